@@ -1,0 +1,75 @@
+// DOS services for the programs: file handles on the working directory, the heap, standard
+// output and termination. Host errors map to the DOS error numbers a program sees.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace emu {
+
+class Machine;
+
+// DOS error numbers (as a program's run-time library reports them).
+enum DosError : int {
+    kDosOk = 0,
+    kFileNotFound = 2,
+    kPathNotFound = 3,
+    kTooManyOpenFiles = 4,
+    kAccessDenied = 5,
+    kInvalidHandle = 6,
+    kInvalidAccessMode = 12,
+    kDiskReadFault = 150 + 0x0B,  // 161: read fault, critical error 0Bh
+    kDriveNotReady = 150 + 2,     // 152
+    kGeneralFailure = 150 + 12,   // 162
+};
+
+class Dos {
+public:
+    Dos(std::filesystem::path workingDirectory, std::uint32_t freeMemory);
+    ~Dos();
+    Dos(const Dos&) = delete;
+    Dos& operator=(const Dos&) = delete;
+
+    // Function 3Dh: open an existing file by bare name in the current directory, access mode
+    // 0 read, 1 write, 2 read/write. Returns a handle or sets `error`.
+    int open(const std::string& name, int accessMode, int& error);
+    // Function 42h from the start: the new position, or -1 with `error`.
+    std::int64_t seek(int handle, std::int64_t position, int& error);
+    // Function 3Fh: bytes read (0 at end of file), or -1 with `error`.
+    std::int64_t read(int handle, void* buffer, std::uint32_t count, int& error);
+    // The file's size (function 42h from the end), -1 with `error`.
+    std::int64_t size(int handle, int& error);
+    std::int64_t position(int handle, int& error);
+    // Function 3Eh.
+    bool close(int handle, int& error);
+    int openHandles() const { return static_cast<int>(files_.size()); }
+
+    // Function 48h/49h in bytes: nullptr when not that much memory is free.
+    void* allocate(std::uint32_t bytes);
+    void release(void* block);
+    std::uint32_t freeMemory() const { return free_; }
+    void setFreeMemory(std::uint32_t bytes) { free_ = bytes; }
+    int liveBlocks() const { return static_cast<int>(blocks_.size()); }
+
+    // Everything written to standard output, in order.
+    const std::string& standardOutput() const { return stdout_; }
+    void appendStandardOutput(const std::string& s) { stdout_ += s; }
+
+    // DOS allows 20 handles a process, 5 of them taken by the standard devices.
+    static constexpr int kMaxOpenFiles = 15;
+
+private:
+    struct File {
+        std::FILE* stream;
+        int mode;
+    };
+    std::filesystem::path dir_;
+    std::uint32_t free_;
+    std::map<int, File> files_;
+    std::map<void*, std::uint32_t> blocks_;
+    std::string stdout_;
+};
+
+}  // namespace emu

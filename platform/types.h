@@ -1,0 +1,28 @@
+// Records shared by the programs and the hardware they drive.
+#pragma once
+#include <cstdint>
+
+namespace platform {
+
+// One text-screen position: a code page 437 character and its attribute
+// (bits 0-3 foreground, 4-6 background, 7 blink).
+struct Cell {
+    std::uint8_t character;
+    std::uint8_t attribute;
+};
+
+// 80 columns x 25 rows, row-major, 160 bytes a row: the layout of the visible screen and of
+// every saved copy of it. Cell (column, row), both from 1, is cells[row-1][column-1].
+struct TextScreen {
+    Cell cells[25][80];
+};
+static_assert(sizeof(TextScreen) == 4000);
+
+constexpr int kScreenBytes = 4000;
+
+// A glyph: 16 row bytes, bit 7 the leftmost dot.
+struct Glyph {
+    std::uint8_t rows[16];
+};
+
+}  // namespace platform

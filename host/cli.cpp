@@ -1,0 +1,142 @@
+#include "cli.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "headless.h"
+#if EMAG_HAVE_EMU_HOST_TERMINAL
+#include "terminal_host.h"
+#endif
+#if EMAG_HAVE_EMU_HOST_WINDOW
+#include "window_host.h"
+#endif
+
+namespace host {
+namespace {
+
+constexpr int kUsageError = 64;
+
+void usage(const char* name) {
+    std::printf(
+        "usage: %s [--window | --terminal | --headless [--script FILE] [--out DIR] [--wav FILE]] [--free-memory BYTES]\n"
+        "Runs the program on an emulated PC in the current directory.\n"
+        "  --window       an SDL window with sound (the default when a display is available)\n"
+        "  --terminal     the text terminal (the default otherwise)\n"
+        "  --headless     no display: virtual time, driven by a script; passes the program's\n"
+        "                 standard output through and exits with its exit status\n"
+        "  --script FILE  headless input: key NAME..., type NAME..., wait MS, snap NAME, snap now NAME\n"
+        "  --out DIR      headless checkpoints: DIR/NAME.png and DIR/NAME.screen, and DIR/end.*\n"
+        "  --wav FILE     headless: the FM chip's sound of the run\n"
+        "  --free-memory BYTES  how much memory DOS has free for the program\n",
+        name);
+}
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return kUsageError;
+}
+
+}  // namespace
+
+int programMain(const ProgramInfo& program, int argc, char** argv) {
+    enum class Mode { Auto, Window, Terminal, Headless } mode = Mode::Auto;
+    std::optional<std::string> scriptFile, outDir, wavFile;
+    emu::MachineConfig config;
+    config.programName = program.name;
+    config.workingDirectory = std::filesystem::current_path();
+    std::string self = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "program";
+
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](const char* what) -> std::optional<std::string> {
+            if (i + 1 >= argc) return std::nullopt;
+            (void)what;
+            return std::string(argv[++i]);
+        };
+        if (a == "--help" || a == "-h") {
+            usage(self.c_str());
+            return 0;
+        } else if (a == "--headless") {
+            mode = Mode::Headless;
+        } else if (a == "--terminal") {
+            mode = Mode::Terminal;
+        } else if (a == "--window") {
+            mode = Mode::Window;
+        } else if (a == "--script" || a == "--out" || a == "--wav" || a == "--free-memory") {
+            auto v = value(a.c_str());
+            if (!v) return fail(self + ": " + a + " needs a value");
+            if (a == "--script") scriptFile = *v;
+            else if (a == "--out") outDir = *v;
+            else if (a == "--wav") wavFile = *v;
+            else {
+                std::uint32_t bytes = 0;
+                auto [p, ec] = std::from_chars(v->data(), v->data() + v->size(), bytes);
+                if (ec != std::errc() || p != v->data() + v->size() || bytes > 640u * 1024)
+                    return fail(self + ": --free-memory needs a number of bytes up to 655360, not \"" + *v + "\"");
+                config.freeMemory = bytes;
+            }
+        } else {
+            return fail(self + ": unknown option \"" + a + "\" (see --help)");
+        }
+    }
+    if (mode != Mode::Headless && (scriptFile || outDir || wavFile))
+        return fail(self + ": --script, --out and --wav belong to --headless");
+
+    if (mode == Mode::Headless) {
+        Script script;
+        if (scriptFile) {
+            try {
+                script = loadScript(*scriptFile);
+            } catch (const ScriptError& e) {
+                return fail(e.what());
+            }
+        }
+        HeadlessOptions options;
+        options.renderPictures = false;
+        if (outDir) {
+            std::error_code ec;
+            std::filesystem::create_directories(*outDir, ec);
+            if (ec || !std::filesystem::is_directory(*outDir)) return fail(self + ": cannot make the folder " + *outDir);
+            options.outDir = *outDir;
+        }
+        if (wavFile) options.wavPath = *wavFile;
+        HeadlessResult r = runHeadless(program, config, script, options);
+        std::fwrite(r.standardOutput.data(), 1, r.standardOutput.size(), stdout);
+        std::fflush(stdout);
+        if (!r.message.empty()) std::fprintf(stderr, "%s: %s\n", self.c_str(), r.message.c_str());
+        return r.exitCode;
+    }
+
+#if EMAG_HAVE_EMU_HOST_WINDOW
+    if (mode == Mode::Window || mode == Mode::Auto) {
+        if (auto code = runInWindow(program, config)) return *code;
+        if (mode == Mode::Window) {
+            std::fprintf(stderr, "%s: no display to open a window on\n", self.c_str());
+            return 1;
+        }
+    }
+#else
+    if (mode == Mode::Window) {
+        std::fprintf(stderr, "%s: this build has no window host\n", self.c_str());
+        return 1;
+    }
+#endif
+#if EMAG_HAVE_EMU_HOST_TERMINAL
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr, "%s: no display and no terminal to run in (use --headless to run without one)\n",
+                     self.c_str());
+        return 1;
+    }
+    return runInTerminal(program, config);
+#else
+    std::fprintf(stderr, "%s: this build has no terminal host (use --headless)\n", self.c_str());
+    return 1;
+#endif
+}
+
+}  // namespace host

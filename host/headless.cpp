@@ -1,0 +1,215 @@
+#include "headless.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+namespace host {
+namespace {
+
+// Thrown through the program when the host ends the run itself.
+struct HostStop {
+    int code;
+    std::string message;
+};
+
+Checkpoint capture(emu::Machine& m, const std::string& name, bool picture) {
+    Checkpoint c;
+    c.name = name;
+    c.time = m.now();
+    std::copy_n(m.textScreen(), 4000, c.screen.begin());
+    c.dac = m.vga().dacTable();
+    const auto& rom = emu::romFont8x16();
+    for (int code = 0; code < 256; ++code) {
+        auto g = m.vga().glyph(static_cast<std::uint8_t>(code));
+        if (!std::equal(g.begin(), g.end(), rom.begin() + code * 16)) c.changedGlyphs[code] = g;
+    }
+    c.cursorColumn = m.vga().cursorColumn() + 1;
+    c.cursorRow = m.vga().cursorRow() + 1;
+    c.cursorShape = m.vga().biosCursorShape();
+    c.cursorVisible = !m.vga().cursorDisabled();
+    if (const auto* s = platform::consoleState(m)) c.console = *s;
+    c.fmWriteCount = m.fm().writes().size();
+    if (picture) c.rgb = m.vga().render(m.now());
+    return c;
+}
+
+void writeCheckpointFiles(const Checkpoint& c, const std::filesystem::path& dir) {
+    if (!c.rgb.empty() && !writePng(dir / (c.name + ".png"), c.rgb, emu::kPixelWidth, emu::kPixelHeight))
+        throw HostStop{70, "cannot write " + (dir / (c.name + ".png")).string()};
+    std::ofstream screen(dir / (c.name + ".screen"), std::ios::binary);
+    screen.write(reinterpret_cast<const char*>(c.screen.data()), static_cast<std::streamsize>(c.screen.size()));
+    if (!screen) throw HostStop{70, "cannot write " + (dir / (c.name + ".screen")).string()};
+}
+
+// Virtual time: waits jump ahead, and the script's steps fire at the moments they name.
+class HeadlessPacer : public emu::Pacer {
+public:
+    HeadlessPacer(const Script& script, const HeadlessOptions& options, HeadlessResult& result)
+        : script_(script), options_(options), result_(result) {}
+
+    void idle(emu::Machine& m, emu::IdleKind kind, emu::Nanos deadline) override {
+        if (m.now() > options_.timeLimit)
+            throw HostStop{kTimeLimitStatus, "the run went on past its time limit of " +
+                                                 std::to_string(options_.timeLimit / emu::kSecond) + " s"};
+        for (;;) {
+            runImmediateSteps(m);
+            if (kind == emu::IdleKind::KeyWait) {
+                emu::Nanos next = m.keyboard().nextByteTime(m.now());
+                if (next != emu::kForever) {  // the controller still has bytes to hand over
+                    m.advanceTo(std::min(next, deadline == m.now() ? m.now() : next));
+                    return;
+                }
+                if (step_ >= script_.steps.size())
+                    throw HostStop{kScriptExhaustedStatus, "script used up while the program waits for a key"};
+                const ScriptStep& s = script_.steps[step_];
+                if (s.kind == ScriptStep::Key) {
+                    m.keyboard().press(m.now(), s.keys[keyInStep_]);
+                    if (++keyInStep_ >= s.keys.size()) nextStep(m);
+                    return;
+                }
+                if (s.kind == ScriptStep::Snap) {
+                    snapshot(m, s.name);
+                    nextStep(m);
+                    continue;
+                }
+                // A wait: nothing happens while the program waits, so time jumps to its end,
+                // unless the program only glanced at the keyboard and goes on working.
+                if (deadline == m.now()) return;
+                m.advanceTo(waitEnd_);
+                nextStep(m);
+                continue;
+            }
+            if (step_ < script_.steps.size() && script_.steps[step_].kind == ScriptStep::Wait && waitEnd_ <= deadline) {
+                m.advanceTo(waitEnd_);
+                nextStep(m);
+                continue;
+            }
+            m.advanceTo(deadline);
+            return;
+        }
+    }
+
+    void start(emu::Machine& m) { enterStep(m); }
+
+private:
+    void runImmediateSteps(emu::Machine& m) {
+        while (step_ < script_.steps.size()) {
+            const ScriptStep& s = script_.steps[step_];
+            if (s.kind == ScriptStep::Type) {
+                for (const auto& k : s.keys) m.keyboard().press(m.now(), k);
+            } else if (s.kind == ScriptStep::SnapNow) {
+                snapshot(m, s.name);
+            } else if (s.kind == ScriptStep::Wait && waitEnd_ <= m.now()) {
+                // already over
+            } else {
+                return;
+            }
+            nextStep(m);
+        }
+    }
+
+    void nextStep(emu::Machine& m) {
+        ++step_;
+        keyInStep_ = 0;
+        enterStep(m);
+    }
+
+    void enterStep(emu::Machine& m) {
+        if (step_ < script_.steps.size() && script_.steps[step_].kind == ScriptStep::Wait)
+            waitEnd_ = m.now() + static_cast<emu::Nanos>(script_.steps[step_].milliseconds * 1e6);
+    }
+
+    void snapshot(emu::Machine& m, const std::string& name) {
+        result_.checkpoints.push_back(capture(m, name, options_.renderPictures || options_.outDir));
+        if (options_.outDir) writeCheckpointFiles(result_.checkpoints.back(), *options_.outDir);
+    }
+
+    const Script& script_;
+    const HeadlessOptions& options_;
+    HeadlessResult& result_;
+    std::size_t step_ = 0;
+    std::size_t keyInStep_ = 0;
+    emu::Nanos waitEnd_ = 0;
+};
+
+}  // namespace
+
+std::string Checkpoint::text(int row, int from, int to) const {
+    std::string s;
+    for (int c = from; c <= to; ++c) s += static_cast<char>(character(c, row));
+    return s;
+}
+
+const Checkpoint* HeadlessResult::find(const std::string& name) const {
+    for (const auto& c : checkpoints)
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
+HeadlessResult runHeadless(const ProgramInfo& program, const emu::MachineConfig& config, const Script& script,
+                           const HeadlessOptions& options, const std::function<void(emu::Machine&)>& prepare) {
+    HeadlessResult result;
+    emu::MachineConfig cfg = config;
+    if (cfg.programName == emu::MachineConfig{}.programName) cfg.programName = program.name;
+    auto machine = std::make_unique<emu::Machine>(cfg);
+    HeadlessPacer pacer(script, options, result);
+    machine->setPacer(&pacer);
+    if (prepare) prepare(*machine);
+    try {
+        pacer.start(*machine);
+        result.exitCode = runProgram(*machine, program.entry);
+    } catch (const HostStop& stop) {
+        result.exitCode = stop.code;
+        result.message = stop.message;
+        result.scriptExhausted = stop.code == kScriptExhaustedStatus;
+    }
+    machine->setPacer(nullptr);
+    result.standardOutput = machine->dos().standardOutput();
+    result.fmWrites = machine->fm().writes();
+    result.beeps = machine->beeps();
+    result.end = capture(*machine, "end", options.renderPictures || options.outDir);
+    if (options.outDir) {
+        try {
+            writeCheckpointFiles(result.end, *options.outDir);
+        } catch (const HostStop& stop) {
+            result.message = stop.message;
+            if (result.exitCode == 0) result.exitCode = stop.code;
+        }
+    }
+    return result;
+}
+
+bool writePng(const std::filesystem::path& file, const std::vector<std::uint8_t>& rgb, int width, int height) {
+    if (rgb.size() != static_cast<std::size_t>(width) * height * 3) return false;
+    std::filesystem::path tmp = file;
+    tmp += ".tmp";
+    std::FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool ok = png && info;
+    if (ok && setjmp(png_jmpbuf(png))) ok = false;
+    else if (ok) {
+        png_init_io(png, f);
+        png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (int y = 0; y < height; ++y)
+            png_write_row(png, const_cast<png_bytep>(rgb.data() + static_cast<std::size_t>(y) * width * 3));
+        png_write_end(png, nullptr);
+    }
+    png_destroy_write_struct(&png, &info);
+    ok = std::fclose(f) == 0 && ok;
+    if (ok) {
+        std::error_code ec;
+        std::filesystem::rename(tmp, file, ec);
+        ok = !ec;
+    }
+    if (!ok) std::remove(tmp.c_str());
+    return ok;
+}
+
+}  // namespace host

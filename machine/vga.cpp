@@ -1,0 +1,392 @@
+#include "vga.h"
+
+#include <algorithm>
+
+namespace emu {
+namespace {
+
+// Frame layout of the 70 Hz text mode in scan lines of 900 dots at 28.322 MHz.
+constexpr int kLinesPerFrame = 449;
+constexpr Nanos lineStart(int line) { return static_cast<Nanos>(line * 900.0 * 1000.0 / 28.322); }
+constexpr int kRetraceFirst = 412, kRetraceEnd = 415;  // lines 412..414
+constexpr int kBlankFirst = 400, kBlankEnd = 449;      // not drawing from line 400 to the frame's end
+
+// The scan line a moment of the frame falls in, consistent with lineStart's rounding.
+int lineOf(Nanos inFrame) {
+    int line = static_cast<int>(static_cast<double>(inFrame) * 28.322 / 900.0 / 1000.0);
+    while (line > 0 && lineStart(line) > inFrame) --line;
+    while (line + 1 < kLinesPerFrame && lineStart(line + 1) <= inFrame) ++line;
+    return std::min(line, kLinesPerFrame - 1);
+}
+
+constexpr std::uint8_t kDefaultAttributePalette[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
+                                                       0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+
+std::uint8_t expand6(std::uint8_t v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); }
+
+}  // namespace
+
+Vga::Vga() {
+    for (auto& p : planes_) p.assign(0x10000, 0);
+    // Mode 3 as the BIOS leaves it.
+    seq_ = {0x03, 0x00, 0x03, 0x00, 0x02, 0, 0, 0};
+    gc_ = {0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x0E, 0x0F, 0xFF, 0, 0, 0, 0, 0, 0, 0};
+    crtc_[0x09] = 0x4F;  // 16 scan lines a row
+    crtc_[0x0A] = 0x0D;
+    crtc_[0x0B] = 0x0E;
+    for (int i = 0; i < 16; ++i) attr_[i] = kDefaultAttributePalette[i];
+    attr_[0x10] = 0x0C;  // line graphics, blink
+    attr_[0x11] = 0x00;
+    attr_[0x12] = 0x0F;
+    attr_[0x13] = 0x08;
+    attr_[0x14] = 0x00;
+    // DAC entries 0..63: the EGA colours, index bits rgbRGB; the rest black.
+    for (int i = 0; i < 64; ++i) {
+        auto comp = [&](int primary, int secondary) {
+            return static_cast<std::uint8_t>(((i >> primary) & 1) * 0x2A + ((i >> secondary) & 1) * 0x15);
+        };
+        dac_[i * 3 + 0] = comp(2, 5);
+        dac_[i * 3 + 1] = comp(1, 4);
+        dac_[i * 3 + 2] = comp(0, 3);
+    }
+    loadRomFont(0);
+}
+
+// --- timing ---------------------------------------------------------------------------------
+
+bool Vga::inVerticalRetrace(Nanos now) {
+    int line = lineOf(now % kFrameNanos);
+    return line >= kRetraceFirst && line < kRetraceEnd;
+}
+
+bool Vga::inDisplayBlank(Nanos now) {
+    Nanos inFrame = now % kFrameNanos;
+    int line = lineOf(inFrame);
+    if (line >= kBlankFirst) return true;
+    // Within a drawn line the last 180 of 900 dots are horizontal blanking.
+    Nanos inLine = inFrame - lineStart(line);
+    return inLine >= lineStart(1) * 720 / 900;
+}
+
+Nanos Vga::nextRetraceStart(Nanos now) {
+    Nanos frame = now / kFrameNanos;
+    Nanos start = frame * kFrameNanos + lineStart(kRetraceFirst);
+    if (start <= now) start += kFrameNanos;
+    return start;
+}
+
+Nanos Vga::nextStatusChange(Nanos now) {
+    // Steps through the boundaries of the frame and returns the first one after `now` at
+    // which the value of 3DAh (bits 0 and 3) differs from its value now.
+    auto value = [](Nanos t) { return (inVerticalRetrace(t) ? 8 : 0) | (inDisplayBlank(t) ? 1 : 0); };
+    int current = value(now);
+    Nanos frameBase = now / kFrameNanos * kFrameNanos;
+    for (int f = 0; f < 2; ++f) {
+        Nanos base = frameBase + f * kFrameNanos;
+        for (int line = 0; line <= kLinesPerFrame; ++line) {
+            Nanos ls = base + lineStart(line);
+            Nanos candidates[2] = {ls, ls + lineStart(1) * 720 / 900};
+            for (Nanos c : candidates) {
+                if (c > now && value(c) != current) {
+                    // Boundaries are rounded to whole nanoseconds; nudge forward until it shows.
+                    while (value(c) == current) ++c;
+                    return c;
+                }
+            }
+        }
+    }
+    return now + 1;
+}
+
+bool Vga::blinkOn(Nanos now) { return (now / kFrameNanos) % 32 < 16; }
+bool Vga::cursorOn(Nanos now) { return (now / kFrameNanos) % 16 < 8; }
+
+// --- ports -----------------------------------------------------------------------------------
+
+std::uint8_t Vga::in(Nanos now, std::uint16_t port) {
+    switch (port) {
+        case 0x3C4: return seqIndex_;
+        case 0x3C5: return seq_[seqIndex_ & 7];
+        case 0x3CE: return gcIndex_;
+        case 0x3CF: return gc_[gcIndex_ & 15];
+        case 0x3D4: return crtcIndex_;
+        case 0x3D5: return crtc_[crtcIndex_ & 31];
+        case 0x3C0: return attrIndex_;
+        case 0x3C1: return attrIndex_ < attr_.size() ? attr_[attrIndex_] : 0;
+        case 0x3C6: return pelMask_;
+        case 0x3C7: return dacReadMode_ ? 3 : 0;
+        case 0x3C8: return dacWriteIndex_;
+        case 0x3C9: {
+            std::uint8_t v = dac_[dacReadIndex_ * 3 + dacReadPhase_] & 0x3F;
+            if (++dacReadPhase_ == 3) {
+                dacReadPhase_ = 0;
+                ++dacReadIndex_;  // wraps at 255
+            }
+            return v;
+        }
+        case 0x3CC: return misc_;
+        case 0x3DA:
+            attrFlipFlopData_ = false;
+            return static_cast<std::uint8_t>((inVerticalRetrace(now) ? 0x08 : 0) | (inDisplayBlank(now) ? 0x01 : 0));
+        default: return 0xFF;
+    }
+}
+
+void Vga::out(Nanos, std::uint16_t port, std::uint8_t value) {
+    switch (port) {
+        case 0x3C4: seqIndex_ = value; break;
+        case 0x3C5: seq_[seqIndex_ & 7] = value; break;
+        case 0x3CE: gcIndex_ = value; break;
+        case 0x3CF: gc_[gcIndex_ & 15] = value; break;
+        case 0x3D4: crtcIndex_ = value; break;
+        case 0x3D5: crtc_[crtcIndex_ & 31] = value; break;
+        case 0x3C0:
+            if (!attrFlipFlopData_) {
+                attrIndex_ = value & 0x1F;
+            } else if (attrIndex_ < attr_.size()) {
+                attr_[attrIndex_] = value;
+            }
+            attrFlipFlopData_ = !attrFlipFlopData_;
+            break;
+        case 0x3C2: misc_ = value; break;
+        case 0x3C6: pelMask_ = value; break;
+        case 0x3C7:
+            dacReadIndex_ = value;
+            dacReadPhase_ = 0;
+            dacReadMode_ = true;
+            break;
+        case 0x3C8:
+            dacWriteIndex_ = value;
+            dacWritePhase_ = 0;
+            dacReadMode_ = false;
+            break;
+        case 0x3C9:
+            dacWriteLatch_[dacWritePhase_] = value & 0x3F;
+            if (++dacWritePhase_ == 3) {
+                // The entry changes when its blue component arrives.
+                for (int c = 0; c < 3; ++c) dac_[dacWriteIndex_ * 3 + c] = dacWriteLatch_[c];
+                dacWritePhase_ = 0;
+                ++dacWriteIndex_;
+            }
+            break;
+        default: break;
+    }
+}
+
+// --- memory -----------------------------------------------------------------------------------
+
+std::uint8_t Vga::planeRead(int plane, std::uint32_t offset) const {
+    offset &= 0xFFFF;
+    // Even offsets of planes 0 and 1 form the interleaved text buffer.
+    if (plane < 2 && (offset & 1) == 0 && offset < textRam_.size()) return textRam_[offset + plane];
+    return planes_[plane][offset];
+}
+
+void Vga::planeWrite(int plane, std::uint32_t offset, std::uint8_t value) {
+    offset &= 0xFFFF;
+    if (plane < 2 && (offset & 1) == 0 && offset < textRam_.size()) {
+        textRam_[offset + plane] = value;
+        return;
+    }
+    planes_[plane][offset] = value;
+}
+
+void Vga::writeMemory(std::uint32_t address, std::uint8_t value) {
+    // Where the CPU window lies: graphics controller misc register bits 2-3.
+    std::uint32_t base, size;
+    switch ((gc_[6] >> 2) & 3) {
+        case 0: base = 0x00000; size = 0x20000; break;
+        case 1: base = 0x00000; size = 0x10000; break;
+        case 2: base = 0x10000; size = 0x08000; break;
+        default: base = 0x18000; size = 0x08000; break;
+    }
+    if (address < base || address >= base + size) return;
+    std::uint32_t offset = address - base;
+
+    std::uint8_t mapMask = seq_[2] & 0x0F;
+    bool chain4 = seq_[4] & 0x08;
+    bool oddEven = !(seq_[4] & 0x04);
+    std::uint32_t planeOffset = offset;
+    if (chain4) {
+        mapMask &= static_cast<std::uint8_t>(1u << (offset & 3));
+        planeOffset = offset >> 2;
+    } else if (oddEven) {
+        // Odd/even: even addresses reach planes 0 and 2, odd ones planes 1 and 3.
+        mapMask &= (offset & 1) ? 0x0A : 0x05;
+        planeOffset = offset & ~1u;
+    }
+
+    int writeMode = gc_[5] & 3;
+    std::uint8_t setReset = gc_[0] & 0x0F, enableSetReset = gc_[1] & 0x0F;
+    int rotate = gc_[3] & 7, function = (gc_[3] >> 3) & 3;
+    std::uint8_t bitMask = gc_[8];
+    std::uint8_t rotated = static_cast<std::uint8_t>((value >> rotate) | (value << (8 - rotate)));
+
+    for (int p = 0; p < 4; ++p) {
+        if (!(mapMask & (1 << p))) continue;
+        std::uint8_t data;
+        std::uint8_t mask = bitMask;
+        switch (writeMode) {
+            case 0: data = (enableSetReset & (1 << p)) ? ((setReset & (1 << p)) ? 0xFF : 0x00) : rotated; break;
+            case 1: planeWrite(p, planeOffset, latch_[p]); continue;
+            case 2: data = (value & (1 << p)) ? 0xFF : 0x00; break;
+            default:
+                data = (setReset & (1 << p)) ? 0xFF : 0x00;
+                mask = bitMask & rotated;
+                break;
+        }
+        if (writeMode != 1) {
+            switch (function) {
+                case 1: data &= latch_[p]; break;
+                case 2: data |= latch_[p]; break;
+                case 3: data ^= latch_[p]; break;
+                default: break;
+            }
+            data = static_cast<std::uint8_t>((data & mask) | (latch_[p] & ~mask));
+        }
+        planeWrite(p, planeOffset, data);
+    }
+}
+
+std::uint8_t Vga::readMemory(std::uint32_t address) {
+    std::uint32_t base, size;
+    switch ((gc_[6] >> 2) & 3) {
+        case 0: base = 0x00000; size = 0x20000; break;
+        case 1: base = 0x00000; size = 0x10000; break;
+        case 2: base = 0x10000; size = 0x08000; break;
+        default: base = 0x18000; size = 0x08000; break;
+    }
+    if (address < base || address >= base + size) return 0xFF;
+    std::uint32_t offset = address - base;
+    bool chain4 = seq_[4] & 0x08;
+    bool oddEven = gc_[5] & 0x10;
+    std::uint32_t planeOffset = offset;
+    int plane = gc_[4] & 3;
+    if (chain4) {
+        plane = offset & 3;
+        planeOffset = offset >> 2;
+    } else if (oddEven) {
+        plane = (plane & 2) | (offset & 1);
+        planeOffset = offset & ~1u;
+    }
+    for (int p = 0; p < 4; ++p) latch_[p] = planeRead(p, planeOffset);
+    return latch_[plane];
+}
+
+// --- BIOS ------------------------------------------------------------------------------------
+
+void Vga::setCursorShapeBios(std::uint16_t cx) {
+    biosCursorShape_ = cx;
+    std::uint8_t start = (cx >> 8) & 0x1F, end = cx & 0x1F;
+    bool hidden = ((cx >> 8) & 0x60) == 0x20;
+    // Cursor emulation: shapes meant for the 8-line CGA cell are scaled to the 16-line cell.
+    if (!hidden && start < 8 && end < 8 && start <= end) {
+        if (start == 0 && end == 7) {
+            end = 15;
+        } else {
+            start = static_cast<std::uint8_t>(start + 7);
+            end = static_cast<std::uint8_t>(end + 7);
+        }
+    }
+    crtc_[0x0A] = static_cast<std::uint8_t>((crtc_[0x0A] & 0xC0) | (hidden ? 0x20 : 0) | start);
+    crtc_[0x0B] = static_cast<std::uint8_t>((crtc_[0x0B] & 0xE0) | end);
+}
+
+void Vga::setCursorPosition(int column, int row) {
+    int pos = std::clamp(row, 0, 24) * 80 + std::clamp(column, 0, 79);
+    crtc_[0x0E] = static_cast<std::uint8_t>(pos >> 8);
+    crtc_[0x0F] = static_cast<std::uint8_t>(pos & 0xFF);
+}
+
+int Vga::cursorColumn() const { return (crtc_[0x0E] << 8 | crtc_[0x0F]) % 80; }
+int Vga::cursorRow() const { return std::min(24, (crtc_[0x0E] << 8 | crtc_[0x0F]) / 80); }
+
+std::uint32_t Vga::fontOffset(int block) const {
+    static constexpr std::uint32_t kBlocks[8] = {0x0000, 0x4000, 0x8000, 0xC000, 0x2000, 0x6000, 0xA000, 0xE000};
+    return kBlocks[block & 7];
+}
+
+void Vga::loadRomFont(int block) {
+    const auto& rom = romFont8x16();
+    std::uint32_t base = fontOffset(block);
+    for (int code = 0; code < 256; ++code)
+        for (int row = 0; row < 32; ++row)
+            planes_[2][base + code * 32 + row] = row < 16 ? rom[code * 16 + row] : 0;
+    crtc_[0x09] = static_cast<std::uint8_t>((crtc_[0x09] & 0xE0) | 15);
+    crtc_[0x0A] = static_cast<std::uint8_t>((crtc_[0x0A] & 0xE0) | 0x0D);
+    crtc_[0x0B] = static_cast<std::uint8_t>((crtc_[0x0B] & 0xE0) | 0x0E);
+}
+
+// --- what the screen shows -------------------------------------------------------------------------
+
+Rgb Vga::dacEntry(int index) const {
+    index &= 0xFF;
+    return {dac_[index * 3], dac_[index * 3 + 1], dac_[index * 3 + 2]};
+}
+
+std::array<std::uint8_t, 768> Vga::dacTable() const { return dac_; }
+
+int Vga::dacIndexForColour(int colour) const {
+    std::uint8_t p = attr_[colour & 15];
+    int index;
+    if (attr_[0x10] & 0x80) index = ((attr_[0x14] & 0x0F) << 4) | (p & 0x0F);
+    else index = ((attr_[0x14] & 0x0C) << 4) | (p & 0x3F);
+    return index & pelMask_;
+}
+
+Rgb Vga::colour(int attributeColour) const {
+    Rgb e = dacEntry(dacIndexForColour(attributeColour));
+    return {expand6(e.r), expand6(e.g), expand6(e.b)};
+}
+
+std::array<std::uint8_t, 16> Vga::glyph(std::uint8_t code) const {
+    // Character map select (sequencer 03h) picks the font block; attribute bit 3 can select
+    // a second block, which is the same one in the mode as set up.
+    int block = (seq_[3] & 0x03) | ((seq_[3] & 0x10) >> 2);
+    std::uint32_t base = fontOffset(block) + code * 32u;
+    std::array<std::uint8_t, 16> rows{};
+    for (int r = 0; r < 16; ++r) rows[r] = planes_[2][base + r];
+    return rows;
+}
+
+std::vector<std::uint8_t> Vga::render(Nanos now) const {
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(kPixelWidth) * kPixelHeight * 3);
+    Rgb palette[16];
+    for (int c = 0; c < 16; ++c) palette[c] = colour(c);
+    bool blinkPhase = blinkOn(now);
+    int cellHeight = (crtc_[0x09] & 0x1F) + 1;
+    int cursorPos = crtc_[0x0E] << 8 | crtc_[0x0F];
+    bool showCursor = !cursorDisabled() && cursorOn(now);
+    int cellWidth = nineDotMode() ? 9 : 8;
+    for (int row = 0; row < kTextRows; ++row) {
+        for (int col = 0; col < kTextColumns; ++col) {
+            int cell = row * kTextColumns + col;
+            std::uint8_t ch = textRam_[cell * 2], at = textRam_[cell * 2 + 1];
+            int fg = at & 0x0F, bg = (at >> 4) & 0x0F;
+            if (blinkEnabled()) {
+                bg &= 7;
+                if ((at & 0x80) && !blinkPhase) fg = bg;
+            }
+            auto rows = glyph(ch);
+            for (int y = 0; y < 16; ++y) {
+                int py = row * 16 + y;
+                std::uint8_t bits = y < cellHeight ? rows[y] : 0;
+                bool cursorLine = showCursor && cell == cursorPos && y >= cursorStart() && y <= cursorEnd();
+                for (int x = 0; x < 9 && col * 9 + x < kPixelWidth; ++x) {
+                    bool on;
+                    if (x < 8) on = bits & (0x80 >> x);
+                    else on = cellWidth == 9 && lineGraphics() && ch >= 0xC0 && ch <= 0xDF && (bits & 1);
+                    if (cursorLine) on = true;
+                    const Rgb& c = palette[on ? fg : bg];
+                    std::size_t o = (static_cast<std::size_t>(py) * kPixelWidth + col * 9 + x) * 3;
+                    rgb[o] = c.r;
+                    rgb[o + 1] = c.g;
+                    rgb[o + 2] = c.b;
+                }
+            }
+        }
+    }
+    return rgb;
+}
+
+}  // namespace emu

@@ -1,0 +1,79 @@
+#include "video.h"
+
+#include "machine.h"
+#include "machine_binding.h"
+#include "ports.h"
+
+namespace platform {
+
+TextScreen& screenBuffer() { return *reinterpret_cast<TextScreen*>(boundMachine().textScreen()); }
+
+void readDac(std::uint8_t index, std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) {
+    portOut(0x3C7, index);
+    red = portIn(0x3C9);
+    green = portIn(0x3C9);
+    blue = portIn(0x3C9);
+}
+
+void writeDac(std::uint8_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    portOut(0x3C8, index);
+    portOut(0x3C9, red);
+    portOut(0x3C9, green);
+    portOut(0x3C9, blue);
+}
+
+void readDacBlock(std::uint8_t palette[768]) {
+    disableInterrupts();
+    portOut(0x3C7, 0);
+    for (int i = 0; i < 768; ++i) palette[i] = portIn(0x3C9) & 0x3F;
+    enableInterrupts();
+}
+
+void writeDacBlock(const std::uint8_t palette[768]) {
+    disableInterrupts();
+    portOut(0x3C8, 0);
+    for (int i = 0; i < 768; ++i) portOut(0x3C9, palette[i]);
+    enableInterrupts();
+}
+
+void uploadGlyph(std::uint8_t code, const std::uint8_t rows[16]) {
+    disableInterrupts();
+    // Plane 2 only, sequential addressing; read plane 2, no odd/even, memory at A000h.
+    portOutWord(0x3C4, 0x0402);
+    portOutWord(0x3C4, 0x0704);
+    portOutWord(0x3CE, 0x0204);
+    portOutWord(0x3CE, 0x0005);
+    portOutWord(0x3CE, 0x0006);
+    for (int i = 0; i < 16; ++i) pokeFar(0xA000, static_cast<std::uint16_t>(code * 32 + i), rows[i]);
+    // Back to the colour text mode settings, text buffer at B800h.
+    portOutWord(0x3C4, 0x0302);
+    portOutWord(0x3C4, 0x0304);
+    portOutWord(0x3CE, 0x0004);
+    portOutWord(0x3CE, 0x1005);
+    portOutWord(0x3CE, 0x0E06);
+    enableInterrupts();
+}
+
+void setCursorShape(std::uint16_t shape) {
+    emu::Machine::Regs r;
+    r.ax = 0x0100;
+    r.cx = shape;
+    boundMachine().int10(r);
+}
+
+void loadFont8x16() {
+    emu::Machine::Regs r;
+    r.ax = 0x1114;
+    r.bx = 0;
+    boundMachine().int10(r);
+}
+
+void waitRetrace() {
+    emu::Machine& m = boundMachine();
+    // Each status read is a port access; a read that would see the same value as the last
+    // lets machine time jump to the next change, as the polling loop would spin until then.
+    while (portIn(0x3DA) & 0x08) m.idle(emu::IdleKind::StatusPoll, emu::Vga::nextStatusChange(m.now()));
+    while (!(portIn(0x3DA) & 0x08)) m.idle(emu::IdleKind::StatusPoll, emu::Vga::nextStatusChange(m.now()));
+}
+
+}  // namespace platform

@@ -1,0 +1,71 @@
+#include "sequence.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "console.h"
+#include "dos_services.h"
+#include "images.h"
+#include "palette.h"
+#include "screens.h"
+#include "video.h"
+
+namespace reader {
+
+using namespace platform;
+
+void runReader() {
+    // Start-up.
+    consoleStartup();
+    setBreakCheck(false);
+    setCursorShape(0x2607);
+    setTextBackground(0);
+
+    // The screens, in their fixed order.
+    playOpening();
+    showIntroLetter();
+    runSectionMenu();
+
+    // Shut-down: the closing picture, the cursor back below it, and back to DOS.
+    setTextBackground(0);
+    setTextColor(7);
+    fadeOut(5);
+    clearWindow();
+    drawClosingPicture();
+    fadeIn(5);
+    gotoXY(1, 23);
+    setCursorShape(0x0506);
+    dosExit(0);
+}
+
+namespace {
+
+// A code location as the run-time library would print it: the "segment" stands for the
+// source file (a hash of its name), the "offset" for the line.
+std::uint16_t fileSegment(std::string_view file) {
+    std::size_t slash = file.find_last_of("/\\");
+    if (slash != std::string_view::npos) file.remove_prefix(slash + 1);
+    std::uint16_t h = 0x1F3D;
+    for (char c : file) h = static_cast<std::uint16_t>(h * 31 + static_cast<unsigned char>(c));
+    return h;
+}
+
+}  // namespace
+
+void runError(std::uint8_t code, std::source_location where) {
+    char line[64];
+    std::snprintf(line, sizeof line, "Runtime error %03u at %04X:%04X.\r\n", code, fileSegment(where.file_name()),
+                  static_cast<unsigned>(where.line() & 0xFFFF));
+    dosWriteStdout(line);
+    dosExit(code);
+}
+
+void* obtainBlock(std::uint16_t bytes, std::source_location where) {
+    void* block = dosAllocate(bytes);
+    if (!block) runError(203, where);
+    return block;
+}
+
+void releaseBlock(void* block) { dosRelease(block); }
+
+}  // namespace reader

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need (as root, or through sudo).
+set -euo pipefail
+packages=(
+  build-essential cmake ninja-build pkg-config   # compiler and build
+  libgtest-dev libbenchmark-dev                  # tests and benchmarks
+  console-data                                   # the 8x16 VGA font the emulated card's ROM is made from
+  libpng-dev zlib1g-dev                          # PNG pictures of the screen; reading the gzip'd font
+  libsdl2-dev                                    # the window host: picture, keyboard and sound
+  libsamplerate0-dev                             # resampling the FM chip's sound to the sound card's rate
+  tmux                                           # the terminal host's end-to-end check
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

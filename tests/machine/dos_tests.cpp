@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "machine.h"
+
+namespace {
+
+class DosFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("emag-dos-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "data.bin", std::ios::binary) << "0123456789";
+    }
+    void TearDown() override {
+        std::filesystem::permissions(dir / "data.bin", std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add);
+        std::filesystem::remove_all(dir);
+    }
+    std::filesystem::path dir;
+};
+
+TEST_F(DosFiles, OpenErrorsAsDosNumbers) {
+    emu::Dos dos(dir, 1000);
+    struct Case {
+        std::string name;
+        int mode;
+        int error;
+    } cases[] = {
+        {"missing.dat", 0, emu::kFileNotFound},
+        {"sub/data.bin", 0, emu::kPathNotFound},
+        {"..", 0, emu::kPathNotFound},
+        {"data.bin", 7, emu::kInvalidAccessMode},
+        {"data.bin", 0, emu::kDosOk},
+        {"DATA.BIN", 0, emu::kDosOk},  // DOS names ignore case
+    };
+    for (const auto& c : cases) {
+        int error = -1;
+        int h = dos.open(c.name, c.mode, error);
+        EXPECT_EQ(error, c.error) << c.name;
+        if (h >= 0) dos.close(h, error);
+    }
+}
+
+TEST_F(DosFiles, ReadOnlyFileOpensForReadingButNotForWriting) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write to read-only files";
+    std::filesystem::permissions(dir / "data.bin", std::filesystem::perms::owner_read);
+    emu::Dos dos(dir, 1000);
+    int error = 0;
+    int h = dos.open("data.bin", 0, error);
+    EXPECT_EQ(error, emu::kDosOk);
+    dos.close(h, error);
+    dos.open("data.bin", 2, error);
+    EXPECT_EQ(error, emu::kAccessDenied);
+}
+
+TEST_F(DosFiles, UnreadableFileIsAccessDenied) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads everything";
+    std::filesystem::permissions(dir / "data.bin", std::filesystem::perms::none);
+    emu::Dos dos(dir, 1000);
+    int error = 0;
+    dos.open("data.bin", 0, error);
+    EXPECT_EQ(error, emu::kAccessDenied);
+}
+
+TEST_F(DosFiles, SeekReadAndEnd) {
+    emu::Dos dos(dir, 1000);
+    int error = 0;
+    int h = dos.open("data.bin", 0, error);
+    char buf[8] = {};
+    EXPECT_EQ(dos.seek(h, 7, error), 7);
+    EXPECT_EQ(dos.read(h, buf, 8, error), 3);  // short read at the end: no error
+    EXPECT_EQ(std::string(buf, 3), "789");
+    EXPECT_EQ(dos.position(h, error), 10);
+    EXPECT_EQ(dos.size(h, error), 10);
+    EXPECT_EQ(dos.seek(h, 50, error), 50);  // beyond the end is no error by itself
+    EXPECT_EQ(dos.read(h, buf, 8, error), 0);
+    EXPECT_TRUE(dos.close(h, error));
+    EXPECT_FALSE(dos.close(h, error));
+    EXPECT_EQ(error, emu::kInvalidHandle);
+}
+
+TEST_F(DosFiles, TooManyOpenFiles) {
+    emu::Dos dos(dir, 1000);
+    int error = 0;
+    for (int i = 0; i < emu::Dos::kMaxOpenFiles; ++i) ASSERT_GE(dos.open("data.bin", 0, error), 0);
+    EXPECT_LT(dos.open("data.bin", 0, error), 0);
+    EXPECT_EQ(error, emu::kTooManyOpenFiles);
+}
+
+TEST(DosHeap, BlocksComeOutOfFreeMemory) {
+    emu::Dos dos(".", 24000 + 4000);
+    void* a = dos.allocate(24000);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(dos.allocate(4001), nullptr);
+    void* b = dos.allocate(4000);
+    EXPECT_NE(b, nullptr);
+    dos.release(a);
+    EXPECT_EQ(dos.freeMemory(), 24000u);
+    dos.release(b);
+    EXPECT_EQ(dos.liveBlocks(), 0);
+}
+
+}  // namespace

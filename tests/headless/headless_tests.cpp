@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include "console.h"
+#include "dos_services.h"
+#include "headless.h"
+#include "video.h"
+
+namespace {
+
+using namespace host;
+
+TEST(ScriptParser, ReadsCommandsAndComments) {
+    Script s = parseScript("# tour\nkey Enter Down  # two keys\n\ntype F1 Esc\nwait 12.5\nsnap menu\nsnap now x-1\n", "t");
+    ASSERT_EQ(s.steps.size(), 5u);
+    EXPECT_EQ(s.steps[0].kind, ScriptStep::Key);
+    EXPECT_EQ(s.steps[0].keys.size(), 2u);
+    EXPECT_EQ(s.steps[0].line, 2);
+    EXPECT_EQ(s.steps[1].kind, ScriptStep::Type);
+    EXPECT_DOUBLE_EQ(s.steps[2].milliseconds, 12.5);
+    EXPECT_EQ(s.steps[3].kind, ScriptStep::Snap);
+    EXPECT_EQ(s.steps[4].kind, ScriptStep::SnapNow);
+    EXPECT_EQ(s.steps[4].name, "x-1");
+}
+
+TEST(ScriptParser, ErrorsNameTheLine) {
+    struct Case {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"key\n", "t:1: needs at least one key name"},
+        {"\nkey Enter Bogus\n", "t:2: unknown key \"Bogus\""},
+        {"wait\n", "t:1: wait takes one number"},
+        {"wait -3\n", "t:1: wait needs milliseconds"},
+        {"wait 1e400\n", "t:1: wait needs milliseconds"},
+        {"snap\n", "t:1: snap takes one name"},
+        {"snap ../x\n", "t:1: snap name \"../x\""},
+        {"snap end\n", "t:1: snap name \"end\""},
+        {"jump 3\n", "t:1: unknown command \"jump\""},
+    };
+    for (const auto& c : cases) {
+        try {
+            parseScript(c.text, "t");
+            ADD_FAILURE() << c.text;
+        } catch (const ScriptError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+        }
+    }
+}
+
+// A small program: echoes keys to the screen until Esc, with a delay between polls.
+void echoProgram() {
+    platform::consoleStartup();
+    platform::setBreakCheck(false);
+    platform::clearWindow();
+    for (;;) {
+        while (!platform::keyPressed()) {
+        }
+        std::uint8_t k = platform::readKey();
+        if (k == 27) break;
+        if (k == 0) k = static_cast<std::uint8_t>('0' + platform::readKey() % 10);
+        platform::writeChar(k);
+        platform::delayMs(100);
+    }
+    platform::dosWriteStdout("bye\r\n");
+    platform::dosExit(7);
+}
+
+const ProgramInfo kEcho{"ECHO", &echoProgram};
+
+TEST(HeadlessRun, KeysFireAtKeyWaitsAndSnapsCapture) {
+    Script s;
+    s.key({"a", "b"}).snap("ab").key({"F1"}).wait(250).snapNow("later").key({"Esc"});
+    HeadlessResult r = runHeadless(kEcho, {}, s);
+    EXPECT_EQ(r.exitCode, 7);
+    EXPECT_EQ(r.standardOutput, "bye\r\n");
+    const Checkpoint* ab = r.find("ab");
+    ASSERT_NE(ab, nullptr);
+    EXPECT_EQ(ab->text(1, 1, 3), "ab ");
+    ASSERT_NE(r.find("later"), nullptr);
+    EXPECT_EQ(r.find("later")->text(1, 1, 3), "ab9");  // F1 = 3Bh = 59
+    EXPECT_GE(r.find("later")->time - ab->time, 250 * emu::kMillisecond);
+    EXPECT_EQ(r.end.text(1, 1, 3), "ab9");
+    EXPECT_TRUE(r.end.console.has_value());
+}
+
+TEST(HeadlessRun, TypedKeysQueueAtOnce) {
+    Script s;
+    s.type({"x", "y", "z"}).snap("typed").key({"Esc"});
+    HeadlessResult r = runHeadless(kEcho, {}, s);
+    ASSERT_NE(r.find("typed"), nullptr);
+    EXPECT_EQ(r.find("typed")->text(1, 1, 3), "xyz");
+    // Three keys, each followed by 100 ms of delay.
+    EXPECT_GE(r.find("typed")->time, 300 * emu::kMillisecond);
+}
+
+TEST(HeadlessRun, ScriptRunningOutEndsWith124) {
+    Script s;
+    s.key({"q"});
+    HeadlessResult r = runHeadless(kEcho, {}, s);
+    EXPECT_EQ(r.exitCode, kScriptExhaustedStatus);
+    EXPECT_TRUE(r.scriptExhausted);
+    EXPECT_NE(r.message.find("script"), std::string::npos);
+    EXPECT_EQ(r.end.text(1, 1, 1), "q");
+}
+
+TEST(HeadlessRun, SameEveryRun) {
+    Script s;
+    s.type({"a", "Down", "b"}).wait(1000).key({"c", "Esc"});
+    HeadlessResult a = runHeadless(kEcho, {}, s), b = runHeadless(kEcho, {}, s);
+    EXPECT_EQ(a.end.time, b.end.time);
+    EXPECT_EQ(a.end.screen, b.end.screen);
+}
+
+TEST(HeadlessRun, WritesCheckpointFiles) {
+    auto dir = std::filesystem::temp_directory_path() / "emag-headless-files";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    Script s;
+    s.key({"a"}).snap("one").key({"Esc"});
+    HeadlessOptions o;
+    o.outDir = dir;
+    HeadlessResult r = runHeadless(kEcho, {}, s, o);
+    EXPECT_EQ(r.exitCode, 7);
+    for (const char* f : {"one.png", "one.screen", "end.png", "end.screen"}) EXPECT_TRUE(std::filesystem::exists(dir / f)) << f;
+    EXPECT_EQ(std::filesystem::file_size(dir / "end.screen"), 4000u);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace

@@ -43,7 +43,7 @@ public:
     void setPacer(Pacer* pacer) { pacer_ = pacer; }
     // The program gives up time until `deadline` (see IdleKind). Without a pacer time jumps.
     void idle(IdleKind kind, Nanos deadline);
-    // Busy wait of `ms` milliseconds through the pacer.
+    // A busy wait of `duration` through the pacer.
     void delay(Nanos duration);
 
     // --- ports and interrupts ------------------------------------------------------------
@@ -68,7 +68,7 @@ public:
         std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
     };
     void int10(Regs& r);  // video: 01h cursor shape, 02h/03h cursor position, 0Eh teletype, 0Fh mode, 1114h font
-    void int16(Regs& r);  // keyboard: 00h read, 01h peek (ZF reported as ax==0 result flag via return)
+    void int16(Regs& r);  // keyboard: 00h read (waits), 01h peek (AX 0 when nothing waits)
     // int 16h AH=01h: true and the word when a key waits.
     bool biosKeyAvailable(std::uint16_t* word = nullptr);
     std::uint16_t biosReadKey();  // int 16h AH=00h; waits through the pacer

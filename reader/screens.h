@@ -2,6 +2,9 @@
 #pragma once
 #include <cstdint>
 
+#include "issue_files.h"
+#include "types.h"
+
 namespace reader {
 
 void playOpening();      // six-frame animation, title picture, key, fade away
@@ -10,5 +13,19 @@ void runSectionMenu();   // the menu with pop-ups, articles, help, hidden pictur
 void runArticleList(int section);
 void showArticle(std::int32_t articleNumber);
 void showHelp();
+
+// The menu's one SectionIndex, filled when the menu is entered; the pop-up reads its tables.
+extern SectionIndex sectionIndex;
+
+// The seven section titles, 15 characters each; section k is sectionTitles[k-1].
+extern const char* const sectionTitles[kSectionCount];
+
+// A 4000-byte heap copy of screenBuffer (the error stop 203 when the heap is exhausted), and
+// copying such a copy back. The caller releases the copy with releaseBlock.
+platform::TextScreen* saveScreen();
+void restoreScreen(const platform::TextScreen& saved);
+
+// Waits, polling, until a key is waiting.
+void waitForKey();
 
 }  // namespace reader

@@ -1,0 +1,91 @@
+#include "realtime_pacer.h"
+
+#include <algorithm>
+
+namespace host {
+
+RealtimePacer::RealtimePacer(Frontend& frontend, WallClock wallClock)
+    : frontend_(frontend), clock_(std::move(wallClock)) {
+    if (!clock_) {
+        clock_ = [] {
+            return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::chrono::steady_clock::now().time_since_epoch());
+        };
+    }
+}
+
+emu::Nanos RealtimePacer::wallNow() const { return static_cast<emu::Nanos>(clock_().count()); }
+
+emu::Nanos RealtimePacer::machineTimeAt(emu::Nanos wall) const { return wall + offset_; }
+
+void RealtimePacer::rebase(emu::Nanos machineTime, emu::Nanos wall) { offset_ = machineTime - wall; }
+
+void RealtimePacer::presentIfDue(emu::Machine& machine, emu::Nanos wall) {
+    if (wall < nextFrameWall_) return;
+    frontend_.present(machine);
+    ++frames_;
+    emu::Nanos after = wallNow();
+    emu::Nanos next = nextFrameWall_ + kFrameInterval;
+    // A frame that was late does not make the next ones come in a burst; and when showing a
+    // frame takes long (a slow terminal), the program gets as much time again (up to a limit)
+    // before the next one, so frames become fewer instead of taking all the time.
+    next = std::max(next, wall + kFrameInterval);
+    next = std::max(next, after + std::min(after - wall, kSlowFrameAllowance));
+    nextFrameWall_ = next;
+}
+
+void RealtimePacer::idle(emu::Machine& machine, emu::IdleKind kind, emu::Nanos deadline) {
+    emu::Nanos wall = wallNow();
+    if (!started_) {
+        started_ = true;
+        rebase(machine.now(), wall);
+        nextFrameWall_ = wall;
+        lastInputPollWall_ = wall;
+    }
+
+    // Bytes the keyboard controller already holds arrive in their own time: a program waiting
+    // for a key or a status bit should see them then. A timed delay runs to its end regardless.
+    emu::Nanos target = deadline;
+    if (kind != emu::IdleKind::Delay) target = std::min(target, machine.keyboard().nextByteTime(machine.now()));
+    const bool forever = target == emu::kForever;
+    bool presented = false;
+
+    for (;;) {
+        wall = wallNow();
+        emu::Nanos wallMachine = machineTimeAt(wall);
+        if (machine.now() + kMaxLag < wallMachine) {
+            // The host was held up (suspended, or too slow for a while): carry on from here
+            // instead of racing the program through the lost time.
+            rebase(machine.now(), wall);
+            wallMachine = machine.now();
+        }
+        std::uint64_t framesBefore = frames_;
+        presentIfDue(machine, wall);
+        presented = presented || frames_ != framesBefore;
+
+        if (!forever && wallMachine >= target) {
+            machine.advanceTo(target);
+            // A program that never has to wait still gets its input now and then.
+            if (wall - lastInputPollWall_ >= kInputPollInterval) {
+                lastInputPollWall_ = wall;
+                frontend_.pumpInput(machine, std::chrono::nanoseconds(0));
+            }
+            return;
+        }
+        machine.advanceTo(forever ? wallMachine : std::min(wallMachine, target));
+        if (forever && presented) return;  // a key wait gives the program a look once a frame
+
+        emu::Nanos wait = nextFrameWall_ > wall ? nextFrameWall_ - wall : 0;
+        if (!forever) wait = std::min(wait, target - wallMachine);
+        bool delivered = frontend_.pumpInput(machine, std::chrono::nanoseconds(static_cast<std::int64_t>(wait)));
+        wall = wallNow();
+        lastInputPollWall_ = wall;
+        if (delivered && kind != emu::IdleKind::Delay) {
+            emu::Nanos reached = machineTimeAt(wall);
+            machine.advanceTo(forever ? reached : std::min(reached, target));
+            return;
+        }
+    }
+}
+
+}  // namespace host

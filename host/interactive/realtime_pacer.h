@@ -1,0 +1,66 @@
+// Pacing for interactive hosts: machine time follows the wall clock, frames are shown at the
+// display's refresh rate at most, and the host sleeps (waiting for input) while the program idles.
+#pragma once
+#include <chrono>
+#include <functional>
+
+#include "machine.h"
+
+namespace host {
+
+// What an interactive host does for the pacer: bring input and show frames.
+class Frontend {
+public:
+    virtual ~Frontend() = default;
+    // Waits up to `timeout` for host input, hands any key strokes to
+    // machine.keyboard().press(machine.now(), stroke) (or raw scan codes with pushScanCode), and
+    // returns true when it delivered something. This is the pacer's only way to wait.
+    virtual bool pumpInput(emu::Machine& machine, std::chrono::nanoseconds timeout) = 0;
+    // Shows the machine's screen as it is now (and feeds sound); called at most once a refresh.
+    virtual void present(emu::Machine& machine) = 0;
+};
+
+// Machine time follows the wall clock. When the program idles the pacer shows a frame when one
+// is due, waits for input or until the deadline or the next frame without burning a core, and
+// advances machine time to min(deadline, wall time). When machine time runs ahead of the wall
+// (port accesses cost machine time) it waits until the wall catches up; when it lags far behind
+// (the host was slow) it re-bases instead of racing to catch up.
+class RealtimePacer : public emu::Pacer {
+public:
+    using WallClock = std::function<std::chrono::nanoseconds()>;
+
+    // `wallClock` defaults to the monotonic system clock; tests pass their own.
+    explicit RealtimePacer(Frontend& frontend, WallClock wallClock = {});
+
+    void idle(emu::Machine& machine, emu::IdleKind kind, emu::Nanos deadline) override;
+
+    // How far machine time may lag the wall before the pacer gives up catching up.
+    static constexpr emu::Nanos kMaxLag = 250 * emu::kMillisecond;
+    // The shortest gap between two frames.
+    static constexpr emu::Nanos kFrameInterval = emu::kFrameNanos;
+    // The most a slow frame holds back the next one (beyond the usual interval).
+    static constexpr emu::Nanos kSlowFrameAllowance = 8 * emu::kFrameNanos;
+    // How often input is looked at while the program idles without ever having to wait.
+    static constexpr emu::Nanos kInputPollInterval = emu::kMillisecond;
+
+    // Frames shown so far (for tests and statistics).
+    std::uint64_t framesPresented() const { return frames_; }
+
+private:
+    emu::Nanos wallNow() const;
+    // Machine time that corresponds to wall time `wall` under the current base.
+    emu::Nanos machineTimeAt(emu::Nanos wall) const;
+    void rebase(emu::Nanos machineTime, emu::Nanos wall);
+    void presentIfDue(emu::Machine& machine, emu::Nanos wall);
+
+    Frontend& frontend_;
+    WallClock clock_;
+    bool started_ = false;
+    // machine time = wall + offset_ (wrapping arithmetic on unsigned values).
+    emu::Nanos offset_ = 0;
+    emu::Nanos nextFrameWall_ = 0;
+    emu::Nanos lastInputPollWall_ = 0;
+    std::uint64_t frames_ = 0;
+};
+
+}  // namespace host

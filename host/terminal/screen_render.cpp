@@ -1,0 +1,353 @@
+#include "screen_render.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <vector>
+
+#include "cp437.h"
+
+namespace host::terminal {
+
+bool operator==(const TermCell& a, const TermCell& b) {
+    return a.ch == b.ch && a.fg.r == b.fg.r && a.fg.g == b.fg.g && a.fg.b == b.fg.b && a.bg.r == b.bg.r &&
+           a.bg.g == b.bg.g && a.bg.b == b.bg.b;
+}
+
+namespace {
+
+bool sameRgb(const emu::Rgb& a, const emu::Rgb& b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
+bool isBlack(const emu::Rgb& c) { return c.r == 0 && c.g == 0 && c.b == 0; }
+
+constexpr char32_t kFullBlock = U'\u2588';
+constexpr char32_t kUpperHalf = U'\u2580';
+constexpr char32_t kRightHalf = U'\u2590';
+// Left blocks by width in eighths (1..8): ▏▎▍▌▋▊▉█
+constexpr char32_t kLeftBlocks[9] = {U' ', U'\u258F', U'\u258E', U'\u258D', U'\u258C',
+                                     U'\u258B', U'\u258A', U'\u2589', U'\u2588'};
+// Lower blocks by height in eighths (1..8): ▁▂▃▄▅▆▇█
+constexpr char32_t kLowerBlocks[9] = {U' ', U'\u2581', U'\u2582', U'\u2583', U'\u2584',
+                                      U'\u2585', U'\u2586', U'\u2587', U'\u2588'};
+
+std::uint8_t leftMask(int width) { return static_cast<std::uint8_t>(0xFF00 >> width); }
+
+struct Candidate {
+    char32_t ch;
+    Glyph shape;
+};
+
+const std::vector<Candidate>& candidates() {
+    static const std::vector<Candidate> list = [] {
+        std::vector<Candidate> c;
+        c.push_back({U' ', {}});
+        for (int w = 1; w <= 8; ++w) {
+            Glyph g;
+            g.fill(leftMask(w));
+            c.push_back({kLeftBlocks[w], g});
+        }
+        for (int h = 1; h <= 7; ++h) {
+            Glyph g{};
+            for (int r = 16 - 2 * h; r < 16; ++r) g[r] = 0xFF;
+            c.push_back({kLowerBlocks[h], g});
+        }
+        Glyph upper{};
+        for (int r = 0; r < 8; ++r) upper[r] = 0xFF;
+        c.push_back({kUpperHalf, upper});
+        Glyph right;
+        right.fill(0x0F);
+        c.push_back({kRightHalf, right});
+        return c;
+    }();
+    return list;
+}
+
+char32_t nearestCandidate(const Glyph& glyph) {
+    char32_t best = U' ';
+    int bestDistance = 1 << 30;
+    for (const Candidate& c : candidates()) {
+        int d = 0;
+        for (int r = 0; r < 16; ++r) d += std::popcount(static_cast<unsigned>(glyph[r] ^ c.shape[r]));
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = c.ch;
+        }
+    }
+    return best;
+}
+
+void appendNumber(std::string& out, int n) { out += std::to_string(n); }
+
+void appendColour(std::string& out, int selector, const emu::Rgb& c) {
+    appendNumber(out, selector);
+    out += ";2;";
+    appendNumber(out, c.r);
+    out += ';';
+    appendNumber(out, c.g);
+    out += ';';
+    appendNumber(out, c.b);
+}
+
+// Writes cells as a terminal would see them, keeping track of the colours in force so that
+// only changes are sent.
+struct ColourState {
+    bool knownFg = false, knownBg = false;
+    emu::Rgb fg{}, bg{};
+
+    void write(std::string& out, const TermCell& cell) {
+        // A blank shows no foreground: it needn't be set for one.
+        bool needFg = cell.ch != U' ' && (!knownFg || !sameRgb(fg, cell.fg));
+        bool needBg = !knownBg || !sameRgb(bg, cell.bg);
+        if (needFg || needBg) {
+            out += "\x1b[";
+            if (needFg) appendColour(out, 38, cell.fg);
+            if (needFg && needBg) out += ';';
+            if (needBg) appendColour(out, 48, cell.bg);
+            out += 'm';
+            if (needFg) { fg = cell.fg; knownFg = true; }
+            if (needBg) { bg = cell.bg; knownBg = true; }
+        }
+        appendUtf8(out, cell.ch);
+    }
+};
+
+bool blankCell(const TermCell& c) { return c.ch == U' ' && isBlack(c.bg); }
+
+bool rowBlank(const Frame& f, int row) {
+    for (int c = 0; c < emu::kTextColumns; ++c)
+        if (!blankCell(f.at(c, row))) return false;
+    return true;
+}
+
+// Clearly different colours: a dim fade level or a near-background colour does not count.
+bool readable(const TermCell& c) {
+    int d = std::max({std::abs(c.fg.r - c.bg.r), std::abs(c.fg.g - c.bg.g), std::abs(c.fg.b - c.bg.b)});
+    return d >= 64;
+}
+
+std::u32string unicodeOf(const std::string& line) {
+    std::u32string s;
+    for (char ch : line) {
+        auto b = static_cast<std::uint8_t>(ch);
+        s += (b == 0 || b == 32 || b == 255) ? U' ' : emu::cp437ToUnicode(b);
+    }
+    return s;
+}
+
+}  // namespace
+
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+char32_t blockElementFor(const Glyph& glyph) {
+    std::uint8_t columns = 0;
+    int firstRow = -1, lastRow = -1, setRows = 0;
+    bool rowsAlike = true;  // every row with dots has the same dots
+    std::uint8_t rowShape = 0;
+    for (int r = 0; r < 16; ++r) {
+        if (glyph[r] == 0) continue;
+        if (firstRow < 0) {
+            firstRow = r;
+            rowShape = glyph[r];
+        } else if (glyph[r] != rowShape) {
+            rowsAlike = false;
+        }
+        lastRow = r;
+        ++setRows;
+        columns |= glyph[r];
+    }
+    if (setRows == 0) return U' ';
+    if (rowsAlike) {
+        for (int w = 1; w <= 8; ++w) {
+            if (rowShape != leftMask(w)) continue;
+            if (w < 8) return kLeftBlocks[w];
+            // Across the whole width: filled from the bottom, the top half, or a stripe.
+            bool contiguous = lastRow - firstRow + 1 == setRows;
+            if (contiguous && lastRow == 15 && firstRow > 0) return kLowerBlocks[std::clamp((setRows + 1) / 2, 1, 8)];
+            if (contiguous && firstRow == 0 && lastRow < 15) return kUpperHalf;
+            return kFullBlock;
+        }
+        // Right-aligned columns.
+        for (int w = 2; w <= 7; ++w)
+            if (rowShape == static_cast<std::uint8_t>(0xFF >> (8 - w))) return kRightHalf;
+    }
+    return nearestCandidate(glyph);
+}
+
+char32_t cellCharacter(std::uint8_t code, const Glyph& glyph, const Glyph& romGlyph) {
+    if (glyph == romGlyph) {
+        if (code == 0 || code == 32 || code == 255) return U' ';
+        return emu::cp437ToUnicode(code);
+    }
+    return blockElementFor(glyph);
+}
+
+Frame composeFrame(const emu::Vga& vga, emu::Nanos now) {
+    Frame f;
+    emu::Rgb palette[16];
+    for (int i = 0; i < 16; ++i) palette[i] = vga.colour(i);
+    const auto& rom = emu::romFont8x16();
+    // A glyph's form depends only on its code while the frame is made.
+    std::array<char32_t, 256> forms{};
+    for (int code = 0; code < 256; ++code) {
+        Glyph romGlyph;
+        std::copy_n(rom.begin() + code * 16, 16, romGlyph.begin());
+        forms[static_cast<std::size_t>(code)] = cellCharacter(static_cast<std::uint8_t>(code), vga.glyph(static_cast<std::uint8_t>(code)), romGlyph);
+    }
+    const bool blink = vga.blinkEnabled();
+    const bool blinkVisible = emu::Vga::blinkOn(now);
+    const std::uint8_t* text = vga.textMemory();
+    for (int i = 0; i < emu::kTextColumns * emu::kTextRows; ++i) {
+        std::uint8_t code = text[i * 2], attr = text[i * 2 + 1];
+        int fg = attr & 0x0F, bg = (attr >> 4) & 0x0F;
+        if (blink) {
+            bg &= 7;
+            if ((attr & 0x80) && !blinkVisible) fg = bg;
+        }
+        TermCell& c = f.cells[static_cast<std::size_t>(i)];
+        c.ch = forms[code];
+        c.fg = palette[fg];
+        c.bg = palette[bg];
+        // Cells that look alike are made alike, so that nothing is redrawn for a change that
+        // cannot be seen, and a full block is drawn as background (no font needed for it).
+        if (c.ch == kFullBlock) {
+            c.ch = U' ';
+            c.bg = c.fg;
+        }
+        if (sameRgb(c.fg, c.bg)) c.ch = U' ';
+        if (c.ch == U' ') c.fg = c.bg;
+    }
+    int column = vga.cursorColumn(), row = vga.cursorRow();
+    f.cursorVisible = !vga.cursorDisabled() && column >= 0 && column < emu::kTextColumns && row >= 0 &&
+                      row < emu::kTextRows;
+    f.cursorColumn = std::clamp(column, 0, emu::kTextColumns - 1);
+    f.cursorRow = std::clamp(row, 0, emu::kTextRows - 1);
+    f.cursorBlock = vga.cursorEnd() - vga.cursorStart() + 1 >= 8;
+    return f;
+}
+
+std::string renderFrame(const Frame* previous, const Frame& next) {
+    std::string out;
+    bool cursorWasVisible = previous ? previous->cursorVisible : true;
+    ColourState colours;
+    int atColumn = -1, atRow = -1;  // where the terminal's cursor is, -1 when not known
+    bool hidden = false;
+    for (int row = 0; row < emu::kTextRows; ++row) {
+        for (int column = 0; column < emu::kTextColumns; ++column) {
+            const TermCell& cell = next.at(column, row);
+            if (previous && previous->at(column, row) == cell) continue;
+            if (!hidden && cursorWasVisible) {
+                out += "\x1b[?25l";  // no cursor flying over the screen while it is drawn
+                hidden = true;
+            }
+            if (column != atColumn || row != atRow) {
+                out += "\x1b[";
+                appendNumber(out, row + 1);
+                out += ';';
+                appendNumber(out, column + 1);
+                out += 'H';
+            }
+            colours.write(out, cell);
+            atRow = row;
+            // After the last column the terminal waits to wrap: where it stands is unclear.
+            atColumn = column + 1 < emu::kTextColumns ? column + 1 : -1;
+        }
+    }
+    bool cursorChanged = !previous || previous->cursorVisible != next.cursorVisible ||
+                         previous->cursorColumn != next.cursorColumn || previous->cursorRow != next.cursorRow ||
+                         previous->cursorBlock != next.cursorBlock;
+    if (next.cursorVisible) {
+        if (!previous || previous->cursorBlock != next.cursorBlock || !previous->cursorVisible)
+            out += next.cursorBlock ? "\x1b[1 q" : "\x1b[3 q";  // blinking block or underline
+        if (cursorChanged || !out.empty()) {
+            out += "\x1b[";
+            appendNumber(out, next.cursorRow + 1);
+            out += ';';
+            appendNumber(out, next.cursorColumn + 1);
+            out += 'H';
+        }
+        if (hidden || !cursorWasVisible) out += "\x1b[?25h";
+    } else if (!hidden && cursorWasVisible) {
+        out += "\x1b[?25l";
+    }
+    return out;
+}
+
+std::string renderFinalScreen(const Frame& frame) {
+    int last = -1;
+    for (int row = emu::kTextRows - 1; row >= 0; --row) {
+        if (!rowBlank(frame, row)) {
+            last = row;
+            break;
+        }
+    }
+    last = std::max(last, frame.cursorRow - 1);
+    std::string out;
+    for (int row = 0; row <= last; ++row) {
+        int end = emu::kTextColumns;
+        while (end > 0 && blankCell(frame.at(end - 1, row))) --end;
+        ColourState colours;
+        for (int column = 0; column < end; ++column) colours.write(out, frame.at(column, row));
+        if (end > 0) out += "\x1b[0m";
+        out += '\n';
+    }
+    return out;
+}
+
+bool textLegibleOnScreen(const std::string& text, const Frame& frame) {
+    std::vector<std::u32string> rows;
+    for (int row = 0; row < emu::kTextRows; ++row) {
+        std::u32string s;
+        for (int column = 0; column < emu::kTextColumns; ++column) {
+            const TermCell& c = frame.at(column, row);
+            // A character too faint to read counts as not there.
+            s += (c.ch != U' ' && !readable(c)) ? U'\0' : c.ch;
+        }
+        rows.push_back(std::move(s));
+    }
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+        while (!line.empty() && (line.back() == ' ')) line.pop_back();
+        std::u32string wanted = unicodeOf(line);
+        // A long line wraps on screen: each screen row's share must be found.
+        for (std::size_t at = 0; at < wanted.size(); at += emu::kTextColumns) {
+            std::u32string piece = wanted.substr(at, emu::kTextColumns);
+            bool found = std::any_of(rows.begin(), rows.end(),
+                                     [&](const std::u32string& r) { return r.find(piece) != std::u32string::npos; });
+            if (!found) return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+std::string standardOutputAsText(const std::string& dosText) {
+    std::string out;
+    for (char ch : dosText) {
+        auto b = static_cast<std::uint8_t>(ch);
+        if (b == '\n' || b == '\t') out += static_cast<char>(b);
+        else if (b < 32) continue;  // CR and the other controls move the DOS cursor, not text
+        else appendUtf8(out, b == 255 ? U' ' : emu::cp437ToUnicode(b));
+    }
+    return out;
+}
+
+}  // namespace host::terminal

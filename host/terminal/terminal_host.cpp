@@ -1,0 +1,395 @@
+#include "terminal_host.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "key_decoder.h"
+#include "realtime_pacer.h"
+#include "screen_render.h"
+
+namespace host {
+namespace {
+
+using terminal::Frame;
+
+// --- the terminal's state, restored on every way out ------------------------------------------
+// Signal handlers can only reach plain globals; one terminal session runs at a time.
+
+constexpr char kEnterScreen[] = "\x1b[?1049h\x1b[0m\x1b[H\x1b[2J";
+// Colours and attributes reset, the terminal's default cursor shape, cursor shown, back from the
+// alternate screen.
+constexpr char kLeaveScreen[] = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
+
+struct TtyState {
+    int in = STDIN_FILENO, out = STDOUT_FILENO;
+    termios saved{};
+    termios raw{};
+    volatile sig_atomic_t active = 0;  // raw mode and alternate screen are in force
+};
+TtyState g_tty;
+volatile sig_atomic_t g_quitSignal = 0;
+volatile sig_atomic_t g_resized = 0;
+volatile sig_atomic_t g_continued = 0;
+std::terminate_handler g_previousTerminate = nullptr;
+
+void writeRaw(const char* s, std::size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(g_tty.out, s, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        s += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+// Async-signal-safe: only write() and tcsetattr().
+void restoreTerminal() {
+    if (!g_tty.active) return;
+    g_tty.active = 0;
+    int saved = errno;
+    writeRaw(kLeaveScreen, sizeof kLeaveScreen - 1);
+    tcsetattr(g_tty.in, TCSANOW, &g_tty.saved);
+    errno = saved;
+}
+
+void enterTerminal() {
+    tcsetattr(g_tty.in, TCSANOW, &g_tty.raw);
+    writeRaw(kEnterScreen, sizeof kEnterScreen - 1);
+    g_tty.active = 1;
+}
+
+void onQuitSignal(int sig) {
+    if (g_quitSignal != 0) {
+        // Asked twice: the program is not getting round to stopping, so stop here.
+        restoreTerminal();
+        _exit(128 + sig);
+    }
+    g_quitSignal = sig;
+}
+
+void onCrash(int sig) {
+    restoreTerminal();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void onResize(int) { g_resized = 1; }
+
+void onStop(int sig) {
+    // Give the terminal back while stopped, and take it again when continued. The handler runs
+    // with the signal unblocked (SA_NODEFER), so the raise below stops the process at once.
+    bool wasActive = g_tty.active != 0;
+    restoreTerminal();
+    signal(sig, SIG_DFL);
+    raise(sig);
+    struct sigaction again{};
+    again.sa_handler = onStop;
+    again.sa_flags = SA_NODEFER;
+    sigemptyset(&again.sa_mask);
+    sigaction(sig, &again, nullptr);
+    if (wasActive) {
+        enterTerminal();
+        g_continued = 1;
+    }
+}
+
+void onTerminate() {
+    restoreTerminal();
+    if (g_previousTerminate) g_previousTerminate();
+    std::abort();
+}
+
+const int kQuitSignals[] = {SIGTERM, SIGHUP, SIGINT};
+const int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT};
+
+class SignalHandlers {
+public:
+    SignalHandlers() {
+        for (int s : kQuitSignals) install(s, onQuitSignal, 0);
+        for (int s : kCrashSignals) install(s, onCrash, SA_RESETHAND | SA_NODEFER);
+        install(SIGWINCH, onResize, SA_RESTART);
+        install(SIGTSTP, onStop, SA_NODEFER);
+        struct sigaction ignore{};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGPIPE, &ignore, &saved_[count_].action);
+        saved_[count_++].signal = SIGPIPE;
+        g_previousTerminate = std::set_terminate(onTerminate);
+    }
+    ~SignalHandlers() {
+        std::set_terminate(g_previousTerminate);
+        for (int i = count_ - 1; i >= 0; --i) sigaction(saved_[i].signal, &saved_[i].action, nullptr);
+    }
+    SignalHandlers(const SignalHandlers&) = delete;
+    SignalHandlers& operator=(const SignalHandlers&) = delete;
+
+private:
+    void install(int sig, void (*handler)(int), int flags) {
+        struct sigaction a{};
+        a.sa_handler = handler;
+        a.sa_flags = flags;
+        sigemptyset(&a.sa_mask);
+        sigaction(sig, &a, &saved_[count_].action);
+        saved_[count_++].signal = sig;
+    }
+    struct Saved {
+        int signal;
+        struct sigaction action;
+    };
+    Saved saved_[16]{};
+    int count_ = 0;
+};
+
+std::optional<winsize> terminalSize() {
+    winsize ws{};
+    if (ioctl(g_tty.out, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return std::nullopt;
+    return ws;
+}
+
+bool bigEnough(const winsize& ws) { return ws.ws_col >= emu::kTextColumns && ws.ws_row >= emu::kTextRows; }
+
+std::chrono::nanoseconds monotonicNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
+// The terminal went away (hang-up) or a signal asked to stop: the program ends, unwinding to
+// where it was started as a DOS terminate would.
+[[noreturn]] void stopProgram(int sig) { throw emu::ProgramExit{128 + sig}; }
+
+// --- the frontend the pacer drives -------------------------------------------------------------
+
+class TerminalFrontend : public Frontend {
+public:
+    bool pumpInput(emu::Machine& machine, std::chrono::nanoseconds timeout) override {
+        if (g_quitSignal) stopProgram(g_quitSignal);
+        bool delivered = false;
+        auto deliver = [&](const std::vector<emu::KeyStroke>& strokes) {
+            for (const auto& k : strokes) machine.keyboard().press(machine.now(), k);
+            delivered = delivered || !strokes.empty();
+        };
+        std::chrono::nanoseconds now = monotonicNow();
+        if (decoder_.pending()) {
+            std::chrono::nanoseconds left = escapeSince_ + std::chrono::milliseconds(terminal::kEscapeTimeoutMs) - now;
+            if (left <= std::chrono::nanoseconds(0)) {
+                deliver(decoder_.flush());
+                if (delivered) return true;
+            }
+            timeout = std::min(timeout, std::max(left, std::chrono::nanoseconds(0)));
+        }
+        if (!waitReadable(timeout)) {
+            if (decoder_.pending() &&
+                monotonicNow() - escapeSince_ >= std::chrono::milliseconds(terminal::kEscapeTimeoutMs))
+                deliver(decoder_.flush());
+            return delivered;
+        }
+        char buffer[1024];
+        ssize_t n = ::read(g_tty.in, buffer, sizeof buffer);
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+            g_quitSignal = SIGHUP;  // the terminal is gone
+            stopProgram(SIGHUP);
+        }
+        if (n > 0) {
+            bool wasPending = decoder_.pending();
+            deliver(decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(n))));
+            if (decoder_.pending() && !wasPending) escapeSince_ = monotonicNow();
+        }
+        return delivered;
+    }
+
+    void present(emu::Machine& machine) override {
+        if (g_quitSignal) stopProgram(g_quitSignal);
+        if (g_continued) {
+            g_continued = 0;
+            shown_.reset();
+        }
+        if (g_resized || !sizeChecked_) {
+            g_resized = 0;
+            auto ws = terminalSize();
+            bool changed = !sizeChecked_ || ws.has_value() != size_.has_value() ||
+                           (ws && (ws->ws_col != size_->ws_col || ws->ws_row != size_->ws_row));
+            sizeChecked_ = true;
+            if (changed) {
+                size_ = ws;
+                shown_.reset();
+                writeAll("\x1b[0m\x1b[2J");
+            }
+        }
+        if (size_ && !bigEnough(*size_)) waitForRoom();
+        Frame frame = terminal::composeFrame(machine.vga(), machine.now());
+        std::string out = terminal::renderFrame(shown_ ? &*shown_ : nullptr, frame);
+        if (!out.empty()) writeAll(out);
+        shown_ = frame;
+    }
+
+private:
+    bool waitReadable(std::chrono::nanoseconds timeout) {
+        pollfd p{g_tty.in, POLLIN, 0};
+        if (timeout < std::chrono::nanoseconds(0)) timeout = std::chrono::nanoseconds(0);
+        timespec ts{static_cast<time_t>(timeout.count() / 1'000'000'000), static_cast<long>(timeout.count() % 1'000'000'000)};
+        int r = ppoll(&p, 1, &ts, nullptr);
+        if (r < 0) return false;  // a signal came: the caller looks at the flags
+        if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) {
+            g_quitSignal = SIGHUP;
+            stopProgram(SIGHUP);
+        }
+        return r > 0;
+    }
+
+    void writeAll(const std::string& s) {
+        const char* p = s.data();
+        std::size_t n = s.size();
+        while (n > 0) {
+            ssize_t w = ::write(g_tty.out, p, n);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                g_quitSignal = SIGHUP;  // nobody to show anything to
+                stopProgram(SIGHUP);
+            }
+            p += w;
+            n -= static_cast<std::size_t>(w);
+        }
+    }
+
+    // Too small a terminal: a message in its middle instead of the screen, and the program held
+    // until the terminal is large enough (or Ctrl-C, q or Esc ends the run).
+    void waitForRoom() {
+        for (;;) {
+            if (g_quitSignal) stopProgram(g_quitSignal);
+            if (g_resized) {
+                g_resized = 0;
+                size_ = terminalSize();
+                shown_.reset();
+            }
+            if (!size_ || bigEnough(*size_)) {
+                writeAll("\x1b[0m\x1b[2J");
+                return;
+            }
+            showTooSmall(*size_);
+            if (waitReadable(std::chrono::milliseconds(250))) {
+                char buffer[256];
+                ssize_t n = ::read(g_tty.in, buffer, sizeof buffer);
+                if (n <= 0 && !(n < 0 && errno == EINTR)) stopProgram(SIGHUP);
+                for (ssize_t i = 0; i < n; ++i)
+                    if (buffer[i] == 3 || buffer[i] == 'q' || buffer[i] == 'Q') stopProgram(SIGINT);
+            }
+        }
+    }
+
+    void showTooSmall(const winsize& ws) {
+        std::string lines[2] = {
+            "This needs a terminal of at least 80x25; this one is " + std::to_string(ws.ws_col) + "x" +
+                std::to_string(ws.ws_row) + ".",
+            "Make it larger to go on, or press q to quit.",
+        };
+        std::string out = "\x1b[0m\x1b[?25l\x1b[2J";
+        int top = ws.ws_row / 2;  // 1-based row of the first line, so both sit around the middle
+        for (int i = 0; i < 2; ++i) {
+            std::string& l = lines[i];
+            if (l.size() > ws.ws_col) l.resize(ws.ws_col);
+            int column = (static_cast<int>(ws.ws_col) - static_cast<int>(l.size())) / 2 + 1;
+            int row = std::max(1, std::min<int>(top + i, ws.ws_row));
+            out += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H" + l;
+        }
+        writeAll(out);
+    }
+
+    terminal::KeyDecoder decoder_;
+    std::chrono::nanoseconds escapeSince_{0};
+    bool sizeChecked_ = false;
+    std::optional<winsize> size_;  // nothing when the terminal does not tell
+    std::optional<Frame> shown_;
+};
+
+std::string lowerName(const char* name) {
+    std::string s = name ? name : "program";
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// What stays in the terminal after the run: the last screen (blink shown in its visible phase),
+// then the program's standard output unless it can already be read on that screen.
+void printAftermath(emu::Machine& machine) {
+    emu::Nanos blinkVisible = machine.now() / (32 * emu::kFrameNanos) * (32 * emu::kFrameNanos);
+    Frame last = terminal::composeFrame(machine.vga(), blinkVisible);
+    std::string out = terminal::renderFinalScreen(last);
+    const std::string& dosText = machine.dos().standardOutput();
+    std::string text = terminal::standardOutputAsText(dosText);
+    if (!text.empty() && !terminal::textLegibleOnScreen(dosText, last)) {
+        out += "\x1b[0m";
+        out += text;
+        if (text.back() != '\n') out += '\n';
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int runInTerminal(const ProgramInfo& program, const emu::MachineConfig& config) {
+    const std::string self = lowerName(program.name);
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr, "%s: the terminal host needs a terminal for its input and output\n", self.c_str());
+        return 1;
+    }
+    if (g_tty.active) {
+        std::fprintf(stderr, "%s: a terminal session is already running\n", self.c_str());
+        return 1;
+    }
+    if (tcgetattr(STDIN_FILENO, &g_tty.saved) != 0) {
+        std::fprintf(stderr, "%s: cannot read the terminal's settings: %s\n", self.c_str(), std::strerror(errno));
+        return 1;
+    }
+    g_tty.raw = g_tty.saved;
+    // Raw input: bytes as typed, no echo, no signals from Ctrl-C (it is the program's key),
+    // no flow control, no CR translation; output exactly as written.
+    g_tty.raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
+    g_tty.raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    g_tty.raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
+    g_tty.raw.c_cflag |= CS8;
+    g_tty.raw.c_cc[VMIN] = 0;
+    g_tty.raw.c_cc[VTIME] = 0;
+    g_quitSignal = 0;
+    g_resized = 0;
+    g_continued = 0;
+
+    int code = 0;
+    std::string failure;
+    std::optional<emu::Machine> machine;
+    {
+        SignalHandlers handlers;
+        enterTerminal();
+        try {
+            machine.emplace(config);
+            TerminalFrontend frontend;
+            RealtimePacer pacer(frontend);
+            machine->setPacer(&pacer);
+            code = runProgram(*machine, program.entry);
+            machine->setPacer(nullptr);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        if (machine) machine->setPacer(nullptr);
+        restoreTerminal();
+        tcsetattr(g_tty.in, TCSADRAIN, &g_tty.saved);
+    }
+    if (machine && g_quitSignal != SIGHUP) printAftermath(*machine);
+    if (!failure.empty()) {
+        std::fprintf(stderr, "%s: %s\n", self.c_str(), failure.c_str());
+        return 1;
+    }
+    return code;
+}
+
+}  // namespace host

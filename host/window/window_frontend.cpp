@@ -1,0 +1,179 @@
+#include "window_frontend.h"
+
+#include <thread>
+
+#include "key_map.h"
+#include "sound.h"
+#include "vga.h"
+
+namespace host {
+namespace {
+
+// Enlarging further gains nothing visible and costs texture memory.
+constexpr int kMaxPrescale = 4;
+
+[[noreturn]] void fail(const std::string& what) { throw WindowError(what + ": " + SDL_GetError()); }
+
+}  // namespace
+
+WindowFrontend::WindowFrontend(const std::string& title, int width, int height, bool hidden,
+                               std::unique_ptr<SoundOutput> sound)
+    : sound_(std::move(sound)) {
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | (hidden ? SDL_WINDOW_HIDDEN : 0);
+    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+    if (!window_) fail("cannot open a window");
+    // No vsync: the pacer shows a frame per text-mode refresh (70 Hz), and a present that
+    // blocked for the display's own refresh would hold up machine time.
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer_) {
+        std::string message = std::string("cannot draw in the window: ") + SDL_GetError();
+        SDL_DestroyWindow(window_);
+        throw WindowError(message);
+    }
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(renderer_, &info);
+    targetsSupported_ = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
+    maxTextureWidth_ = info.max_texture_width;
+    maxTextureHeight_ = info.max_texture_height;
+
+    picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, emu::kPixelWidth,
+                                 emu::kPixelHeight);
+    if (!picture_) {
+        std::string message = std::string("cannot make the picture texture: ") + SDL_GetError();
+        SDL_DestroyRenderer(renderer_);
+        SDL_DestroyWindow(window_);
+        throw WindowError(message);
+    }
+    SDL_SetWindowMinimumSize(window_, 160, 120);
+    // Keys come as key events; text input would only bring an input method along.
+    SDL_StopTextInput();
+}
+
+WindowFrontend::~WindowFrontend() {
+    if (enlarged_) SDL_DestroyTexture(enlarged_);
+    SDL_DestroyTexture(picture_);
+    SDL_DestroyRenderer(renderer_);
+    SDL_DestroyWindow(window_);
+}
+
+void WindowFrontend::setSound(std::unique_ptr<SoundOutput> sound) { sound_ = std::move(sound); }
+
+bool WindowFrontend::fullscreen() const {
+    return (SDL_GetWindowFlags(window_) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP)) != 0;
+}
+
+void WindowFrontend::toggleFullscreen() {
+    // Desktop fullscreen keeps the display's mode; the picture is letterboxed inside it.
+    SDL_SetWindowFullscreen(window_, fullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+bool WindowFrontend::handle(emu::Machine& machine, const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_QUIT:
+            throw WindowClosed{};
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE) throw WindowClosed{};
+            return false;
+        case SDL_KEYDOWN: {
+            const SDL_Keysym& key = event.key.keysym;
+            if (isFullscreenToggle(key.scancode, key.mod)) {
+                if (!event.key.repeat) toggleFullscreen();
+                return false;
+            }
+            // A held key repeats as the host's own key repeat does: each repeat is a stroke.
+            auto stroke = keyStrokeForSdl(key.scancode, key.mod);
+            if (!stroke) return false;
+            machine.keyboard().press(machine.now(), *stroke);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+bool WindowFrontend::pumpInput(emu::Machine& machine, std::chrono::nanoseconds timeout) {
+    bool delivered = false;
+    SDL_Event event;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count();
+    bool got;
+    if (ms > 0) {
+        got = SDL_WaitEventTimeout(&event, static_cast<int>(std::min<decltype(ms)>(ms, 1000))) != 0;
+    } else {
+        got = SDL_PollEvent(&event) != 0;
+        // SDL waits in whole milliseconds; a shorter wait is slept, so that the pacer does not
+        // spin through it.
+        if (!got && timeout.count() > 0) std::this_thread::sleep_for(timeout);
+    }
+    while (got) {
+        delivered = handle(machine, event) || delivered;
+        got = SDL_PollEvent(&event) != 0;
+    }
+    return delivered;
+}
+
+void WindowFrontend::ensurePrescaleTarget(const Prescale& factors) {
+    if (enlarged_ && factors == enlargedFactors_) return;
+    if (enlarged_) SDL_DestroyTexture(enlarged_);
+    enlarged_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                  emu::kPixelWidth * factors.horizontal, emu::kPixelHeight * factors.vertical);
+    enlargedFactors_ = factors;
+    if (enlarged_) SDL_SetTextureScaleMode(enlarged_, SDL_ScaleModeLinear);
+}
+
+void WindowFrontend::draw(emu::Machine& machine) {
+    std::vector<std::uint8_t> rgb = machine.vga().render(machine.now());
+    if (rgb.size() == static_cast<std::size_t>(emu::kPixelWidth) * emu::kPixelHeight * 3)
+        SDL_UpdateTexture(picture_, nullptr, rgb.data(), emu::kPixelWidth * 3);
+
+    int outWidth = 0, outHeight = 0;
+    SDL_GetRendererOutputSize(renderer_, &outWidth, &outHeight);
+    ViewRect view = fitPicture(outWidth, outHeight);
+    SDL_Rect destination{view.x, view.y, view.width, view.height};
+
+    Prescale factors = prescaleFor(view, emu::kPixelWidth, emu::kPixelHeight, kMaxPrescale);
+    if (maxTextureWidth_ > 0)
+        factors.horizontal = std::max(1, std::min(factors.horizontal, maxTextureWidth_ / emu::kPixelWidth));
+    if (maxTextureHeight_ > 0)
+        factors.vertical = std::max(1, std::min(factors.vertical, maxTextureHeight_ / emu::kPixelHeight));
+
+    SDL_Texture* shown = picture_;
+    if (view.width > 0 && targetsSupported_ && !(factors == Prescale{})) {
+        ensurePrescaleTarget(factors);
+        if (enlarged_ && SDL_SetRenderTarget(renderer_, enlarged_) == 0) {
+            SDL_SetTextureScaleMode(picture_, SDL_ScaleModeNearest);
+            SDL_RenderCopy(renderer_, picture_, nullptr, nullptr);
+            SDL_SetRenderTarget(renderer_, nullptr);
+            shown = enlarged_;
+        } else {
+            // The renderer cannot draw into textures after all: scale in one step from now on.
+            targetsSupported_ = false;
+        }
+    }
+    if (shown == picture_) SDL_SetTextureScaleMode(picture_, SDL_ScaleModeLinear);
+
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    if (view.width > 0) SDL_RenderCopy(renderer_, shown, nullptr, &destination);
+}
+
+std::vector<std::uint8_t> WindowFrontend::readPixels(int& width, int& height) {
+    width = height = 0;
+    SDL_GetRendererOutputSize(renderer_, &width, &height);
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3);
+    if (pixels.empty() ||
+        SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, pixels.data(), width * 3) != 0) {
+        width = height = 0;
+        pixels.clear();
+    }
+    return pixels;
+}
+
+void WindowFrontend::present(emu::Machine& machine) {
+    draw(machine);
+    SDL_RenderPresent(renderer_);
+    if (sound_) sound_->feed(machine);
+}
+
+}  // namespace host

@@ -1,0 +1,67 @@
+// The window host's side of the realtime pacer: an SDL window showing the machine's picture,
+// SDL key events turned into PC key strokes, and the FM chip's sound fed once a frame.
+#pragma once
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "geometry.h"
+#include "realtime_pacer.h"
+#include "sound.h"
+
+namespace host {
+
+// The person closed the window (or the session asked SDL to quit): the run ends here. Thrown
+// out of pumpInput through the program, caught where the host started it.
+struct WindowClosed {};
+
+// The window or its renderer could not be made.
+struct WindowError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class WindowFrontend : public Frontend {
+public:
+    // Opens the window; SDL's video part must be initialised. `sound` may be null (silence).
+    WindowFrontend(const std::string& title, int width, int height, bool hidden,
+                   std::unique_ptr<SoundOutput> sound);
+    ~WindowFrontend() override;
+    WindowFrontend(const WindowFrontend&) = delete;
+    WindowFrontend& operator=(const WindowFrontend&) = delete;
+
+    bool pumpInput(emu::Machine& machine, std::chrono::nanoseconds timeout) override;
+    void present(emu::Machine& machine) override;
+
+    // Draws the machine's picture into the renderer without showing it (present() does both).
+    void draw(emu::Machine& machine);
+    // The renderer's pixels as RGB rows after draw(), with their size.
+    std::vector<std::uint8_t> readPixels(int& width, int& height);
+
+    // Where the sound goes from now on (null: silence).
+    void setSound(std::unique_ptr<SoundOutput> sound);
+
+    bool fullscreen() const;
+    void toggleFullscreen();
+    SDL_Window* window() const { return window_; }
+
+private:
+    // Handles one event; true when it handed a key stroke to the machine.
+    bool handle(emu::Machine& machine, const SDL_Event& event);
+    void ensurePrescaleTarget(const Prescale& factors);
+
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* picture_ = nullptr;    // the machine's 720x400 frame, streamed every refresh
+    SDL_Texture* enlarged_ = nullptr;   // the frame enlarged by whole factors, smoothed to the view
+    Prescale enlargedFactors_{};
+    bool targetsSupported_ = false;
+    int maxTextureWidth_ = 0, maxTextureHeight_ = 0;
+    std::unique_ptr<SoundOutput> sound_;
+};
+
+}  // namespace host

@@ -1,0 +1,33 @@
+// The window host: the program runs on a machine shown in a resizable SDL window, with the
+// keyboard from the window and the FM chip's sound on the audio device, in real time.
+#pragma once
+#include <optional>
+#include <string>
+
+#include "machine.h"
+#include "runner.h"
+
+namespace host {
+
+// Exit status when the window was closed while the program still ran.
+constexpr int kWindowClosedStatus = 130;
+
+struct WindowOptions {
+    // SDL video driver to use ("dummy" for tests); empty for SDL's choice.
+    std::string videoDriver;
+    // Give up at once (nullopt) when neither DISPLAY nor WAYLAND_DISPLAY is set.
+    bool requireDisplay = true;
+    bool sound = true;
+    bool hidden = false;
+    int width = 720, height = 540;
+};
+
+// Runs `program` on a fresh machine in a window titled with the program's name. Returns
+// nullopt when no window can be opened (no display), so that the caller can use another host;
+// otherwise the program's exit status, or kWindowClosedStatus with a line on stderr when the
+// window was closed first. Either way the program's standard output goes to stdout afterwards.
+std::optional<int> runInWindow(const ProgramInfo& program, const emu::MachineConfig& config,
+                               const WindowOptions& options);
+std::optional<int> runInWindow(const ProgramInfo& program, const emu::MachineConfig& config);
+
+}  // namespace host

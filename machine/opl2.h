@@ -1,0 +1,142 @@
+// The YM3812 (OPL2) FM synthesiser: eighteen operators in nine two-operator channels, with
+// the rhythm mode's five percussion voices, producing one 16-bit sample per 72 master clocks
+// (3.579545 MHz / 72 = about 49,716 Hz).
+//
+// This class is the chip's sound core only. It knows nothing of machine time: `write` takes
+// effect before the next sample that `generate` produces. FmChip (fm_chip.h) sits in front of
+// it, turns bus accesses with their time into writes at the right sample, and runs the timers.
+//
+// Model, per output sample:
+//  - phase: a 19-bit accumulator per operator advanced by ((F << block) >> 1) * 2mult >> 1,
+//    its top ten bits index the waveform (pitch = F * mult * rate / 2^(20 - block));
+//    vibrato nudges F before the block shift;
+//  - waveform: a quarter-wave log-sine table and an exponent table, both computed here from
+//    their formulas; the output level is exp(-(logsin + attenuation)), 13 bits and a sign;
+//  - envelope: a 9-bit attenuation (0.1875 dB a step) stepped by the chip's global envelope
+//    counter, with the attack's exponential approach and the rate table that results;
+//  - attenuation = envelope + 4 * TL + key scale level + tremolo, capped at 511;
+//  - channels: feedback on the modulator, FM (the carrier sees the modulator's previous
+//    sample, as on OPL and OPL2) or additive connection, then the sum of all channels
+//    clipped to 16 bits and passed through the DAC's 10-bit-mantissa floating-point format.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace emu {
+
+class Opl2 {
+public:
+    // The chip's master clock and its output rate.
+    static constexpr std::uint32_t kMasterClock = 3579545;
+    static constexpr std::uint32_t kClocksPerSample = 72;
+    static constexpr double kSampleRate = double(kMasterClock) / kClocksPerSample;  // 49715.9 Hz
+
+    struct Options {
+        // OPL and OPL2 feed the carrier with the modulator's output of the sample before.
+        bool modulatorDelay = true;
+        // The YM3014B DAC receives the sum as 3-bit exponent + 10-bit mantissa.
+        bool dacRounding = true;
+    };
+
+    Opl2() : Opl2(Options{}) {}
+    explicit Opl2(Options options);
+
+    // Clears every register and all internal state, as at power-on.
+    void reset();
+
+    // One register write (the data port after the address port). Registers the chip does
+    // not have are ignored; timer registers (02h-04h) belong to FmChip and change no sound.
+    void write(std::uint8_t reg, std::uint8_t value);
+
+    // Produces `count` samples into `out`.
+    void generate(std::int16_t* out, std::size_t count);
+
+    // Keys every operator on for one sample: timer 1's overflow in composite sine mode.
+    void csmKeyOn();
+
+    // True when no operator can produce anything but 0 until the next key-on.
+    bool silent() const;
+
+    // --- inspection (tests and tools) -----------------------------------------------------
+    // Envelope attenuation (0 loud .. 511 silent) of operator slot 0..17 (slot = register
+    // offset 00-05, 08-0D, 10-15 renumbered 0..17).
+    std::uint16_t envelope(int slot) const { return ops_[slot].eg; }
+    // Envelope phase of a slot: 0 attack, 1 decay, 2 sustain, 3 release.
+    int envelopeStage(int slot) const { return static_cast<int>(ops_[slot].stage); }
+
+    // The chip's tables, computed from their formulas.
+    static std::uint16_t logSin(int i);   // i 0..255: -log2(sin((i+0.5)pi/512)) * 256
+    static std::uint16_t exponent(int i); // i 0..255: 2^((255-i)/256) * 1024, hidden bit on
+    static int multiplierTimesTwo(int mult);
+
+private:
+    enum class Stage : std::uint8_t { Attack, Decay, Sustain, Release };
+
+    struct Operator {
+        // registers
+        bool am = false, vib = false, egt = false, ksr = false;
+        std::uint8_t mult = 0, ksl = 0, tl = 0, ar = 0, dr = 0, sl = 0, rr = 0, ws = 0;
+        // key inputs: bit 0 the channel's key, bit 1 rhythm mode's key, bit 2 CSM
+        std::uint8_t key = 0;
+        // state
+        Stage stage = Stage::Release;
+        std::uint16_t eg = 511;
+        std::uint32_t phase = 0;
+        std::int16_t out = 0, prevOut = 0;
+        // derived from the channel's F-number and block (see updateChannelDerived)
+        std::uint16_t kslAtten = 0;  // before the KSL shift, in envelope steps
+        std::uint8_t keyScale = 0;   // rate increment from key scale rate
+        std::uint8_t sustainLevel = 0; // 0..31 in envelope >> 4 units
+    };
+
+    struct Channel {
+        std::uint16_t fnum = 0;
+        std::uint8_t block = 0;
+        bool keyOn = false;
+        std::uint8_t feedback = 0;
+        bool additive = false;
+    };
+
+    void writeOperator(int group, int slot, std::uint8_t value);
+    void writeChannel(int group, int channel, std::uint8_t value);
+    void writeRhythm(std::uint8_t value);
+    void setKey(int slot, std::uint8_t bit, bool on);
+    void updateChannelDerived(int channel);
+    void updateSustain(Operator& op);
+
+    void stepEnvelope(Operator& op);
+    std::uint32_t phaseStep(const Operator& op, const Channel& ch) const;
+    int attenuation(const Operator& op) const;
+    static int waveOutput(int wave, int phase, int atten);
+    int effectiveWave(const Operator& op) const { return waveSelectEnabled_ ? op.ws : 0; }
+
+    void clockGlobals();
+    void skipSilent(std::size_t count);
+    std::int16_t renderSample();
+
+    Options options_;
+    std::array<Operator, 18> ops_{};
+    std::array<Channel, 9> channels_{};
+
+    bool waveSelectEnabled_ = false;
+    bool noteSelect_ = false;   // 08h bit 6
+    bool csm_ = false;          // 08h bit 7
+    bool rhythm_ = false;
+    std::uint8_t rhythmKeys_ = 0;
+    bool deepTremolo_ = false, deepVibrato_ = false;
+    bool csmPending_ = false;   // CSM keys to release after the next sample
+
+    // global counters
+    std::uint32_t lfoTimer_ = 0;     // counts samples
+    std::uint8_t tremoloPos_ = 0;    // 0..209
+    std::uint8_t tremolo_ = 0;
+    std::uint8_t vibratoPos_ = 0;    // 0..7
+    std::uint64_t egTimer_ = 0;      // counts every second sample
+    bool egTick_ = false;            // the samples on which the envelope counter steps
+    std::uint8_t egAdd_ = 0;
+    std::uint8_t egTimerLow_ = 0;
+    std::uint32_t noise_ = 1;        // 23-bit noise generator for the rhythm voices
+};
+
+}  // namespace emu

@@ -1,0 +1,72 @@
+// The packed pictures: decoding a stream of drawing codes onto a text screen, and one draw
+// operation per built-in picture.
+#include "images.h"
+
+#include "video.h"
+
+namespace reader {
+
+namespace {
+
+constexpr int kScreenCells = 80 * 25;
+constexpr int kRowCells = 80;
+
+// Writes `count` cells of one character from `position` on; cells past the screen's last are
+// dropped. Returns the position after them.
+int putCells(platform::TextScreen& target, int position, std::uint8_t character, std::uint8_t attribute, int count) {
+    platform::Cell* cells = &target.cells[0][0];
+    for (int i = 0; i < count; ++i, ++position)
+        if (position < kScreenCells) cells[position] = platform::Cell{character, attribute};
+    return position;
+}
+
+}  // namespace
+
+void unpackImage(const std::uint8_t* stream, std::uint16_t length, platform::TextScreen& target) {
+    if (length == 0) return;
+    std::uint8_t attribute = 0x00;
+    int rowStart = 0;
+    int position = 0;
+    int remaining = length;
+    const std::uint8_t* next = stream;
+    while (remaining > 0) {
+        std::uint8_t code = *next++;
+        --remaining;
+        if (code <= 15) {
+            attribute = static_cast<std::uint8_t>((attribute & 0xF0) | code);
+        } else if (code <= 23) {
+            attribute = static_cast<std::uint8_t>((attribute & 0x8F) | ((code - 16) << 4));
+        } else if (code == 24) {
+            rowStart += kRowCells;
+            position = rowStart;
+        } else if (code == 25) {
+            // A run cut by the length draws nothing, and nothing past the length is read.
+            if (remaining < 1) return;
+            int count = *next++ + 1;
+            remaining -= 1;
+            position = putCells(target, position, ' ', attribute, count);
+        } else if (code == 26) {
+            if (remaining < 2) return;
+            int count = next[0] + 1;
+            std::uint8_t character = next[1];
+            next += 2;
+            remaining -= 2;
+            position = putCells(target, position, character, attribute, count);
+        } else if (code == 27) {
+            attribute ^= 0x80;
+        } else if (code >= 32) {
+            position = putCells(target, position, code, attribute, 1);
+        }
+        // 28 to 31: no effect.
+    }
+}
+
+void drawTitlePicture() { unpackImage(titlePicture.bytes, titlePicture.length, platform::screenBuffer()); }
+void drawLetterPicture() { unpackImage(letterPicture.bytes, letterPicture.length, platform::screenBuffer()); }
+void drawMenuPicture() { unpackImage(menuPicture.bytes, menuPicture.length, platform::screenBuffer()); }
+void drawHiddenPicture() { unpackImage(hiddenPicture.bytes, hiddenPicture.length, platform::screenBuffer()); }
+void drawReaderFrame() { unpackImage(readerFramePicture.bytes, readerFramePicture.length, platform::screenBuffer()); }
+void drawHelpPicture() { unpackImage(helpPicture.bytes, helpPicture.length, platform::screenBuffer()); }
+void drawClosingPicture() { unpackImage(closingPicture.bytes, closingPicture.length, platform::screenBuffer()); }
+
+}  // namespace reader

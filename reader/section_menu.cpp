@@ -1,0 +1,121 @@
+// The section menu: seven titles beside the menu picture, a highlight moved with Up and Down,
+// Enter for the section's article list, F1 for help, Alt-X for the hidden picture, Esc out.
+#include <cstring>
+
+#include "console.h"
+#include "images.h"
+#include "palette.h"
+#include "screens.h"
+#include "sequence.h"
+#include "video.h"
+
+namespace reader {
+
+using namespace platform;
+
+SectionIndex sectionIndex;
+
+const char* const sectionTitles[kSectionCount] = {
+    " From Da Staff ", "   The Scene   ", "  Coder Stuff  ", "      Lit      ",
+    "    Reviews    ", " Da Interviewz ", "     Bleah     ",
+};
+
+namespace {
+
+constexpr int kTitleColumn = 56;
+constexpr int kHighlightColumn = 54;
+constexpr std::uint8_t kTitleAttr = 0x0B;
+constexpr std::uint8_t kHighlightAttr = 0x1E;
+// Stands for the key after the hidden picture, so that the Enter and Esc tests of that loop
+// pass do nothing whatever key ended the picture.
+constexpr std::uint8_t kNeutralKey = 0x21;
+
+// Two spaces, the title of section k and two spaces, at the cursor in textAttr: 19 cells.
+void writeHighlightCells(int section) {
+    writeText("  ");
+    writeText(sectionTitles[section - 1]);
+    writeText("  ");
+}
+
+// The menu's row of section k.
+int sectionRow(int section) { return section + 3; }
+
+void showHiddenPicture() {
+    TextScreen* saved = saveScreen();
+
+    capturePalette();
+    fadeOut(40);
+    clearWindow();
+    drawHiddenPicture();
+    delayMs(3000);
+    fadeIn(5);
+
+    // The whole key that ends the picture, both bytes of an extended one.
+    waitForKey();
+    do {
+        readKey();
+    } while (keyPressed());
+
+    // Back at once at full brightness, no fade.
+    restoreScreen(*saved);
+    releaseBlock(saved);
+}
+
+}  // namespace
+
+void runSectionMenu() {
+    fadeOut(5);
+    loadSectionIndex(sectionIndex);
+
+    setTextBackground(0);
+    clearWindow();
+    drawMenuPicture();
+    setTextColor(11);
+    for (int k = 1; k <= kSectionCount; ++k) {
+        gotoXY(kTitleColumn, sectionRow(k));
+        writeText(sectionTitles[k - 1]);
+    }
+
+    int currentSection = 1;
+    gotoXY(kHighlightColumn, sectionRow(1));
+    setTextColor(14);
+    setTextBackground(1);
+    writeHighlightCells(1);
+    setTextBackground(0);
+
+    fadeIn(5);
+
+    for (;;) {
+        waitForKey();
+        std::uint8_t menuKey = readKey();
+        if (menuKey == 0) {
+            std::uint8_t code = readKey();
+            if (code == 0x50 && currentSection < kSectionCount) {
+                setTextAttr(kHighlightAttr);
+                gotoXY(kHighlightColumn, sectionRow(currentSection + 1));
+                writeHighlightCells(currentSection + 1);
+                gotoXY(kHighlightColumn, sectionRow(currentSection));
+                setTextAttr(kTitleAttr);
+                writeHighlightCells(currentSection);
+                ++currentSection;
+            } else if (code == 0x48 && currentSection > 1) {
+                setTextAttr(kHighlightAttr);
+                gotoXY(kHighlightColumn, sectionRow(currentSection - 1));
+                writeHighlightCells(currentSection - 1);
+                gotoXY(kHighlightColumn, sectionRow(currentSection));
+                setTextAttr(kTitleAttr);
+                writeHighlightCells(currentSection);
+                --currentSection;
+            } else if (code == 0x2D) {
+                showHiddenPicture();
+                menuKey = kNeutralKey;
+            } else if (code == 0x3B) {
+                showHelp();
+            }
+        }
+        if (menuKey == 13) runArticleList(currentSection);
+        if (menuKey == 27) return;
+    }
+}
+
+}  // namespace reader

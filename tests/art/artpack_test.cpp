@@ -1,0 +1,123 @@
+// artpack --cpp: all pictures and the template or no output at all.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kNames[] = {"title", "letter", "menu", "hidden", "reader_frame", "help", "closing"};
+
+class ArtpackCpp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::path(EMAG_BINARY_DIR) / "tests" / "artpack_work" /
+               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        for (const char* name : kNames) write(std::string(name) + ".art", std::string("picture ") + name + "\nsize 2x1\n--- text\nab\n--- fg\n7F\n");
+        std::string popup = "template popup\nsize 47x15\n--- text\n--- fg\n";
+        for (int r = 0; r < 15; ++r) popup += std::string(47, '5') + "\n";
+        write("popup.art", popup);
+    }
+
+    void write(const std::string& name, const std::string& text) {
+        std::ofstream(dir_ / name, std::ios::binary) << text;
+        files_.push_back(dir_ / name);
+    }
+
+    // Runs artpack --cpp out.cpp on the files; returns the exit status, stderr in `errors`.
+    int pack(const std::vector<fs::path>& files) { return run("--cpp " + (dir_ / "out.cpp").string(), files); }
+
+    int run(const std::string& mode, const std::vector<fs::path>& files) {
+        std::string command = std::string(ARTPACK_PATH) + " " + mode;
+        for (const fs::path& f : files) command += " " + f.string();
+        command += " 2>" + (dir_ / "errors.txt").string();
+        int status = std::system(command.c_str());
+        std::ifstream in(dir_ / "errors.txt");
+        std::stringstream text;
+        text << in.rdbuf();
+        errors = text.str();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    fs::path out() const { return dir_ / "out.cpp"; }
+
+    fs::path dir_;
+    std::vector<fs::path> files_;
+    std::string errors;
+};
+
+TEST_F(ArtpackCpp, WritesEveryPictureAndTheTemplate) {
+    ASSERT_EQ(pack(files_), 0) << errors;
+    std::ifstream in(out());
+    std::stringstream text;
+    text << in.rdbuf();
+    for (const char* variable : {"titlePicture", "letterPicture", "menuPicture", "hiddenPicture",
+                                 "readerFramePicture", "helpPicture", "closingPicture"})
+        EXPECT_NE(text.str().find(std::string("const PackedImage ") + variable + "{"), std::string::npos) << variable;
+    EXPECT_NE(text.str().find("const PopupPanel PopupTemplate"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir_ / "out.cpp.tmp"));
+}
+
+TEST_F(ArtpackCpp, FaultsLeaveNoOutputBehind) {
+    struct Case {
+        const char* what;
+        std::vector<fs::path> files;
+        std::string says;
+    };
+    write("closing2.art", "picture closing\nsize 1x1\n--- text\n--- fg\n7\n");
+    write("broken.art", "picture help\nsize 2x1\n--- text\n--- fg\n7Z\n");
+    write("frame.art", "screen\nsize 80x25\n--- text\n--- fg\n" + [] {
+        std::string s;
+        for (int r = 0; r < 25; ++r) s += std::string(80, '7') + "\n";
+        return s;
+    }());
+    const std::vector<fs::path> all(files_.begin(), files_.begin() + 8);
+    auto without = [&](const char* name) {
+        std::vector<fs::path> v;
+        for (const fs::path& f : all)
+            if (f.filename() != name) v.push_back(f);
+        return v;
+    };
+    auto with = [&](const char* name) {
+        std::vector<fs::path> v = all;
+        v.push_back(dir_ / name);
+        return v;
+    };
+    std::vector<Case> cases = {
+        {"a picture missing", without("menu.art"), "missing picture 'menu'"},
+        {"the template missing", without("popup.art"), "missing the pop-up template"},
+        {"a duplicate", with("closing2.art"),
+         (dir_ / "closing2.art").string() + ":1: a second 'picture closing' (the first is " +
+             (dir_ / "closing.art").string() + ":1:"},
+        {"a bad file", with("broken.art"), (dir_ / "broken.art").string() + ":5: column 2: 'Z'"},
+        {"a screen among the pictures", with("frame.art"), (dir_ / "frame.art").string() + ":1: a screen"},
+        {"an unreadable file", with("nonexistent.art"), "nonexistent.art:1: cannot open"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(out()) << "stale";
+        EXPECT_EQ(pack(c.files), 1);
+        EXPECT_NE(errors.find(c.says), std::string::npos) << errors;
+        EXPECT_FALSE(fs::exists(out()));
+        EXPECT_FALSE(fs::exists(dir_ / "out.cpp.tmp"));
+    }
+}
+
+TEST_F(ArtpackCpp, CheckReportsEveryBadFileAndGoesOn) {
+    write("bad1.art", "picture x\nsize 2x1\n--- text\n--- fg\n7.7\n");
+    write("bad2.art", "picture y\nsize 2x1\n--- text\nab\n");
+    EXPECT_EQ(run("--check", {dir_ / "bad1.art", dir_ / "title.art", dir_ / "bad2.art"}), 1);
+    EXPECT_NE(errors.find((dir_ / "bad1.art").string() + ":5: column 3:"), std::string::npos) << errors;
+    EXPECT_NE(errors.find((dir_ / "bad2.art").string() + ":4: no '--- fg' layer"), std::string::npos) << errors;
+    EXPECT_EQ(run("--check", {dir_ / "title.art", dir_ / "popup.art"}), 0) << errors;
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+// issue check: every kind of violation found on a small issue, and the exit statuses.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "check.h"
+#include "issue_fixture.h"
+
+namespace {
+
+using namespace issue_test;
+using issue::Bytes;
+
+// Two articles: section 1 with lines 0-2, section 2 with lines 3-4.
+struct Files {
+    Bytes frames = Bytes(24000, 0x20);
+    std::vector<issue::Entry> entries = {issue::makeEntry(1, 3, "Author", "a@b.c", "First", 0),
+                                         issue::makeEntry(2, 2, "Other", "", "Second", 3)};
+    std::vector<std::string> lines = {"one", "two", "three", "four", "five"};
+    Bytes index, text;  // when set, used instead of the entries and lines
+    int extraIndexBytes = 0, extraLineBytes = 0;
+
+    void encode() {
+        if (index.empty())
+            for (const auto& e : entries) {
+                index.resize(index.size() + 110);
+                issue::encodeEntry(e, index.data() + index.size() - 110);
+            }
+        if (text.empty())
+            for (const auto& l : lines) {
+                text.resize(text.size() + 79);
+                issue::encodeLine(l, text.data() + text.size() - 79);
+            }
+        index.resize(index.size() + extraIndexBytes, 0);
+        text.resize(text.size() + extraLineBytes, 0);
+    }
+};
+
+struct CheckCase {
+    const char* name;
+    std::function<void(Files&)> change;
+    issue::CheckOutcome outcome;
+    const char* message;  // expected among the messages
+};
+
+class IssueCheck : public ScratchDir {
+protected:
+    issue::CheckOutcome check(Files files, issue::Diagnostics& d) {
+        files.encode();
+        fs::remove_all(out_);
+        fs::create_directories(out_);
+        auto put = [&](const char* name, const Bytes& b) {
+            writeFile(out_ / name, std::string(b.begin(), b.end()));
+        };
+        put("suck.me", files.frames);
+        put("hell.no", files.index);
+        put("fuck.dat", files.text);
+        return issue::checkIssue(out_, d);
+    }
+};
+
+TEST_F(IssueCheck, EachViolationIsFound) {
+    using O = issue::CheckOutcome;
+    const std::vector<CheckCase> cases = {
+        {"sound", [](Files&) {}, O::Clean, nullptr},
+        {"short suck.me", [](Files& f) { f.frames.resize(23999); }, O::Problems, "suck.me: is 23999 bytes"},
+        {"long suck.me", [](Files& f) { f.frames.resize(24001); }, O::Problems, "suck.me: is 24001 bytes"},
+        {"partial index entry", [](Files& f) { f.extraIndexBytes = 1; }, O::Problems,
+         "hell.no: is 221 bytes, not a whole number of 110-byte entries"},
+        {"empty index", [](Files& f) { f.entries.clear(); }, O::Problems, "hell.no: is empty"},
+        {"section out of range", [](Files& f) { f.entries[1].section = 9; }, O::Problems,
+         "hell.no: entry 1: section is 9"},
+        {"section 0", [](Files& f) { f.entries[1].section = 0; }, O::Problems, "section is 0"},
+        {"eleventh entry in a section",
+         [](Files& f) {
+             for (int i = 0; i < 10; ++i) f.entries.push_back(issue::makeEntry(1, 1, "A", "", "S", 0));
+         },
+         O::Problems, "hell.no: entry 11: is entry 11 in section 1 (From Da Staff); a section holds 10"},
+        {"line count 0", [](Files& f) { f.entries[0].lineCount = 0; }, O::Problems, "entry 0: line count is 0"},
+        {"line count 226", [](Files& f) { f.entries[0].lineCount = 226; }, O::Problems, "line count is 226"},
+        {"lines past the end", [](Files& f) { f.entries[1].lineCount = 3; }, O::Problems,
+         "entry 1: lines 3-5 run past the end of fuck.dat, which holds 5 lines"},
+        {"negative first line", [](Files& f) { f.entries[1].firstLine = -1; }, O::Problems, "first line is -1"},
+        {"author length byte", [](Files& f) { f.entries[0].authorLength = 30; }, O::Problems,
+         "entry 0: author length byte is 30, the field holds 25"},
+        {"email length byte", [](Files& f) { f.entries[0].emailLength = 41; }, O::Problems,
+         "email length byte is 41, the field holds 40"},
+        {"subject length byte", [](Files& f) { f.entries[0].subjectLength = 36; }, O::Problems,
+         "subject length byte is 36, the field holds 35"},
+        {"subject longer than the pop-up shows",
+         [](Files& f) { f.entries[0] = issue::makeEntry(1, 3, "A", "", std::string(28, 's'), 0); }, O::Clean,
+         "entry 0: subject is 28 characters, the pop-up shows 27"},
+        {"author longer than the pop-up shows",
+         [](Files& f) { f.entries[0] = issue::makeEntry(1, 3, std::string(13, 'a'), "", "S", 0); }, O::Clean,
+         "author is 13 characters, the pop-up shows 12"},
+        {"partial line record", [](Files& f) { f.extraLineBytes = 5; }, O::Problems,
+         "fuck.dat: is 400 bytes, not a whole number of 79-byte lines: 5 bytes left over"},
+        {"line length byte",
+         [](Files& f) {
+             f.encode();
+             f.text[79 * 2] = 80;
+         },
+         O::Problems, "fuck.dat: line record 2: length byte is 80, a line holds 78"},
+        {"console control in a line", [](Files& f) { f.lines[4] = "a\rb"; }, O::Clean,
+         "line record 4: the line holds code 13"},
+        {"overlapping runs", [](Files& f) { f.entries[1].firstLine = 2; f.lines.pop_back(); }, O::Clean,
+         "hell.no: entry 1: shares line 2 with entry 0"},
+        {"unused lines", [](Files& f) { f.lines.push_back("spare"); f.lines.push_back("spare"); }, O::Clean,
+         "fuck.dat: lines 5-6 belong to no article"},
+        {"unused lines between", [](Files& f) { f.entries[1].firstLine = 4; f.entries[1].lineCount = 1; }, O::Clean,
+         "fuck.dat: line 3 belongs to no article"},
+    };
+    for (const CheckCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Files files;
+        c.change(files);
+        issue::Diagnostics d;
+        EXPECT_EQ(check(files, d), c.outcome);
+        std::ostringstream printed;
+        d.print(printed);
+        if (c.message)
+            EXPECT_TRUE(d.mentions(c.message)) << printed.str();
+        else
+            EXPECT_EQ(d.items().size(), 0u) << printed.str();
+    }
+}
+
+TEST_F(IssueCheck, MissingFilesAndFoldersAndTheExitStatuses) {
+    std::ostringstream out, err;
+    EXPECT_EQ(issue::runCheck(dir_ / "nowhere", out, err), 2);
+
+    issue::Diagnostics clean;
+    ASSERT_EQ(check(Files{}, clean), issue::CheckOutcome::Clean);
+    EXPECT_EQ(issue::runCheck(out_, out, err), 0);
+
+    fs::remove(out_ / "fuck.dat");
+    issue::Diagnostics d;
+    EXPECT_EQ(issue::checkIssue(out_, d), issue::CheckOutcome::Problems);
+    EXPECT_TRUE(d.mentions("fuck.dat: missing"));
+    EXPECT_EQ(issue::runCheck(out_, out, err), 1);
+
+    fs::create_directory(out_ / "fuck.dat");  // there, but no file to read
+    EXPECT_EQ(issue::runCheck(out_, out, err), 2);
+}
+
+TEST_F(IssueCheck, ManyFaultsOfOneKindAreSummed) {
+    Files files;
+    for (int i = 0; i < 60; ++i) files.entries.push_back(issue::makeEntry(0, 1, "A", "", "S", 0));
+    issue::Diagnostics d;
+    EXPECT_EQ(check(files, d), issue::CheckOutcome::Problems);
+    EXPECT_TRUE(d.mentions("40 more like \"section\" not shown"));
+    EXPECT_LT(d.items().size(), 50u);
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// The issue command: build, check and show in a round trip, and bad command lines.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/wait.h>
+
+#include "cli.h"
+#include "issue_fixture.h"
+
+namespace {
+
+using namespace issue_test;
+
+class IssueTool : public ScratchDir {
+protected:
+    int run(const std::vector<std::string>& args) {
+        std::ostringstream o, e;
+        int status = issue::runIssueTool(args, o, e);
+        out = o.str();
+        err = e.str();
+        return status;
+    }
+    std::string out, err;
+};
+
+// The body of `show DIR N`: everything after the first blank line.
+std::string bodyOf(const std::string& shown) {
+    std::size_t at = shown.find("\n\n");
+    return at == std::string::npos ? std::string() : shown.substr(at + 2);
+}
+
+TEST_F(IssueTool, BuildCheckAndShowRoundTrip) {
+    writeFrames();
+    const std::string art =
+        "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97 caf\xC3\xA9 \xE2\x98\xBA \xE2\x96\x91\xE2\x96\x92\xE2\x96\x93\n"
+        "\xE2\x95\x9A\xE2\x95\x90\xE2\x95\x9D   \xC2\xBD \xC3\x9F \xCF\x80\n";
+    const std::string prose = "A short paragraph that fits on one line.\n\nAnd a second one.\n";
+    writeArticle("one.txt", article("The Scene", "Alice", "Art in the scene", "~~~\n" + art + "~~~\n"));
+    writeArticle("two.txt", article("1", "Bob", "Editorial", prose));
+    writeArticle("three.txt", article("2", "Carol", "More scene", "Text.\n"));
+    writeFile(src_ / "order.txt", "one.txt\ntwo.txt\nthree.txt\n");
+
+    ASSERT_EQ(run({"build", src_.string(), out_.string()}), 0) << err;
+    EXPECT_EQ(run({"check", out_.string()}), 0) << err;
+    EXPECT_EQ(err, "");
+
+    ASSERT_EQ(run({"show", out_.string()}), 0) << err;
+    // Articles are numbered in order.txt's order and listed under their sections.
+    std::size_t staff = out.find("1 From Da Staff"), scene = out.find("2 The Scene"), coder = out.find("3 Coder Stuff");
+    ASSERT_NE(staff, std::string::npos) << out;
+    EXPECT_NE(out.find("1  Editorial"), std::string::npos) << out;
+    EXPECT_GT(out.find("1  Editorial"), staff);
+    EXPECT_LT(out.find("1  Editorial"), scene);
+    EXPECT_GT(out.find("0  Art in the scene"), scene);
+    EXPECT_LT(out.find("2  More scene"), coder);
+    EXPECT_NE(out.find("Carol"), std::string::npos);
+
+    ASSERT_EQ(run({"show", out_.string(), "0"}), 0) << err;
+    EXPECT_EQ(bodyOf(out), art);
+    EXPECT_NE(out.find("Author:  Alice"), std::string::npos);
+    EXPECT_NE(out.find("Email:   Alice@example.org"), std::string::npos);
+    ASSERT_EQ(run({"show", out_.string(), "1"}), 0) << err;
+    EXPECT_EQ(bodyOf(out), prose);
+
+    EXPECT_EQ(run({"show", out_.string(), "3"}), 1);
+    EXPECT_NE(err.find("no article 3"), std::string::npos) << err;
+    // The frames are the art's cells: "frame 1 █" on row 1, foreground 1 on blue.
+    std::string frames = readText(out_ / "suck.me");
+    ASSERT_EQ(frames.size(), 24000u);
+    EXPECT_EQ(frames.substr(0, 4), std::string("f\x11r\x11", 4));
+    EXPECT_EQ(static_cast<unsigned char>(frames[16]), 0xDB);
+    EXPECT_EQ(frames[5 * 4000 + 1], '\x16');
+}
+
+TEST_F(IssueTool, BadCommandLinesGiveOneLineAndStatus64) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"publish"},
+        {"build", "src"},
+        {"build", "a", "b", "c"},
+        {"check"},
+        {"check", "--verbose", "dir"},
+        {"show"},
+        {"show", "dir", "twelve"},
+        {"show", "dir", "1", "2"},
+    };
+    for (const auto& args : cases) {
+        std::string line;
+        for (const auto& a : args) line += a + " ";
+        SCOPED_TRACE(line);
+        EXPECT_EQ(run(args), issue::kUsageStatus);
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(err.rfind("issue: ", 0), 0u) << err;
+    }
+}
+
+TEST_F(IssueTool, TheProgramReturnsTheStatuses) {
+    auto status = [&](const std::string& args) {
+        int s = std::system((std::string(ISSUE_TOOL_PATH) + " " + args + " >/dev/null 2>&1").c_str());
+        return WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+    };
+    EXPECT_EQ(status("frobnicate"), 64);
+    EXPECT_EQ(status("check " + (dir_ / "nowhere").string()), 2);
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+
+#include "headless.h"
+#include "sequence.h"
+
+namespace {
+
+using namespace host;
+
+const ProgramInfo kReader{"READER", &reader::runReader};
+
+std::filesystem::path sampleIssue() { return std::filesystem::path(EMAG_BINARY_DIR) / "issue"; }
+
+// A scratch folder with a copy of the sample issue, less the files a case removes.
+struct IssueCopy {
+    explicit IssueCopy(const std::string& tag, std::initializer_list<const char*> without = {}) {
+        dir = std::filesystem::temp_directory_path() / ("emag-spine-" + tag + "-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        for (const char* f : {"suck.me", "hell.no", "fuck.dat"}) std::filesystem::copy_file(sampleIssue() / f, dir / f);
+        for (const char* f : without) std::filesystem::remove(dir / f);
+    }
+    ~IssueCopy() { std::filesystem::remove_all(dir); }
+    std::filesystem::path dir;
+};
+
+emu::MachineConfig in(const std::filesystem::path& dir) {
+    emu::MachineConfig c;
+    c.workingDirectory = dir;
+    return c;
+}
+
+const std::regex kErrorLine(R"(Runtime error (\d\d\d) at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n)");
+
+TEST(ReaderSpine, MissingOpeningFramesStopsBeforeAnythingIsDrawn) {
+    IssueCopy issue("nosuck", {"suck.me"});
+    HeadlessResult r = runHeadless(kReader, in(issue.dir), {});
+    EXPECT_EQ(r.exitCode, 2);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(r.standardOutput, m, kErrorLine)) << r.standardOutput;
+    EXPECT_EQ(m[1], "002");
+    // The DOS screen stays: the prompt on row 1, the message where the cursor was, the
+    // cursor hidden, nothing else written.
+    EXPECT_EQ(r.end.text(1, 1, 10), "C:\\>READER");
+    EXPECT_EQ(r.end.text(2, 1, 17), "Runtime error 002");
+    for (int row = 3; row <= 25; ++row) EXPECT_EQ(r.end.text(row), std::string(80, ' ')) << row;
+    EXPECT_FALSE(r.end.cursorVisible);
+    EXPECT_EQ(r.end.cursorShape, 0x2607);
+}
+
+TEST(ReaderSpine, MissingIndexStopsAfterTheLetterWithPaletteBlack) {
+    IssueCopy issue("nohell", {"hell.no"});
+    Script s;
+    s.key({"Space"}).key({"Esc"});
+    HeadlessResult r = runHeadless(kReader, in(issue.dir), s);
+    EXPECT_EQ(r.exitCode, 2);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(r.standardOutput, m, kErrorLine)) << r.standardOutput;
+    EXPECT_EQ(m[1], "002");
+    for (std::uint8_t v : r.end.dac) ASSERT_EQ(v, 0);
+}
+
+TEST(ReaderSpine, ShortIndexStopsWith100) {
+    IssueCopy issue("short");
+    std::ofstream(issue.dir / "hell.no", std::ios::binary | std::ios::app).put('\x01');
+    Script s;
+    s.key({"Space"}).key({"Esc"});
+    HeadlessResult r = runHeadless(kReader, in(issue.dir), s);
+    EXPECT_EQ(r.exitCode, 100);
+    EXPECT_TRUE(std::regex_match(r.standardOutput, kErrorLine)) << r.standardOutput;
+}
+
+TEST(ReaderSpine, NoMemoryForTheOpeningFramesIs203) {
+    IssueCopy issue("nomem");
+    emu::MachineConfig c = in(issue.dir);
+    c.freeMemory = 23999;
+    HeadlessResult r = runHeadless(kReader, c, {});
+    EXPECT_EQ(r.exitCode, 203);
+    EXPECT_TRUE(std::regex_match(r.standardOutput, kErrorLine)) << r.standardOutput;
+}
+
+TEST(ReaderSpine, ReadOnlyIssueStillReads) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root ignores read-only permissions";
+    IssueCopy issue("ro");
+    for (const char* f : {"suck.me", "hell.no", "fuck.dat"})
+        std::filesystem::permissions(issue.dir / f, std::filesystem::perms::owner_read);
+    Script s;
+    s.key({"Space"}).key({"Esc"}).key({"Esc"});
+    HeadlessResult r = runHeadless(kReader, in(issue.dir), s);
+    EXPECT_EQ(r.exitCode, 0) << r.standardOutput;
+}
+
+TEST(ReaderSpine, EndsOnTheClosingPicture) {
+    Script s;
+    s.key({"Space"}).key({"Esc"}).snap("menu").key({"Esc"});
+    HeadlessResult r = runHeadless(kReader, in(sampleIssue()), s);
+    ASSERT_EQ(r.exitCode, 0) << r.message << r.standardOutput;
+    EXPECT_EQ(r.standardOutput, "");
+    // Rows 23 to 25 blank in 07h below the picture; the picture wrote rows 1 to 22.
+    for (int row = 23; row <= 25; ++row)
+        for (int col = 1; col <= 80; ++col) {
+            ASSERT_EQ(r.end.character(col, row), ' ') << col << "," << row;
+            ASSERT_EQ(r.end.attribute(col, row), 0x07) << col << "," << row;
+        }
+    bool wroteRow22 = false;
+    for (int col = 1; col <= 80; ++col) wroteRow22 |= r.end.attribute(col, 22) != 0x07 || r.end.character(col, 22) != ' ';
+    EXPECT_TRUE(wroteRow22);
+    EXPECT_EQ(r.end.cursorColumn, 1);
+    EXPECT_EQ(r.end.cursorRow, 23);
+    EXPECT_EQ(r.end.cursorShape, 0x0506);
+    EXPECT_TRUE(r.end.cursorVisible);
+    ASSERT_TRUE(r.end.console);
+    EXPECT_EQ(r.end.console->textAttr, 0x07);
+    // From the menu's key wait: fadeOut(5) and fadeIn(5), each 64 steps of 5 ms plus
+    // 256 entries of four port writes.
+    const Checkpoint* menu = r.find("menu");
+    ASSERT_NE(menu, nullptr);
+    emu::Nanos fade = 64 * (5 * emu::kMillisecond + 1024 * emu::kPortAccessCost);
+    EXPECT_EQ(r.end.time - menu->time, 2 * fade);
+    // The palette is back at full level: colour 7 light grey.
+    EXPECT_EQ(r.end.dac[7 * 3], 0x2A);
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+// The interactive pacer, on a clock of the test's own: the pacer's only way to wait is the
+// frontend's input wait, which here moves that clock on. So it runs in no wall time at all.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "machine.h"
+#include "realtime_pacer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using emu::kMillisecond;
+
+class FakeFrontend : public host::Frontend {
+public:
+    std::chrono::nanoseconds wall{1'000'000'000'000};  // far from zero, like a real clock
+    std::optional<std::chrono::nanoseconds> keyAt;     // when a key will be typed
+    int waits = 0, presents = 0;
+    std::chrono::nanoseconds presentCost{0};
+
+    bool pumpInput(emu::Machine& machine, std::chrono::nanoseconds timeout) override {
+        EXPECT_GE(timeout.count(), 0);
+        ++waits;
+        if (keyAt && *keyAt <= wall + timeout) {
+            wall = std::max(wall, *keyAt);
+            keyAt.reset();
+            machine.keyboard().press(machine.now(), *emu::keyStrokeByName("a"));
+            return true;
+        }
+        wall += timeout;
+        return false;
+    }
+    void present(emu::Machine&) override {
+        ++presents;
+        wall += presentCost;
+    }
+};
+
+class Pacer : public testing::Test {
+protected:
+    FakeFrontend frontend;
+    host::RealtimePacer pacer{frontend, [this] { return frontend.wall; }};
+    emu::Machine machine;
+
+    void SetUp() override {
+        machine.setPacer(&pacer);
+        machine.delay(kMillisecond);  // the pacer takes its bearings
+    }
+    std::chrono::nanoseconds wallSince(std::chrono::nanoseconds start) const { return frontend.wall - start; }
+};
+
+TEST_F(Pacer, DelayFollowsTheWallWithFramesButNoBusyWaiting) {
+    auto start = frontend.wall;
+    emu::Nanos t0 = machine.now();
+    int waits = frontend.waits, presents = frontend.presents;
+    machine.delay(1000 * kMillisecond);
+    EXPECT_EQ(machine.now(), t0 + 1000 * kMillisecond);
+    EXPECT_NEAR(static_cast<double>(wallSince(start).count()), 1e9, 1e6);
+    // One frame a refresh at most: 70 in a second.
+    EXPECT_GE(frontend.presents - presents, 65);
+    EXPECT_LE(frontend.presents - presents, 71);
+    // It slept between frames rather than spinning.
+    EXPECT_LE(frontend.waits - waits, 2 * (frontend.presents - presents) + 2);
+}
+
+TEST_F(Pacer, MachineAheadOfTheWallWaitsForIt) {
+    auto start = frontend.wall;
+    machine.advanceBy(50 * kMillisecond);  // as thousands of port writes would
+    machine.idle(emu::IdleKind::StatusPoll, machine.now() + 10 * emu::kMicrosecond);
+    EXPECT_GE(wallSince(start), 50ms);
+    EXPECT_LE(wallSince(start), 51ms);
+}
+
+TEST_F(Pacer, HostHeldUpRebasesInsteadOfRacing) {
+    frontend.wall += 10s;  // the host was suspended
+    auto start = frontend.wall;
+    emu::Nanos t0 = machine.now();
+    machine.delay(20 * kMillisecond);
+    EXPECT_EQ(machine.now(), t0 + 20 * kMillisecond);
+    // The delay still takes its time: the lost ten seconds are not rushed through.
+    EXPECT_GE(wallSince(start), 19ms);
+    EXPECT_LE(wallSince(start), 21ms);
+}
+
+TEST_F(Pacer, KeyWaitEndsWithInputAndDelayDoesNot) {
+    // A key wait with no end returns when a key comes, machine time at the moment it came.
+    frontend.keyAt = frontend.wall + 5ms;
+    emu::Nanos t0 = machine.now();
+    machine.idle(emu::IdleKind::KeyWait, emu::kForever);
+    EXPECT_TRUE(machine.keyboard().hasQueuedInput());
+    EXPECT_GE(machine.now(), t0 + 5 * kMillisecond);
+    EXPECT_LE(machine.now(), t0 + 6 * kMillisecond);
+
+    // The program takes the key.
+    machine.advanceBy(20 * kMillisecond);
+    machine.serviceInterrupts();
+    EXPECT_TRUE(machine.keyboard().biosRead().has_value());
+    ASSERT_FALSE(machine.keyboard().hasQueuedInput());
+
+    // Without input it returns after showing a frame, so blink and cursor go on.
+    int presents = frontend.presents;
+    auto start = frontend.wall;
+    machine.idle(emu::IdleKind::KeyWait, emu::kForever);
+    EXPECT_EQ(frontend.presents, presents + 1);
+    EXPECT_LE(wallSince(start), std::chrono::nanoseconds(emu::kFrameNanos + kMillisecond));
+
+    // A delay runs to its end even when a key arrives in between.
+    frontend.keyAt = frontend.wall + 10ms;
+    t0 = machine.now();
+    machine.delay(50 * kMillisecond);
+    EXPECT_EQ(machine.now(), t0 + 50 * kMillisecond);
+    EXPECT_FALSE(frontend.keyAt.has_value());
+}
+
+TEST_F(Pacer, SlowFramesBecomeFewer) {
+    // Showing a frame takes three refreshes: frames thin out, and the program still gets time.
+    frontend.presentCost = std::chrono::nanoseconds(3 * emu::kFrameNanos);
+    int presents = frontend.presents;
+    emu::Nanos t0 = machine.now();
+    machine.delay(1000 * kMillisecond);
+    EXPECT_EQ(machine.now(), t0 + 1000 * kMillisecond);
+    EXPECT_LE(frontend.presents - presents, 12);
+    EXPECT_GE(frontend.presents - presents, 5);
+}
+
+}  // namespace

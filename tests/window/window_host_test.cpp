@@ -1,0 +1,123 @@
+// Whole runs in a window on SDL's dummy video driver: programs end, read keys from the window
+// and are stopped when it closes; without a display the host steps aside.
+#include "window_host.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "console.h"
+#include "dos_services.h"
+
+namespace {
+
+void pushEvent(Uint32 type, SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.keysym.scancode = scancode;
+    e.key.state = SDL_PRESSED;
+    SDL_PushEvent(&e);
+}
+
+// The programs run on the host's machine, with the window open: they can post the window's
+// events themselves, just as a person at the window would cause them.
+void greetAndStop() {
+    platform::dosWriteStdout("greetings from the window\r\n");
+    platform::dosExit(3);
+}
+
+void echoOneKey() {
+    pushEvent(SDL_KEYDOWN, SDL_SCANCODE_Q);
+    std::uint8_t key = platform::readKey();
+    platform::dosWriteStdout(std::string("read ") + static_cast<char>(key));
+}
+
+void waitForAKeyThatNeverComes() {
+    platform::dosWriteStdout("waiting\r\n");
+    pushEvent(SDL_QUIT);
+    platform::readKey();
+    platform::dosWriteStdout("after the key\r\n");
+}
+
+struct WindowRun {
+    std::optional<int> status;
+    std::string out, err;
+};
+
+WindowRun runDummy(host::ProgramEntry entry) {
+    host::WindowOptions options;
+    options.videoDriver = "dummy";
+    options.requireDisplay = false;
+    options.sound = false;
+    options.hidden = true;
+    emu::MachineConfig config;
+    config.programName = "TEST";
+    WindowRun r;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    r.status = host::runInWindow(host::ProgramInfo{"TEST", entry}, config, options);
+    r.out = testing::internal::GetCapturedStdout();
+    r.err = testing::internal::GetCapturedStderr();
+    return r;
+}
+
+TEST(WindowHost, ProgramsExitStatusAndOutputComeBack) {
+    WindowRun r = runDummy(greetAndStop);
+    ASSERT_TRUE(r.status.has_value());
+    EXPECT_EQ(*r.status, 3);
+    EXPECT_EQ(r.out, "greetings from the window\r\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(WindowHost, KeysPressedInTheWindowReachTheProgram) {
+    WindowRun r = runDummy(echoOneKey);
+    ASSERT_TRUE(r.status.has_value());
+    EXPECT_EQ(*r.status, 0);
+    EXPECT_EQ(r.out, "read q");
+}
+
+TEST(WindowHost, ClosingTheWindowStopsTheProgram) {
+    WindowRun r = runDummy(waitForAKeyThatNeverComes);
+    ASSERT_TRUE(r.status.has_value());
+    EXPECT_EQ(*r.status, host::kWindowClosedStatus);
+    // What the program wrote before is still handed on; the rest never ran.
+    EXPECT_EQ(r.out, "waiting\r\n");
+    EXPECT_NE(r.err.find("window was closed"), std::string::npos) << r.err;
+}
+
+// Restores an environment variable when the test ends.
+class ScopedUnset {
+public:
+    explicit ScopedUnset(const char* name) : name_(name) {
+        if (const char* v = std::getenv(name)) saved_ = v;
+        unsetenv(name);
+    }
+    ~ScopedUnset() {
+        if (saved_) setenv(name_, saved_->c_str(), 1);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+TEST(WindowHost, StepsAsideWhenNoWindowCanBeOpened) {
+    emu::MachineConfig config;
+    {
+        ScopedUnset display("DISPLAY"), wayland("WAYLAND_DISPLAY");
+        EXPECT_FALSE(host::runInWindow(host::ProgramInfo{"TEST", greetAndStop}, config).has_value());
+    }
+    host::WindowOptions options;
+    options.videoDriver = "no-such-driver";
+    options.requireDisplay = false;
+    options.sound = false;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(host::runInWindow(host::ProgramInfo{"TEST", greetAndStop}, config, options).has_value());
+    // The program did not run, so nothing of it may show.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+}  // namespace

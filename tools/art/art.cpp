@@ -1,0 +1,490 @@
+#include "art.h"
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "cp437.h"
+
+namespace art {
+namespace {
+
+struct Line {
+    int number;
+    std::string_view text;
+};
+
+std::string hexCode(char32_t cp) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cp));
+    return buf;
+}
+
+std::string utf8(char32_t cp) {
+    std::string out;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
+class Parser {
+public:
+    Parser(std::string_view text, const std::string& sourceName) : text_(text), file_(sourceName) {}
+
+    ArtSource run();
+
+private:
+    [[noreturn]] void fail(int line, const std::string& what) const {
+        throw ArtError(file_ + ":" + std::to_string(line) + ": " + what);
+    }
+    [[noreturn]] void fail(int line, int column, const std::string& what) const {
+        fail(line, "column " + std::to_string(column) + ": " + what);
+    }
+
+    std::vector<Line> splitLines() const;
+    void headerLine(const Line& line);
+    std::vector<char32_t> decode(const Line& line) const;
+    std::vector<Line> rowsOf(int layer, const char* name);
+    void readText(ArtSource& out);
+    void readForeground(ArtSource& out);
+    void readBackground(ArtSource& out);
+
+    std::string_view text_;
+    std::string file_;
+    std::optional<ArtKind> kind_;
+    std::string name_;
+    int kindLine_ = 0;
+    int columns_ = 0, rows_ = 0;
+    int sizeLine_ = 0;
+    int lastLine_ = 0;
+    // The three layers: text, fg, bg. `start` is the line of the "---" header, 0 when absent.
+    struct Layer {
+        int start = 0;
+        std::vector<Line> lines;
+    };
+    std::array<Layer, 3> layers_;
+};
+
+constexpr std::array<const char*, 3> kLayerNames = {"text", "fg", "bg"};
+
+std::string_view trimRight(std::string_view s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+std::string_view trim(std::string_view s) {
+    s = trimRight(s);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    return s;
+}
+
+std::vector<std::string_view> words(std::string_view s) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+        std::size_t j = i;
+        while (j < s.size() && s[j] != ' ' && s[j] != '\t') ++j;
+        if (j > i) out.push_back(s.substr(i, j - i));
+        i = j;
+    }
+    return out;
+}
+
+bool isLayerHeader(std::string_view s) { return s == "---" || s.starts_with("--- "); }
+
+std::vector<Line> Parser::splitLines() const {
+    std::vector<Line> lines;
+    std::string_view rest = text_;
+    if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);  // a byte-order mark some editors add
+    int number = 1;
+    while (!rest.empty()) {
+        std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back({number++, line});
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+void Parser::headerLine(const Line& line) {
+    std::string_view s = line.text;
+    if (std::size_t hash = s.find('#'); hash != std::string_view::npos) s = s.substr(0, hash);
+    s = trim(s);
+    if (s.empty()) return;
+    auto w = words(s);
+    auto needName = [&](const char* keyword) {
+        if (w.size() != 2)
+            fail(line.number, std::string("write '") + keyword + " NAME' (one name, letters, digits and '_')");
+        for (char c : w[1])
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+                fail(line.number, "name '" + std::string(w[1]) + "' may hold only letters, digits and '_'");
+        name_ = std::string(w[1]);
+    };
+    if (w[0] == "picture" || w[0] == "template" || w[0] == "screen") {
+        if (kind_) fail(line.number, "a second kind line (the first is on line " + std::to_string(kindLine_) + "): remove one");
+        if (w[0] == "picture") {
+            kind_ = ArtKind::Picture;
+            needName("picture");
+        } else if (w[0] == "template") {
+            kind_ = ArtKind::Template;
+            needName("template");
+        } else {
+            kind_ = ArtKind::Screen;
+            if (w.size() > 2) fail(line.number, "write 'screen' or 'screen NAME'");
+            if (w.size() == 2) needName("screen");
+        }
+        kindLine_ = line.number;
+        return;
+    }
+    if (w[0] == "size") {
+        if (sizeLine_) fail(line.number, "a second 'size' line (the first is on line " + std::to_string(sizeLine_) + "): remove one");
+        auto bad = [&] { fail(line.number, "write the size as 'size COLUMNSxROWS', e.g. 'size 80x25'"); };
+        if (w.size() != 2) bad();
+        std::string_view v = w[1];
+        std::size_t x = v.find('x');
+        if (x == std::string_view::npos) bad();
+        auto number = [&](std::string_view digits, int& out) {
+            auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+            if (ec != std::errc() || p != digits.data() + digits.size() || digits.empty()) bad();
+        };
+        number(v.substr(0, x), columns_);
+        number(v.substr(x + 1), rows_);
+        if (columns_ < 1 || columns_ > 80 || rows_ < 1 || rows_ > 25)
+            fail(line.number, "size " + std::string(v) + " does not fit the 80x25 screen: use 1-80 columns and 1-25 rows");
+        sizeLine_ = line.number;
+        return;
+    }
+    fail(line.number, "unknown line '" + std::string(s) +
+                          "': expected 'picture NAME', 'template NAME', 'screen', 'size COLUMNSxROWS', "
+                          "a '--- text', '--- fg' or '--- bg' layer, or a '#' comment");
+}
+
+std::vector<char32_t> Parser::decode(const Line& line) const {
+    std::vector<char32_t> out;
+    std::string_view s = line.text;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+        unsigned char b = byte(i);
+        int column = static_cast<int>(out.size()) + 1;
+        char32_t cp;
+        std::size_t len;
+        if (b < 0x80) {
+            cp = b;
+            len = 1;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            cp = b & 0x1F;
+            len = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            cp = b & 0x0F;
+            len = 3;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            cp = b & 0x07;
+            len = 4;
+        } else {
+            fail(line.number, column, "the file is not valid UTF-8 here: save it as UTF-8");
+        }
+        if (i + len > s.size()) fail(line.number, column, "the file is not valid UTF-8 here: save it as UTF-8");
+        for (std::size_t k = 1; k < len; ++k) {
+            if ((byte(i + k) & 0xC0) != 0x80)
+                fail(line.number, column, "the file is not valid UTF-8 here: save it as UTF-8");
+            cp = (cp << 6) | (byte(i + k) & 0x3F);
+        }
+        static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            fail(line.number, column, "the file is not valid UTF-8 here: save it as UTF-8");
+        out.push_back(cp);
+        i += len;
+    }
+    return out;
+}
+
+// A layer's lines, with blank lines past the last row dropped; more rows than the size has is
+// an error.
+std::vector<Line> Parser::rowsOf(int layer, const char* name) {
+    std::vector<Line> lines = layers_[layer].lines;
+    while (static_cast<int>(lines.size()) > rows_ && trimRight(lines.back().text).empty()) lines.pop_back();
+    if (static_cast<int>(lines.size()) > rows_)
+        fail(lines[rows_].number, std::string("the ") + name + " layer has more rows than 'size' gives (" +
+                                      std::to_string(rows_) + " on line " + std::to_string(sizeLine_) +
+                                      "): remove the extra lines or change the size");
+    return lines;
+}
+
+void Parser::readText(ArtSource& out) {
+    std::vector<Line> lines = rowsOf(0, "text");
+    for (int r = 0; r < static_cast<int>(lines.size()); ++r) {
+        Line line{lines[r].number, trimRight(lines[r].text)};
+        std::vector<char32_t> cps = decode(line);
+        if (static_cast<int>(cps.size()) > columns_)
+            fail(line.number, columns_ + 1, "the text row is " + std::to_string(cps.size()) +
+                                                " characters wide but 'size' gives " + std::to_string(columns_) +
+                                                " columns: shorten the row or change the size");
+        for (int c = 0; c < static_cast<int>(cps.size()); ++c) {
+            char32_t cp = cps[c];
+            if (cp == '\t') fail(line.number, c + 1, "a tab character: use spaces, a tab has no fixed width here");
+            if (cp < 0x20 || cp == 0x7F) {
+                std::uint8_t code = static_cast<std::uint8_t>(cp);
+                char32_t form = emu::cp437ToUnicode(code);
+                fail(line.number, c + 1,
+                     "control character " + hexCode(cp) + ": write its code page 437 form " +
+                         (code == 0 ? std::string("' ' (code 0 shows blank)") : "'" + utf8(form) + "' (" + hexCode(form) + ")") +
+                         " instead");
+            }
+            std::optional<std::uint8_t> code = emu::unicodeToCp437(cp);
+            if (!code)
+                fail(line.number, c + 1,
+                     "character " + hexCode(cp) + " '" + utf8(cp) + "' has no code page 437 form: replace it");
+            out.cells[r * columns_ + c].character = *code;
+        }
+    }
+}
+
+int hexDigit(char32_t cp) {
+    if (cp >= '0' && cp <= '9') return static_cast<int>(cp - '0');
+    if (cp >= 'A' && cp <= 'F') return static_cast<int>(cp - 'A' + 10);
+    if (cp >= 'a' && cp <= 'f') return static_cast<int>(cp - 'a' + 10);
+    return -1;
+}
+
+std::string shown(char32_t cp) {
+    if (cp < 0x20 || cp == 0x7F) return hexCode(cp);
+    return "'" + utf8(cp) + "'";
+}
+
+void Parser::readForeground(ArtSource& out) {
+    std::vector<Line> lines = rowsOf(1, "fg");
+    bool allWritten = out.kind != ArtKind::Picture;
+    const char* kindName = out.kind == ArtKind::Template ? "template" : "screen";
+    for (int r = 0; r < rows_; ++r) {
+        if (r >= static_cast<int>(lines.size())) {
+            if (allWritten)
+                fail(lastLine_, std::string("the fg layer stops before row ") + std::to_string(r + 1) + ": a " +
+                                    kindName + " has every cell written, so give all " + std::to_string(rows_) +
+                                    " rows");
+            break;
+        }
+        Line line{lines[r].number, trimRight(lines[r].text)};
+        std::vector<char32_t> cps = decode(line);
+        if (static_cast<int>(cps.size()) > columns_)
+            fail(line.number, columns_ + 1, "the fg row is " + std::to_string(cps.size()) + " cells wide but 'size' gives " +
+                                                std::to_string(columns_) + " columns: shorten the row or change the size");
+        if (allWritten && static_cast<int>(cps.size()) < columns_)
+            fail(line.number, static_cast<int>(cps.size()) + 1,
+                 std::string("the fg row ends early: a ") + kindName + " has every cell written, so give all " +
+                     std::to_string(columns_) + " colours");
+        int firstLeftOut = 0;
+        for (int c = 0; c < static_cast<int>(cps.size()); ++c) {
+            char32_t cp = cps[c];
+            ArtCell& cell = out.cells[r * columns_ + c];
+            if (cp == '.') {
+                if (allWritten)
+                    fail(line.number, c + 1, std::string("'.' (left out): a ") + kindName +
+                                                 " has every cell written, so give a colour 0-9 or A-F");
+                if (!firstLeftOut) firstLeftOut = c + 1;
+                continue;
+            }
+            int colour = hexDigit(cp);
+            if (colour < 0)
+                fail(line.number, c + 1, shown(cp) + " is not a foreground colour: use 0-9, A-F, or '.' for a cell left out");
+            if (firstLeftOut)
+                fail(line.number, c + 1, "a written cell after a left-out one (the '.' at column " +
+                                             std::to_string(firstLeftOut) +
+                                             "): a picture may leave out cells only at the end of a row, so "
+                                             "give colours up to the row's last written cell");
+            cell.written = true;
+            cell.attribute = static_cast<std::uint8_t>(colour);
+        }
+    }
+}
+
+void Parser::readBackground(ArtSource& out) {
+    if (!layers_[2].start) return;  // no bg layer: background 0 everywhere
+    std::vector<Line> lines = rowsOf(2, "bg");
+    for (int r = 0; r < static_cast<int>(lines.size()); ++r) {
+        Line line{lines[r].number, trimRight(lines[r].text)};
+        std::vector<char32_t> cps = decode(line);
+        if (static_cast<int>(cps.size()) > columns_)
+            fail(line.number, columns_ + 1, "the bg row is " + std::to_string(cps.size()) + " cells wide but 'size' gives " +
+                                                std::to_string(columns_) + " columns: shorten the row or change the size");
+        for (int c = 0; c < static_cast<int>(cps.size()); ++c) {
+            char32_t cp = cps[c];
+            if (cp == '.') continue;
+            int value = hexDigit(cp);
+            if (value < 0)
+                fail(line.number, c + 1,
+                     shown(cp) + " is not a background: use 0-7, 8-F for background (digit - 8) blinking, or '.' for 0");
+            ArtCell& cell = out.cells[r * columns_ + c];
+            cell.attribute = static_cast<std::uint8_t>(cell.attribute | ((value & 7) << 4) | (value >= 8 ? 0x80 : 0));
+        }
+    }
+}
+
+ArtSource Parser::run() {
+    std::vector<Line> lines = splitLines();
+    lastLine_ = lines.empty() ? 1 : lines.back().number;
+    int current = -1;  // the layer being read, -1 in the header
+    for (const Line& line : lines) {
+        if (isLayerHeader(line.text)) {
+            std::string_view name = trim(line.text.substr(3));
+            int layer = -1;
+            for (int k = 0; k < 3; ++k)
+                if (name == kLayerNames[k]) layer = k;
+            if (layer < 0)
+                fail(line.number, "unknown layer '" + std::string(name) + "': use '--- text', '--- fg' or '--- bg'");
+            if (layers_[layer].start)
+                fail(line.number, "a second '" + std::string(name) + "' layer (the first starts on line " +
+                                      std::to_string(layers_[layer].start) + "): remove one");
+            if (!kind_)
+                fail(line.number, "a layer before the kind line: start the file with 'picture NAME', "
+                                  "'template NAME' or 'screen'");
+            if (!sizeLine_) fail(line.number, "a layer before the 'size COLUMNSxROWS' line: add it above the layers");
+            layers_[layer].start = line.number;
+            current = layer;
+            continue;
+        }
+        if (current < 0)
+            headerLine(line);
+        else
+            layers_[current].lines.push_back(line);
+    }
+    if (!kind_) fail(1, "no kind line: start the file with 'picture NAME', 'template NAME' or 'screen'");
+    if (!sizeLine_) fail(kindLine_, "no 'size COLUMNSxROWS' line: add one after this line");
+    if (*kind_ == ArtKind::Screen && (columns_ != 80 || rows_ != 25))
+        fail(sizeLine_, "a screen covers the whole 80x25 screen: write 'size 80x25'");
+    if (*kind_ == ArtKind::Template && name_ == "popup" && (columns_ != 47 || rows_ != 15))
+        fail(sizeLine_, "the pop-up template is 47 columns by 15 rows: write 'size 47x15'");
+    for (int k = 0; k < 2; ++k)
+        if (!layers_[k].start)
+            fail(lastLine_, std::string("no '--- ") + kLayerNames[k] + "' layer: add one" +
+                                (k == 0 ? " (one line of characters per row)" : " (one colour digit per cell, '.' left out)"));
+
+    ArtSource out{*kind_, name_, columns_, rows_, {}, kindLine_};
+    out.cells.assign(static_cast<std::size_t>(columns_) * rows_, ArtCell{});
+    readText(out);
+    readForeground(out);
+    readBackground(out);
+    // A left-out cell carries nothing: the reader never draws it.
+    for (ArtCell& cell : out.cells)
+        if (!cell.written) cell = ArtCell{};
+    return out;
+}
+
+// --- packing ---
+
+struct Packer {
+    std::vector<std::uint8_t> out;
+    int foreground = -1, background = -1;
+    bool blink = false;
+
+    void attribute(std::uint8_t a) {
+        if ((a & 0x0F) != foreground) {
+            foreground = a & 0x0F;
+            out.push_back(static_cast<std::uint8_t>(foreground));
+        }
+        if (((a >> 4) & 7) != background) {
+            background = (a >> 4) & 7;
+            out.push_back(static_cast<std::uint8_t>(16 + background));
+        }
+        if (((a & 0x80) != 0) != blink) {
+            blink = !blink;
+            out.push_back(kBlinkToggle);
+        }
+    }
+
+    // `count` cells (1 to 256) of one character, in the cheapest form.
+    void run(std::uint8_t character, int count) {
+        if (character < 32) {
+            out.insert(out.end(), {kCharRun, static_cast<std::uint8_t>(count - 1), character});
+        } else if (character == ' ' && count >= 3) {
+            out.insert(out.end(), {kBlankRun, static_cast<std::uint8_t>(count - 1)});
+        } else if (count >= 4) {
+            out.insert(out.end(), {kCharRun, static_cast<std::uint8_t>(count - 1), character});
+        } else {
+            out.insert(out.end(), static_cast<std::size_t>(count), character);
+        }
+    }
+};
+
+}  // namespace
+
+ArtSource parseArt(std::string_view text, const std::string& sourceName) { return Parser(text, sourceName).run(); }
+
+ArtSource loadArt(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw ArtError(file.string() + ":1: cannot open the file: check its name and that it is readable");
+    // Art files are one screen of text; anything much larger is not an art file.
+    constexpr std::streamsize kLimit = 1 << 20;
+    std::string text(static_cast<std::size_t>(kLimit) + 1, '\0');
+    in.read(text.data(), kLimit + 1);
+    if (in.bad()) throw ArtError(file.string() + ":1: cannot read the file");
+    if (in.gcount() > kLimit) throw ArtError(file.string() + ":1: the file is over 1 MiB: this is not an art file");
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return parseArt(text, file.string());
+}
+
+std::vector<std::uint8_t> packPicture(const ArtSource& picture) {
+    const std::string who = picture.name.empty() ? std::string("picture") : "picture '" + picture.name + "'";
+    if (picture.columns < 1 || picture.columns > 80 || picture.rows < 1 || picture.rows > 25)
+        throw ArtError(who + ": size " + std::to_string(picture.columns) + "x" + std::to_string(picture.rows) +
+                       " does not fit the 80x25 screen");
+    if (picture.cells.size() != static_cast<std::size_t>(picture.columns) * picture.rows)
+        throw ArtError(who + ": holds " + std::to_string(picture.cells.size()) + " cells, its size gives " +
+                       std::to_string(picture.columns * picture.rows));
+
+    Packer p;
+    // The stream sets both colours first, so nothing is drawn in the decoder's start attribute.
+    std::uint8_t first = 0x07;
+    for (const ArtCell& cell : picture.cells)
+        if (cell.written) {
+            first = cell.attribute;
+            break;
+        }
+    p.attribute(first & 0x7F);
+
+    for (int r = 0; r < picture.rows; ++r) {
+        const ArtCell* row = &picture.cells[static_cast<std::size_t>(r) * picture.columns];
+        int end = 0;
+        while (end < picture.columns && row[end].written) ++end;
+        for (int c = end; c < picture.columns; ++c)
+            if (row[c].written)
+                throw ArtError(who + ": row " + std::to_string(r + 1) + " column " + std::to_string(c + 1) +
+                               " is written after a left-out cell; only the end of a row may be left out");
+        for (int c = 0; c < end;) {
+            int count = 1;
+            while (c + count < end && count < 256 && row[c + count].character == row[c].character &&
+                   row[c + count].attribute == row[c].attribute)
+                ++count;
+            p.attribute(row[c].attribute);
+            p.run(row[c].character, count);
+            c += count;
+        }
+        p.out.push_back(kNextRow);
+    }
+    // The rest of the 100 rows of the page: nothing drawn, the row start moves on past row 25.
+    p.out.insert(p.out.end(), static_cast<std::size_t>(kRowCodes - picture.rows), kNextRow);
+    if (p.out.size() > 0xFFFF)
+        throw ArtError(who + ": the packed stream is " + std::to_string(p.out.size()) + " bytes, over 65535");
+    return p.out;
+}
+
+}  // namespace art

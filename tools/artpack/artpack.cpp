@@ -1,0 +1,278 @@
+// artpack: the art files' tool.
+//   artpack --cpp OUT.cpp FILE.art...   packs the reader's pictures and the pop-up template into C++
+//   artpack --show FILE.art...          prints the art in ANSI colours, as the reader would draw it
+//   artpack --check FILE.art...         parses (and packs) each file, reporting every fault
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "art.h"
+#include "cp437.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Slot {
+    const char* art;       // the name after `picture`
+    const char* variable;  // the reader's stream
+};
+
+constexpr Slot kPictures[] = {
+    {"title", "titlePicture"},         {"letter", "letterPicture"}, {"menu", "menuPicture"},
+    {"hidden", "hiddenPicture"},       {"reader_frame", "readerFramePicture"},
+    {"help", "helpPicture"},           {"closing", "closingPicture"},
+};
+constexpr const char* kTemplate = "popup";
+
+int usage() {
+    std::cerr << "usage: artpack --cpp OUT.cpp FILE.art...\n"
+                 "       artpack --show FILE.art...\n"
+                 "       artpack --check FILE.art...\n";
+    return 2;
+}
+
+std::string where(const fs::path& file, int line) { return file.string() + ":" + std::to_string(line) + ": "; }
+
+std::string utf8(char32_t cp) {
+    std::string out;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
+// --- --show ---
+
+constexpr unsigned kVgaColours[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+                                      0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+std::string rgb(int layer, unsigned colour) {
+    return std::to_string(layer) + ";2;" + std::to_string(colour >> 16) + ";" + std::to_string((colour >> 8) & 0xFF) +
+           ";" + std::to_string(colour & 0xFF);
+}
+
+void show(const art::ArtSource& source, std::ostream& out) {
+    for (int r = 0; r < source.rows; ++r) {
+        int last = -1;  // attribute of the previous cell, -1 for terminal defaults
+        for (int c = 0; c < source.columns; ++c) {
+            const art::ArtCell& cell = source.cells[static_cast<std::size_t>(r) * source.columns + c];
+            if (!cell.written) {
+                if (last != -1) out << "\x1b[0m";
+                last = -1;
+                out << ' ';
+                continue;
+            }
+            if (cell.attribute != last) {
+                out << "\x1b[0;" << rgb(38, kVgaColours[cell.attribute & 0x0F]) << ';'
+                    << rgb(48, kVgaColours[(cell.attribute >> 4) & 7]) << (cell.attribute & 0x80 ? ";5" : "") << 'm';
+                last = cell.attribute;
+            }
+            char32_t cp = emu::cp437ToUnicode(cell.character);
+            out << (cp == 0 ? std::string(" ") : utf8(cp));
+        }
+        out << "\x1b[0m\n";
+    }
+}
+
+const char* kindName(art::ArtKind kind) {
+    switch (kind) {
+        case art::ArtKind::Picture: return "picture";
+        case art::ArtKind::Template: return "template";
+        case art::ArtKind::Screen: return "screen";
+    }
+    return "?";
+}
+
+int showOrCheck(const std::vector<fs::path>& files, bool display) {
+    int status = 0;
+    for (const fs::path& file : files) {
+        try {
+            art::ArtSource source = art::loadArt(file);
+            std::string packed;
+            if (source.kind == art::ArtKind::Picture) {
+                try {
+                    packed = ", " + std::to_string(art::packPicture(source).size()) + " bytes packed";
+                } catch (const art::ArtError& e) {
+                    throw art::ArtError(where(file, source.headerLine) + e.what());
+                }
+            }
+            if (display) show(source, std::cout);
+            std::cout << file.string() << ": " << kindName(source.kind) << (source.name.empty() ? "" : " ")
+                      << source.name << " " << source.columns << "x" << source.rows << packed << "\n";
+        } catch (const art::ArtError& e) {
+            std::cerr << e.what() << "\n";
+            status = 1;
+        }
+    }
+    return status;
+}
+
+// --- --cpp ---
+
+struct Packed {
+    fs::path file;
+    int line = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+void writeBytes(std::ostream& out, const std::vector<std::uint8_t>& bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i % 16 == 0) out << "    ";
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "0x%02X,", bytes[i]);
+        out << buf << (i % 16 == 15 || i + 1 == bytes.size() ? "\n" : " ");
+    }
+}
+
+std::string cppSource(const std::map<std::string, Packed>& pictures, const art::ArtSource& popup,
+                      const fs::path& popupFile) {
+    std::ostringstream out;
+    out << "// Made by artpack from the art sources; edit the .art files, not this file.\n"
+           "#include <cstdint>\n\n"
+           "#include \"images.h\"\n\n"
+           "namespace reader {\n"
+           "namespace {\n\n";
+    for (const Slot& slot : kPictures) {
+        const Packed& p = pictures.at(slot.art);
+        out << "// " << p.file.filename().string() << "\n"
+            << "const std::uint8_t " << slot.variable << "Bytes[" << p.bytes.size() << "] = {\n";
+        writeBytes(out, p.bytes);
+        out << "};\n\n";
+    }
+    out << "}  // namespace\n\n";
+    for (const Slot& slot : kPictures)
+        out << "const PackedImage " << slot.variable << "{" << slot.variable << "Bytes, "
+            << pictures.at(slot.art).bytes.size() << "};\n";
+    out << "\n// " << popupFile.filename().string() << "\nconst PopupPanel PopupTemplate = {{\n";
+    for (int r = 0; r < popup.rows; ++r) {
+        out << "    {";
+        for (int c = 0; c < popup.columns; ++c) {
+            const art::ArtCell& cell = popup.cells[static_cast<std::size_t>(r) * popup.columns + c];
+            char buf[24];
+            std::snprintf(buf, sizeof buf, "%s{0x%02X, 0x%02X}", c ? ", " : "", cell.character, cell.attribute);
+            out << buf;
+        }
+        out << "},\n";
+    }
+    out << "}};\n\n}  // namespace reader\n";
+    return out.str();
+}
+
+int packCpp(const fs::path& output, const std::vector<fs::path>& files) {
+    std::vector<std::string> errors;
+    std::map<std::string, Packed> pictures;
+    std::optional<art::ArtSource> popup;
+    fs::path popupFile;
+    for (const fs::path& file : files) {
+        try {
+            art::ArtSource source = art::loadArt(file);
+            const std::string at = where(file, source.headerLine);
+            if (source.kind == art::ArtKind::Screen) {
+                errors.push_back(at + "a screen is not one of the reader's pictures: write 'picture NAME' or "
+                                      "'template popup', or leave this file out");
+            } else if (source.kind == art::ArtKind::Template) {
+                if (source.name != kTemplate)
+                    errors.push_back(at + "unknown template '" + source.name + "': the reader has only 'template popup'");
+                else if (popup)
+                    errors.push_back(at + "a second 'template popup' (the first is " + popupFile.string() +
+                                     "): remove one");
+                else {
+                    popup = std::move(source);
+                    popupFile = file;
+                }
+            } else {
+                bool known = false;
+                for (const Slot& slot : kPictures) known = known || source.name == slot.art;
+                if (!known) {
+                    std::string names;
+                    for (const Slot& slot : kPictures) names += std::string(names.empty() ? "" : ", ") + slot.art;
+                    errors.push_back(at + "unknown picture '" + source.name + "': use one of " + names);
+                } else if (auto it = pictures.find(source.name); it != pictures.end()) {
+                    errors.push_back(at + "a second 'picture " + source.name + "' (the first is " +
+                                     where(it->second.file, it->second.line) + "remove one");
+                } else {
+                    try {
+                        pictures[source.name] = Packed{file, source.headerLine, art::packPicture(source)};
+                    } catch (const art::ArtError& e) {
+                        errors.push_back(at + e.what());
+                    }
+                }
+            }
+        } catch (const art::ArtError& e) {
+            errors.push_back(e.what());
+        }
+    }
+    for (const Slot& slot : kPictures)
+        if (!pictures.count(slot.art))
+            errors.push_back(std::string(slot.art) + ".art: missing picture '" + slot.art + "': add a file starting 'picture " +
+                             slot.art + "'");
+    if (!popup) errors.push_back("popup.art: missing the pop-up template: add a file starting 'template popup'");
+
+    std::error_code ignored;
+    if (!errors.empty()) {
+        for (const std::string& e : errors) std::cerr << e << "\n";
+        fs::remove(output, ignored);  // a stale file must not pass for this run's result
+        return 1;
+    }
+
+    const std::string text = cppSource(pictures, *popup, popupFile);
+    fs::path temporary = output;
+    temporary += ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.close();
+        if (!out) {
+            std::cerr << output.string() << ": cannot write " << temporary.string() << "\n";
+            fs::remove(temporary, ignored);
+            fs::remove(output, ignored);
+            return 1;
+        }
+    }
+    std::error_code renamed;
+    fs::rename(temporary, output, renamed);
+    if (renamed) {
+        std::cerr << output.string() << ": cannot rename " << temporary.string() << " into place: " << renamed.message()
+                  << "\n";
+        fs::remove(temporary, ignored);
+        fs::remove(output, ignored);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return usage();
+    const std::string mode = args[0];
+    try {
+        if (mode == "--cpp") {
+            if (args.size() < 2) return usage();
+            return packCpp(args[1], std::vector<fs::path>(args.begin() + 2, args.end()));
+        }
+        if (mode == "--show" || mode == "--check") {
+            if (args.size() < 2) return usage();
+            return showOrCheck(std::vector<fs::path>(args.begin() + 1, args.end()), mode == "--show");
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "artpack: " << e.what() << "\n";
+        return 1;
+    }
+    return usage();
+}

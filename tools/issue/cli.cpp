@@ -1,0 +1,58 @@
+#include "cli.h"
+
+#include <charconv>
+#include <optional>
+
+#include "build.h"
+#include "check.h"
+#include "show.h"
+
+namespace issue {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: issue build SRC_DIR OUT_DIR | issue check DIR | issue show DIR [ARTICLE]";
+
+int usage(std::ostream& err, const std::string& problem) {
+    err << "issue: " << problem << " (" << kUsage << ")\n";
+    return kUsageStatus;
+}
+
+}  // namespace
+
+int runIssueTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (args.empty()) return usage(err, "no command given");
+    const std::string& command = args[0];
+    if (command == "-h" || command == "--help" || command == "help") {
+        out << kUsage << "\n";
+        return 0;
+    }
+    for (std::size_t i = 1; i < args.size(); ++i)
+        if (!args[i].empty() && args[i][0] == '-') return usage(err, "unknown option '" + args[i] + "'");
+    const std::size_t operands = args.size() - 1;
+    if (command == "build") {
+        if (operands != 2) return usage(err, "build takes SRC_DIR and OUT_DIR");
+        return buildIssue(args[1], args[2], out, err);
+    }
+    if (command == "check") {
+        if (operands != 1) return usage(err, "check takes one DIR");
+        return runCheck(args[1], out, err);
+    }
+    if (command == "show") {
+        if (operands != 1 && operands != 2) return usage(err, "show takes DIR and an optional ARTICLE number");
+        std::optional<long long> article;
+        if (operands == 2) {
+            long long n = 0;
+            const std::string& a = args[2];
+            auto [end, ec] = std::from_chars(a.data(), a.data() + a.size(), n);
+            if (ec != std::errc() || end != a.data() + a.size())
+                return usage(err, "ARTICLE must be an article number, not '" + a + "'");
+            article = n;
+        }
+        return runShow(args[1], article, out, err);
+    }
+    return usage(err, "unknown command '" + command + "'");
+}
+
+}  // namespace issue

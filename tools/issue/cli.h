@@ -1,0 +1,15 @@
+// The `issue` command: build, check and show.
+#pragma once
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace issue {
+
+// Exit status 64 for a bad command line.
+inline constexpr int kUsageStatus = 64;
+
+// Runs one command line (without the program name).
+int runIssueTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace issue

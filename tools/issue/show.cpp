@@ -1,0 +1,98 @@
+#include "show.h"
+
+#include <fstream>
+#include <iomanip>
+#include <vector>
+
+#include "issue_data.h"
+
+namespace issue {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool readAll(const fs::path& file, Bytes& bytes) {
+    std::error_code ec;
+    if (fs::is_directory(file, ec)) return false;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// Pads UTF-8 text of `chars` characters to `width` columns.
+std::string padded(const Cp437& text, std::size_t width) {
+    std::string s = toUtf8(text);
+    if (text.size() < width) s.append(width - text.size(), ' ');
+    return s;
+}
+
+void showContents(const std::vector<Entry>& entries, std::ostream& out) {
+    std::size_t lines = 0;
+    for (const Entry& e : entries) lines += e.lineCount > 0 ? static_cast<std::size_t>(e.lineCount) : 0;
+    out << entries.size() << " articles, " << lines << " lines\n";
+    auto row = [&](std::size_t n, const Entry& e) {
+        out << "  " << std::setw(3) << n << "  " << padded(e.subjectText(), kSubjectCapacity) << "  "
+            << padded(e.authorText(), kAuthorCapacity) << std::setw(4) << e.lineCount << " lines\n";
+    };
+    for (int s = 1; s <= kSectionCount; ++s) {
+        out << "\n" << s << " " << sectionName(s) << "\n";
+        for (std::size_t n = 0; n < entries.size(); ++n)
+            if (entries[n].section == s) row(n, entries[n]);
+    }
+    bool header = false;
+    for (std::size_t n = 0; n < entries.size(); ++n) {
+        if (entries[n].section >= 1 && entries[n].section <= kSectionCount) continue;
+        if (!header) out << "\nIn no section\n";
+        header = true;
+        row(n, entries[n]);
+    }
+}
+
+}  // namespace
+
+int runShow(const fs::path& dir, std::optional<long long> article, std::ostream& out, std::ostream& err) {
+    Bytes index;
+    if (!readAll(dir / kIndexFile, index)) {
+        err << "issue show: " << (dir / kIndexFile).string() << " cannot be read\n";
+        return 2;
+    }
+    std::vector<Entry> entries;
+    for (std::size_t at = 0; at + kEntryBytes <= index.size(); at += kEntryBytes)
+        entries.push_back(decodeEntry(index.data() + at));
+
+    if (!article) {
+        showContents(entries, out);
+        return 0;
+    }
+    if (*article < 0 || *article >= static_cast<long long>(entries.size())) {
+        err << "issue show: no article " << *article << "; " << kIndexFile << " holds articles 0 to "
+            << static_cast<long long>(entries.size()) - 1 << "\n";
+        return 1;
+    }
+    Bytes lines;
+    if (!readAll(dir / kLinesFile, lines)) {
+        err << "issue show: " << (dir / kLinesFile).string() << " cannot be read\n";
+        return 2;
+    }
+    const Entry& e = entries[static_cast<std::size_t>(*article)];
+    out << "Subject: " << toUtf8(e.subjectText()) << "\n"
+        << "Author:  " << toUtf8(e.authorText()) << "\n"
+        << "Email:   " << toUtf8(e.emailText()) << "\n"
+        << "Section: " << int(e.section) << " " << sectionName(e.section) << "\n"
+        << "Lines:   " << e.lineCount << " from line " << e.firstLine << "\n\n";
+    const long long records = static_cast<long long>(lines.size() / kLineBytes);
+    for (long long i = 0; i < e.lineCount; ++i) {
+        long long r = static_cast<long long>(e.firstLine) + i;
+        if (r < 0 || r >= records) {
+            err << "issue show: line " << r << " is not in " << kLinesFile << ", which holds " << records
+                << " lines\n";
+            return 1;
+        }
+        out << toUtf8(decodeLine(lines.data() + r * kLineBytes).text) << "\n";
+    }
+    return 0;
+}
+
+}  // namespace issue

@@ -1,0 +1,431 @@
+#include "sources.h"
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+
+#include "art.h"
+#include "cp437.h"
+
+namespace issue {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string trimmed(std::string_view s) {
+    std::size_t a = s.find_first_not_of(" \t");
+    if (a == std::string_view::npos) return {};
+    std::size_t b = s.find_last_not_of(" \t");
+    return std::string(s.substr(a, b - a + 1));
+}
+
+std::string lowered(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// The file's lines without their line ends; a leading byte order mark is dropped.
+std::vector<std::string> splitLines(std::string_view text) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            if (start < text.size()) lines.emplace_back(text.substr(start));
+            break;
+        }
+        lines.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    for (auto& l : lines)
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+    return lines;
+}
+
+// Better characters to use for some that code page 437 lacks.
+std::string suggestionFor(char32_t cp) {
+    switch (cp) {
+        case 0x2013:
+        case 0x2014: return " (use '-')";
+        case 0x2018:
+        case 0x2019: return " (use ')";
+        case 0x201C:
+        case 0x201D: return " (use \")";
+        case 0x2026: return " (use '...')";
+        case 0x20AC: return " (write EUR)";
+        default: return "";
+    }
+}
+
+// Converts one source line to code page 437. Tabs become spaces: to the next stop of 8 when
+// `expandTabs`, else one. Each fault is reported with its column.
+std::optional<Cp437> toCp437(const std::string& utf8, const std::string& where, bool expandTabs,
+                             Diagnostics& diagnostics) {
+    Utf8Result decoded = decodeUtf8(utf8);
+    if (decoded.badByte) {
+        diagnostics.error(where, "byte " + std::to_string(*decoded.badByte + 1) +
+                                     " is not valid UTF-8: save the file as UTF-8");
+        return std::nullopt;
+    }
+    Cp437 out;
+    bool ok = true;
+    int column = 0;
+    for (char32_t cp : decoded.text) {
+        ++column;
+        if (cp == U'\t') {
+            out += ' ';
+            while (expandTabs && out.size() % 8 != 0) out += ' ';
+            continue;
+        }
+        if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
+            diagnostics.error(where, "column " + std::to_string(column) + ": control character " +
+                                         describeCodePoint(cp) + ": remove it");
+            ok = false;
+            continue;
+        }
+        std::optional<std::uint8_t> code = emu::unicodeToCp437(cp);
+        if (!code) {
+            diagnostics.error(where, "column " + std::to_string(column) + ": character " + describeCodePoint(cp) +
+                                         " has no code page 437 form: replace it" + suggestionFor(cp));
+            ok = false;
+            continue;
+        }
+        if (isConsoleControl(*code)) {
+            diagnostics.error(where, "column " + std::to_string(column) + ": character " + describeCodePoint(cp) +
+                                         " is code " + std::to_string(*code) + ", which the reader's console acts on (" +
+                                         std::string(consoleControlName(*code)) +
+                                         ") instead of showing it: use another character" +
+                                         (cp == 0x2022 ? " (such as '\xE2\x88\x99' U+2219)" : ""));
+            ok = false;
+            continue;
+        }
+        out += static_cast<char>(*code);
+    }
+    if (!ok) return std::nullopt;
+    return out;
+}
+
+void dropTrailingSpaces(Cp437& s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+}
+
+// Wraps one paragraph at 78 columns; the first line keeps the paragraph's indent.
+void wrapParagraph(const std::vector<Cp437>& sourceLines, const std::vector<int>& lineNumbers,
+                   const std::string& source, std::vector<Cp437>& out, Diagnostics& diagnostics) {
+    std::size_t indent = sourceLines.front().find_first_not_of(' ');
+    Cp437 current(indent == Cp437::npos ? 0 : indent, ' ');
+    bool hasWord = false;
+    auto flush = [&] {
+        dropTrailingSpaces(current);
+        out.push_back(current);
+        current.clear();
+        hasWord = false;
+    };
+    for (std::size_t i = 0; i < sourceLines.size(); ++i) {
+        std::istringstream words(sourceLines[i]);
+        std::string word;
+        while (words >> word) {
+            if (word.size() > static_cast<std::size_t>(kLineCapacity)) {
+                diagnostics.warning(at(source, lineNumbers[i]),
+                                    "a word of " + std::to_string(word.size()) +
+                                        " characters is longer than a line (78) and is cut: break it or put it in a "
+                                        "~~~ block");
+                if (hasWord) flush();
+                while (word.size() > static_cast<std::size_t>(kLineCapacity)) {
+                    out.push_back(word.substr(0, kLineCapacity));
+                    word.erase(0, kLineCapacity);
+                }
+                current.clear();
+            }
+            if (!hasWord) {
+                if (current.size() + word.size() > static_cast<std::size_t>(kLineCapacity)) current.clear();
+                current += word;
+            } else if (current.size() + 1 + word.size() <= static_cast<std::size_t>(kLineCapacity)) {
+                current += ' ';
+                current += word;
+            } else {
+                flush();
+                current = word;
+            }
+            hasWord = true;
+        }
+    }
+    if (hasWord) flush();
+}
+
+const char* const kKeys[] = {"section", "author", "email", "subject", "format"};
+
+void checkField(const std::string& where, const char* field, const Cp437& value, int capacity, int shown,
+                Diagnostics& diagnostics) {
+    int n = static_cast<int>(value.size());
+    std::string count = std::to_string(n) + " characters";
+    if (n > capacity) {
+        std::string more = shown ? ", the pop-up shows " + std::to_string(shown) + " and the field holds " : ", the field holds ";
+        diagnostics.error(where, std::string(field) + " is " + count + more + std::to_string(capacity) +
+                                     ": shorten it to " + std::to_string(shown ? shown : capacity));
+    } else if (shown && n > shown) {
+        diagnostics.warning(where, std::string(field) + " is " + count + ", the pop-up shows " +
+                                       std::to_string(shown) + " and the rest disturbs its layout: shorten it to " +
+                                       std::to_string(shown));
+    }
+}
+
+std::optional<std::string> readText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream s;
+    s << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return s.str();
+}
+
+}  // namespace
+
+Article parseArticle(std::string_view text, const std::string& source, Diagnostics& diagnostics) {
+    Article article;
+    article.source = source;
+    std::vector<std::string> lines = splitLines(text);
+
+    // Header.
+    std::map<std::string, std::pair<std::string, int>> fields;  // key -> value, line
+    std::size_t i = 0;
+    bool headerEnded = false;
+    for (; i < lines.size(); ++i) {
+        std::string line = trimmed(lines[i]);
+        int number = static_cast<int>(i + 1);
+        if (line.empty()) {
+            headerEnded = true;
+            ++i;
+            break;
+        }
+        if (line[0] == '#') continue;
+        std::size_t colon = line.find(':');
+        std::string key = colon == std::string::npos ? std::string() : lowered(trimmed(line.substr(0, colon)));
+        if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) {
+            diagnostics.error(at(source, number),
+                              "expected a header line 'section:', 'author:', 'email:', 'subject:' or 'format:', "
+                              "then one blank line before the body");
+            continue;
+        }
+        if (fields.count(key)) {
+            diagnostics.error(at(source, number), "second '" + key + ":' line (the first is on line " +
+                                                      std::to_string(fields[key].second) + "): keep one");
+            continue;
+        }
+        fields[key] = {trimmed(line.substr(colon + 1)), number};
+    }
+    if (!headerEnded) {
+        diagnostics.error(at(source, static_cast<int>(lines.size())),
+                          "the header has no blank line after it, so the article has no body: add a blank line and "
+                          "the text");
+        return article;
+    }
+    int headerEnd = static_cast<int>(i);  // line number of the blank line
+    for (const char* key : {"section", "author", "email", "subject"})
+        if (!fields.count(key))
+            diagnostics.error(at(source, headerEnd), std::string("the header has no '") + key + ":' line: add one");
+
+    if (fields.count("section")) {
+        auto& [value, line] = fields["section"];
+        if (auto s = parseSection(value)) {
+            article.section = *s;
+        } else {
+            std::string titles;
+            for (int k = 1; k <= kSectionCount; ++k) titles += (k > 1 ? ", " : "") + sectionName(k);
+            diagnostics.error(at(source, line),
+                              "section '" + value + "' is no section: give 1 to 7 or a menu title (" + titles + ")");
+        }
+    }
+    struct TextField {
+        const char* key;
+        Cp437* into;
+        int capacity, shown;
+        bool required;
+    } textFields[] = {{"author", &article.author, kAuthorCapacity, kAuthorShown, true},
+                      {"email", &article.email, kEmailCapacity, 0, false},
+                      {"subject", &article.subject, kSubjectCapacity, kSubjectShown, true}};
+    for (const TextField& f : textFields) {
+        if (!fields.count(f.key)) continue;
+        auto& [value, line] = fields[f.key];
+        std::optional<Cp437> converted = toCp437(value, at(source, line), false, diagnostics);
+        if (!converted) continue;
+        if (f.required && converted->empty())
+            diagnostics.error(at(source, line), std::string(f.key) + " is empty: fill it in");
+        checkField(at(source, line), f.key, *converted, f.capacity, f.shown, diagnostics);
+        *f.into = *converted;
+    }
+    bool preformattedBody = false;
+    if (fields.count("format")) {
+        auto& [value, line] = fields["format"];
+        std::string v = lowered(value);
+        if (v == "preformatted")
+            preformattedBody = true;
+        else if (v != "reflow")
+            diagnostics.error(at(source, line), "format '" + value + "': use 'reflow' or 'preformatted'");
+    }
+
+    // Body.
+    std::vector<Cp437> paragraph;
+    std::vector<int> paragraphLines;
+    auto endParagraph = [&] {
+        if (!paragraph.empty()) wrapParagraph(paragraph, paragraphLines, source, article.lines, diagnostics);
+        paragraph.clear();
+        paragraphLines.clear();
+    };
+    int blockOpenedAt = 0;  // line of the open ~~~, 0 outside a block
+    bool faultyLines = false;
+    for (; i < lines.size(); ++i) {
+        int number = static_cast<int>(i + 1);
+        const std::string& raw = lines[i];
+        bool fence = !preformattedBody && trimmed(raw) == "~~~";
+        if (fence) {
+            endParagraph();
+            blockOpenedAt = blockOpenedAt ? 0 : number;
+            continue;
+        }
+        bool literal = preformattedBody || blockOpenedAt;
+        std::optional<Cp437> converted = toCp437(raw, at(source, number), literal, diagnostics);
+        if (!converted) {
+            faultyLines = true;
+            continue;
+        }
+        Cp437 line = *converted;
+        dropTrailingSpaces(line);
+        if (literal) {
+            if (line.size() > static_cast<std::size_t>(kLineCapacity))
+                diagnostics.error(at(source, number), "preformatted line is " + std::to_string(line.size()) +
+                                                          " characters, a line holds 78: shorten or break it");
+            else
+                article.lines.push_back(line);
+        } else if (line.empty()) {
+            endParagraph();
+            article.lines.emplace_back();
+        } else {
+            paragraph.push_back(line);
+            paragraphLines.push_back(number);
+        }
+    }
+    endParagraph();
+    if (blockOpenedAt)
+        diagnostics.error(at(source, blockOpenedAt), "this ~~~ block is never closed: add a line '~~~' after it");
+
+    auto firstText = std::find_if(article.lines.begin(), article.lines.end(), [](const Cp437& l) { return !l.empty(); });
+    article.lines.erase(article.lines.begin(), firstText);
+    while (!article.lines.empty() && article.lines.back().empty()) article.lines.pop_back();
+    if (article.lines.empty() && !faultyLines)
+        diagnostics.error(at(source, headerEnd), "the body is empty: an article needs at least one line of text");
+    if (article.lines.size() > static_cast<std::size_t>(kMaxArticleLines))
+        diagnostics.error(source, "the article is " + std::to_string(article.lines.size()) +
+                                      " lines after wrapping, the reader holds 225: cut " +
+                                      std::to_string(article.lines.size() - kMaxArticleLines) +
+                                      " lines or split it into two articles");
+    return article;
+}
+
+IssueSources readSources(const fs::path& sourceDir, Diagnostics& diagnostics) {
+    IssueSources issue;
+    std::error_code ec;
+    if (!fs::is_directory(sourceDir, ec)) {
+        diagnostics.error(sourceDir.string(), "no such folder: give the folder that holds articles/ and opening/");
+        return issue;
+    }
+    const fs::path articleDir = sourceDir / "articles";
+    std::set<std::string> present;
+    for (fs::directory_iterator it(articleDir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file() && it->path().extension() == ".txt") present.insert(it->path().filename().string());
+
+    // The order of the index.
+    std::vector<std::string> order;
+    const fs::path orderFile = sourceDir / "order.txt";
+    if (fs::exists(orderFile, ec)) {
+        std::optional<std::string> text = readText(orderFile);
+        if (!text) {
+            diagnostics.error(orderFile.string(), "cannot be read");
+            return issue;
+        }
+        std::map<std::string, int> seen;
+        std::vector<std::string> lines = splitLines(*text);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            std::string name = trimmed(lines[i]);
+            std::string where = at(orderFile.string(), static_cast<int>(i + 1));
+            if (name.empty() || name[0] == '#') continue;
+            if (name.find_first_of("/\\") != std::string::npos) {
+                diagnostics.error(where, "'" + name + "': give the bare file name as it stands in articles/");
+            } else if (seen.count(name)) {
+                diagnostics.error(where, "'" + name + "' is listed already on line " + std::to_string(seen[name]) +
+                                             ": remove one of them");
+            } else if (!present.count(name)) {
+                diagnostics.error(where, "no file articles/" + name + ": fix the name or remove the line");
+            } else {
+                order.push_back(name);
+            }
+            seen.emplace(name, static_cast<int>(i + 1));
+        }
+        for (const std::string& name : present)
+            if (!seen.count(name))
+                diagnostics.warning((articleDir / name).string(),
+                                    "not listed in order.txt, so it is left out of the issue: add it to publish it");
+    } else {
+        order.assign(present.begin(), present.end());
+    }
+    if (order.empty() && !diagnostics.hasErrors())
+        diagnostics.error(articleDir.string(), "no articles: an issue needs at least one articles/*.txt");
+
+    // The articles, and the room the menu has for them.
+    int perSection[kSectionCount + 1] = {};
+    for (const std::string& name : order) {
+        const std::string source = (articleDir / name).string();
+        std::optional<std::string> text = readText(articleDir / name);
+        if (!text) {
+            diagnostics.error(source, "cannot be read");
+            continue;
+        }
+        Article article = parseArticle(*text, source, diagnostics);
+        if (article.section >= 1 && article.section <= kSectionCount &&
+            ++perSection[article.section] == kSectionSlots + 1)
+            diagnostics.error(source, "is the 11th article in section " + std::to_string(article.section) + " (" +
+                                          sectionName(article.section) +
+                                          "); the menu holds 10 a section: move it to another section or take it "
+                                          "out of the order");
+        issue.articles.push_back(std::move(article));
+    }
+
+    // The opening frames.
+    issue.frames.assign(kFramesBytes, 0);
+    for (int k = 1; k <= kFrameCount; ++k) {
+        const fs::path file = sourceDir / "opening" / ("frame" + std::to_string(k) + ".art");
+        try {
+            art::ArtSource frame = art::loadArt(file);
+            std::string where = at(file.string(), frame.headerLine);
+            if (frame.kind != art::ArtKind::Screen || frame.columns != 80 || frame.rows != 25) {
+                diagnostics.error(where, "an opening frame is a full screen: start it with 'screen' and 'size 80x25'");
+                continue;
+            }
+            bool whole = true;
+            for (std::size_t c = 0; c < frame.cells.size() && c < 2000; ++c) {
+                whole = whole && frame.cells[c].written;
+                issue.frames[(k - 1) * kFrameBytes + c * 2] = frame.cells[c].character;
+                issue.frames[(k - 1) * kFrameBytes + c * 2 + 1] = frame.cells[c].attribute;
+            }
+            if (!whole || frame.cells.size() != 2000)
+                diagnostics.error(where, "an opening frame writes all 80x25 cells: fill in every cell's colour");
+        } catch (const art::ArtError& e) {
+            // The art library's messages read "FILE:LINE: what to change".
+            std::string message = e.what();
+            std::size_t split = message.find(": ", file.string().size());
+            if (message.rfind(file.string(), 0) == 0 && split != std::string::npos)
+                diagnostics.error(message.substr(0, split), message.substr(split + 2));
+            else
+                diagnostics.error(file.string(), message);
+        }
+    }
+    return issue;
+}
+
+}  // namespace issue

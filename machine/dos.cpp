@@ -78,6 +78,10 @@ int Dos::open(const std::string& name, int accessMode, int& error) {
         error = kAccessDenied;
         return -1;
     }
+    if (readOnlyMedia_ && accessMode != 0) {
+        error = kAccessDenied;
+        return -1;
+    }
     static const char* kModes[] = {"rb", "r+b", "r+b"};
     errno = 0;
     std::FILE* f = std::fopen(path.c_str(), kModes[accessMode]);

@@ -44,6 +44,8 @@ public:
     std::int64_t position(int handle, int& error);
     // Function 3Eh.
     bool close(int handle, int& error);
+    // A medium that refuses write access: opening for writing fails with access denied.
+    void setReadOnlyMedia(bool on) { readOnlyMedia_ = on; }
     int openHandles() const { return static_cast<int>(files_.size()); }
 
     // Function 48h/49h in bytes: nullptr when not that much memory is free.
@@ -70,6 +72,7 @@ private:
     std::map<int, File> files_;
     std::map<void*, std::uint32_t> blocks_;
     std::string stdout_;
+    bool readOnlyMedia_ = false;
 };
 
 }  // namespace emu

@@ -20,6 +20,7 @@ struct MachineConfig {
     std::filesystem::path workingDirectory = ".";
     std::string programName = "PROGRAM";   // typed at the DOS prompt of the fresh screen
     std::uint32_t freeMemory = 400 * 1024; // bytes the DOS heap can hand out
+    bool readOnlyMedia = false;            // the working directory lies on a medium that refuses writes (a CD-ROM)
 };
 
 // Thrown by the DOS terminate service; the host catches it where it started the program.

@@ -58,6 +58,19 @@ TEST_F(DosFiles, ReadOnlyFileOpensForReadingButNotForWriting) {
     EXPECT_EQ(error, emu::kAccessDenied);
 }
 
+TEST_F(DosFiles, ReadOnlyMediaRefusesWriteAccessOnly) {
+    emu::Dos dos(dir, 1000);
+    dos.setReadOnlyMedia(true);
+    int error = 0;
+    for (int mode : {1, 2}) {
+        EXPECT_LT(dos.open("data.bin", mode, error), 0);
+        EXPECT_EQ(error, emu::kAccessDenied) << mode;
+    }
+    int h = dos.open("data.bin", 0, error);
+    EXPECT_GE(h, 0);
+    EXPECT_EQ(error, emu::kDosOk);
+}
+
 TEST_F(DosFiles, UnreadableFileIsAccessDenied) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads everything";
     std::filesystem::permissions(dir / "data.bin", std::filesystem::perms::none);

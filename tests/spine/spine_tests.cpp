@@ -83,6 +83,15 @@ TEST(ReaderSpine, NoMemoryForTheOpeningFramesIs203) {
     EXPECT_TRUE(std::regex_match(r.standardOutput, kErrorLine)) << r.standardOutput;
 }
 
+TEST(ReaderSpine, IssueOnReadOnlyMediaStillReads) {
+    emu::MachineConfig c = in(sampleIssue());
+    c.readOnlyMedia = true;
+    Script s;
+    s.key({"Space"}).key({"Esc"}).key({"Esc"});
+    HeadlessResult r = runHeadless(kReader, c, s);
+    EXPECT_EQ(r.exitCode, 0) << r.standardOutput;
+}
+
 TEST(ReaderSpine, ReadOnlyIssueStillReads) {
     if (::geteuid() == 0) GTEST_SKIP() << "root ignores read-only permissions";
     IssueCopy issue("ro");

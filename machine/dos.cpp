@@ -78,7 +78,11 @@ int Dos::open(const std::string& name, int accessMode, int& error) {
         error = kAccessDenied;
         return -1;
     }
-    if (readOnlyMedia_ && accessMode != 0) {
+    // A file without write permission carries DOS's read-only attribute, which no one may
+    // open for writing, whatever the host user's rights.
+    auto perms = std::filesystem::status(path, ec).permissions();
+    bool readOnlyFile = !ec && (perms & std::filesystem::perms::owner_write) == std::filesystem::perms::none;
+    if ((readOnlyMedia_ || readOnlyFile) && accessMode != 0) {
         error = kAccessDenied;
         return -1;
     }

@@ -3,11 +3,11 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -204,6 +204,18 @@ TEST_F(IssueFiles, OpeningFramesAreSixScreensAndAShortFileLeavesTheRestBlank) {
 // ---------------------------------------------------------------------------------------
 // Failures end the program with the DOS error number or 100
 
+// "Runtime error NNN at XXXX:YYYY." and CR LF, with four upper-case hex digits each side.
+bool isErrorLine(const std::string& out, const std::string& code) {
+    const std::string head = "Runtime error " + code + " at ";
+    if (out.size() != head.size() + 9 + 3 || out.compare(0, head.size(), head) != 0) return false;
+    for (std::size_t i = 0; i < 9; ++i) {
+        char c = out[head.size() + i];
+        bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+        if (i == 4 ? c != ':' : !hex) return false;
+    }
+    return out.compare(head.size() + 9, 3, ".\r\n") == 0;
+}
+
 struct FailureCase {
     const char* name;
     std::function<void(IssueFiles&)> setUp;
@@ -239,7 +251,7 @@ TEST_F(IssueFileFailures, EachOperationStopsWithItsErrorNumber) {
         {"partial last line record",
          [](IssueFiles& t) {
              Bytes b = lineBytes(3);
-             b.resize(b.size() - 1);
+             b.pop_back();
              t.write("fuck.dat", b);
          },
          lines(0, 3), 100},
@@ -250,17 +262,15 @@ TEST_F(IssueFileFailures, EachOperationStopsWithItsErrorNumber) {
          lines(0x7FFFFFF0, 1), 100},
         {"a folder where hell.no should be", [](IssueFiles& t) { fs::create_directory(t.dir_ / "hell.no"); }, index, 5},
     };
-    const std::regex line(R"(Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n)");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         c.setUp(*this);
         EXPECT_EQ(run(c.operation), c.code);
-        std::smatch m;
-        std::string out = output();
-        ASSERT_TRUE(std::regex_match(out, m, line)) << out;
-        EXPECT_EQ(std::stoi(m[1]), c.code);
+        char expected[16];
+        std::snprintf(expected, sizeof expected, "%03d", c.code);
+        EXPECT_TRUE(isErrorLine(output(), expected)) << output();
     }
 }
 

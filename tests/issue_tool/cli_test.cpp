@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <sys/wait.h>
 
-#include "cli.h"
+#include "issue_cli.h"
 #include "issue_fixture.h"
 
 namespace {

@@ -47,7 +47,6 @@ TEST_F(DosFiles, OpenErrorsAsDosNumbers) {
 }
 
 TEST_F(DosFiles, ReadOnlyFileOpensForReadingButNotForWriting) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may write to read-only files";
     std::filesystem::permissions(dir / "data.bin", std::filesystem::perms::owner_read);
     emu::Dos dos(dir, 1000);
     int error = 0;

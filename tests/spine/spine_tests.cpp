@@ -93,7 +93,6 @@ TEST(ReaderSpine, IssueOnReadOnlyMediaStillReads) {
 }
 
 TEST(ReaderSpine, ReadOnlyIssueStillReads) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root ignores read-only permissions";
     IssueCopy issue("ro");
     for (const char* f : {"suck.me", "hell.no", "fuck.dat"})
         std::filesystem::permissions(issue.dir / f, std::filesystem::perms::owner_read);

@@ -34,7 +34,7 @@ void showContents(const std::vector<Entry>& entries, std::ostream& out) {
     out << entries.size() << " articles, " << lines << " lines\n";
     auto row = [&](std::size_t n, const Entry& e) {
         out << "  " << std::setw(3) << n << "  " << padded(e.subjectText(), kSubjectCapacity) << "  "
-            << padded(e.authorText(), kAuthorCapacity) << std::setw(4) << e.lineCount << " lines\n";
+            << padded(e.authorText(), kAuthorCapacity) << std::setw(4) << e.lineCount << (e.lineCount == 1 ? " line\n" : " lines\n");
     };
     for (int s = 1; s <= kSectionCount; ++s) {
         out << "\n" << s << " " << sectionName(s) << "\n";

@@ -1,4 +1,4 @@
-#include "cli.h"
+#include "issue_cli.h"
 
 #include <charconv>
 #include <optional>

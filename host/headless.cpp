@@ -1,6 +1,7 @@
 #include "headless.h"
 
 #include <png.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -39,9 +40,21 @@ Checkpoint capture(emu::Machine& m, const std::string& name, bool picture) {
 void writeCheckpointFiles(const Checkpoint& c, const std::filesystem::path& dir) {
     if (!c.rgb.empty() && !writePng(dir / (c.name + ".png"), c.rgb, emu::kPixelWidth, emu::kPixelHeight))
         throw HostStop{70, "cannot write " + (dir / (c.name + ".png")).string()};
-    std::ofstream screen(dir / (c.name + ".screen"), std::ios::binary);
-    screen.write(reinterpret_cast<const char*>(c.screen.data()), static_cast<std::streamsize>(c.screen.size()));
-    if (!screen) throw HostStop{70, "cannot write " + (dir / (c.name + ".screen")).string()};
+    std::filesystem::path file = dir / (c.name + ".screen");
+    std::filesystem::path tmp = file;
+    tmp += "." + std::to_string(::getpid()) + ".tmp";
+    bool ok;
+    {
+        std::ofstream screen(tmp, std::ios::binary);
+        screen.write(reinterpret_cast<const char*>(c.screen.data()), static_cast<std::streamsize>(c.screen.size()));
+        ok = static_cast<bool>(screen.flush());
+    }
+    std::error_code ec;
+    if (ok) std::filesystem::rename(tmp, file, ec);
+    if (!ok || ec) {
+        std::filesystem::remove(tmp, ec);
+        throw HostStop{70, "cannot write " + file.string()};
+    }
 }
 
 // Virtual time: waits jump ahead, and the script's steps fire at the moments they name.
@@ -208,8 +221,9 @@ bool encodePng(std::FILE* f, const std::vector<std::uint8_t>& rgb, int width, in
 
 bool writePng(const std::filesystem::path& file, const std::vector<std::uint8_t>& rgb, int width, int height) {
     if (rgb.size() != static_cast<std::size_t>(width) * height * 3) return false;
+    // A name of this process's own, so that runs writing the same checkpoint never collide.
     std::filesystem::path tmp = file;
-    tmp += ".tmp";
+    tmp += "." + std::to_string(::getpid()) + ".tmp";
     std::FILE* f = std::fopen(tmp.c_str(), "wb");
     if (!f) return false;
     bool ok = encodePng(f, rgb, width, height);

@@ -65,7 +65,7 @@ private:
     void biosTranslate(std::uint8_t code);
 
     std::deque<std::uint8_t> pending_;
-    std::uint8_t data_ = 0;
+    std::uint8_t data_ = 0x9C;  // the release of the Enter key that started the program
     bool full_ = false;
     Nanos readyAt_ = 0;  // earliest time the next pending byte may load
     // BIOS state

@@ -1,15 +1,53 @@
 #include "opl2.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace emu {
 namespace {
 
+// Extra envelope steps of the fast rates (rate >> 2 of 12 and more), by rate & 3 and the
+// envelope counter's two low bits.
+constexpr std::uint8_t kFastStep[4][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 1, 0}, {1, 1, 1, 0}};
+
+// How far the envelope of `rate` (4 * R + key scale, 4..63) moves on one sample: 0 not at
+// all, else by 1 << (shift - 1) (decay, sustain, release) or (~eg) >> (4 - shift) (attack).
+// `tick` is set on the samples on which the envelope counter steps, `add` is one more than
+// the counter's lowest set bit (0 when none of the low 13 is set), `low` its two low bits.
+int envelopeShift(int rate, bool tick, int add, int low) {
+    const int high = std::min(rate >> 2, 15), rateLow = rate & 3;
+    if (high < 12) {
+        // One step each time the counter's lowest set bit lines up with the rate.
+        if (!tick) return 0;
+        const int at = high + add;
+        if (at == 12) return 1;
+        if (at == 13) return (rateLow >> 1) & 1;
+        if (at == 14) return rateLow & 1;
+        return 0;
+    }
+    int shift = (high & 3) + kFastStep[rateLow][low];
+    if (shift > 3) shift = 3;
+    if (shift == 0) shift = tick ? 1 : 0;
+    return shift;
+}
+
 struct Tables {
     std::array<std::uint16_t, 256> logSin{};
     std::array<std::uint16_t, 256> exponent{};
+    // Each waveform over its 1024 phase positions as log-sine attenuation (bit 15: negative
+    // half; kSilentLog: the wave is 0 there), and the exponent table widened to every 13-bit
+    // level: (exponent[level & FFh] << 1) >> (level >> 8).
+    std::array<std::array<std::uint16_t, 1024>, 4> wave{};
+    std::array<std::int16_t, 8192> level{};
+    static constexpr std::uint16_t kSilentLog = 0x1000;  // + any attenuation: below 1 LSB
+    // Envelope step size (0: no step, else the step's shift) of every rate 0..63 on a sample,
+    // by that sample's envelope-counter state: [counter steps on it][lowest set bit + 1,
+    // 0 for none][counter & 3][rate].
+    std::uint8_t shift[2][14][4][64] = {};
+
     Tables() {
         for (int i = 0; i < 256; ++i) {
             double s = std::sin((i + 0.5) * std::numbers::pi / 512.0);
@@ -17,13 +55,26 @@ struct Tables {
             double e = std::exp2((255 - i) / 256.0) - 1.0;
             exponent[i] = static_cast<std::uint16_t>(std::lround(e * 1024.0) + 1024);
         }
+        for (int p = 0; p < 1024; ++p) {
+            // The sine's quarter: rising in the first and third, falling in the second and fourth.
+            std::uint16_t quarter = logSin[(p & 0x100) ? (~p & 0xFF) : (p & 0xFF)];
+            bool secondHalf = p & 0x200;
+            wave[0][p] = static_cast<std::uint16_t>(quarter | (secondHalf ? 0x8000 : 0));  // sine
+            wave[1][p] = secondHalf ? kSilentLog : quarter;                                 // half sine
+            wave[2][p] = quarter;                                                            // absolute sine
+            wave[3][p] = (p & 0x100) ? kSilentLog : logSin[p & 0xFF];                       // rising quarters
+        }
+        for (int tick = 0; tick < 2; ++tick)
+            for (int add = 0; add < 14; ++add)
+                for (int low = 0; low < 4; ++low)
+                    for (int rate = 4; rate < 64; ++rate)
+                        shift[tick][add][low][rate] = static_cast<std::uint8_t>(envelopeShift(rate, tick, add, low));
+        for (int l = 0; l < 8192; ++l) level[l] = static_cast<std::int16_t>((exponent[l & 0xFF] << 1) >> (l >> 8));
     }
 };
 
-const Tables& tables() {
-    static const Tables t;
-    return t;
-}
+const Tables kTables;
+const Tables& tables() { return kTables; }
 
 // Twice the frequency multiplier for MULT 0..15: 0.5, 1..10, 10, 12, 12, 15, 15.
 constexpr std::array<std::uint8_t, 16> kMultTimesTwo = {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 20, 24, 24, 30, 30};
@@ -33,9 +84,6 @@ constexpr std::array<std::uint8_t, 16> kKslBase = {0, 32, 40, 45, 48, 51, 53, 55
 // KSL register 0..3 -> right shift of the full (6 dB/octave) value: none, 3, 1.5, 6 dB/octave.
 constexpr std::array<std::uint8_t, 4> kKslShift = {8, 1, 2, 0};
 
-// Extra envelope steps of the fast rates (rate >> 2 of 12 and more), by rate & 3 and the
-// envelope counter's two low bits.
-constexpr std::uint8_t kFastStep[4][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 1, 0}, {1, 1, 1, 0}};
 
 // Register offset (low five bits of an operator register) -> slot 0..17, -1 for none.
 constexpr std::array<std::int8_t, 32> kOffsetToSlot = {
@@ -44,6 +92,8 @@ constexpr std::array<std::int8_t, 32> kOffsetToSlot = {
 
 constexpr int slotChannel(int slot) { return (slot / 6) * 3 + (slot % 6) % 3; }
 constexpr int modulatorSlot(int channel) { return (channel / 3) * 6 + channel % 3; }
+
+constexpr std::array<std::uint8_t, 9> kModSlot = {0, 1, 2, 6, 7, 8, 12, 13, 14};
 
 constexpr std::array<std::uint8_t, 18> kSlotChannel = [] {
     std::array<std::uint8_t, 18> a{};
@@ -60,8 +110,8 @@ constexpr std::uint8_t kKeyChannel = 1, kKeyRhythm = 2, kKeyCsm = 4;
 // The DAC takes a 10-bit two's-complement mantissa and a 3-bit exponent: values beyond
 // -512..511 lose their low bits.
 std::int16_t dacRound(int v) {
-    int shift = 0;
-    while (shift < 6 && ((v >> shift) < -512 || (v >> shift) > 511)) ++shift;
+    const unsigned magnitude = static_cast<unsigned>(v ^ (v >> 31));  // v or -v-1
+    const int shift = std::max(0, static_cast<int>(std::bit_width(magnitude)) - 9);
     return static_cast<std::int16_t>(v & ~((1 << shift) - 1));
 }
 
@@ -71,10 +121,7 @@ std::uint16_t Opl2::logSin(int i) { return tables().logSin[i & 0xFF]; }
 std::uint16_t Opl2::exponent(int i) { return tables().exponent[i & 0xFF]; }
 int Opl2::multiplierTimesTwo(int mult) { return kMultTimesTwo[mult & 15]; }
 
-Opl2::Opl2(Options options) : options_(options) {
-    tables();
-    reset();
-}
+Opl2::Opl2(Options options) : options_(options) { reset(); }
 
 void Opl2::reset() {
     ops_ = {};
@@ -89,8 +136,7 @@ void Opl2::reset() {
     egTick_ = false;
     egAdd_ = egTimerLow_ = 0;
     noise_ = 1;
-    for (Operator& op : ops_) updateSustain(op);
-    for (int c = 0; c < 9; ++c) updateChannelDerived(c);
+    for (int c = 0; c < 9; ++c) updateChannel(c);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -99,11 +145,14 @@ void Opl2::reset() {
 void Opl2::write(std::uint8_t reg, std::uint8_t value) {
     switch (reg & 0xE0) {
         case 0x00:
-            if (reg == 0x01) waveSelectEnabled_ = value & 0x20;
+            if (reg == 0x01) {
+                waveSelectEnabled_ = value & 0x20;
+                for (int s = 0; s < 18; ++s) updateOperator(s);
+            }
             else if (reg == 0x08) {
                 csm_ = value & 0x80;
                 noteSelect_ = value & 0x40;
-                for (int c = 0; c < 9; ++c) updateChannelDerived(c);
+                for (int c = 0; c < 9; ++c) updateChannel(c);
             }
             return;  // 02h-04h: timers, run by FmChip
         case 0x20: case 0x40: case 0x60: case 0x80: case 0xE0: {
@@ -132,7 +181,6 @@ void Opl2::writeOperator(int group, int slot, std::uint8_t value) {
             op.egt = value & 0x20;
             op.ksr = value & 0x10;
             op.mult = value & 0x0F;
-            updateChannelDerived(kSlotChannel[slot]);
             break;
         case 0x40:
             op.ksl = value >> 6;
@@ -145,12 +193,12 @@ void Opl2::writeOperator(int group, int slot, std::uint8_t value) {
         case 0x80:
             op.sl = value >> 4;
             op.rr = value & 0x0F;
-            updateSustain(op);
             break;
         case 0xE0:
             op.ws = value & 0x03;
             break;
     }
+    updateOperator(slot);
 }
 
 void Opl2::writeChannel(int group, int c, std::uint8_t value) {
@@ -158,13 +206,13 @@ void Opl2::writeChannel(int group, int c, std::uint8_t value) {
     switch (group) {
         case 0xA0:
             ch.fnum = static_cast<std::uint16_t>((ch.fnum & 0x300) | value);
-            updateChannelDerived(c);
+            updateChannel(c);
             break;
         case 0xB0: {
             ch.fnum = static_cast<std::uint16_t>((ch.fnum & 0xFF) | ((value & 0x03) << 8));
             ch.block = (value >> 2) & 7;
             ch.keyOn = value & 0x20;
-            updateChannelDerived(c);
+            updateChannel(c);
             int m = modulatorSlot(c);
             setKey(m, kKeyChannel, ch.keyOn);
             setKey(m + 3, kKeyChannel, ch.keyOn);
@@ -173,6 +221,8 @@ void Opl2::writeChannel(int group, int c, std::uint8_t value) {
         case 0xC0:
             ch.feedback = (value >> 1) & 7;
             ch.additive = value & 1;
+            ch.feedbackMask = ch.feedback ? -1 : 0;
+            ch.fmMask = ch.additive ? 0 : -1;
             break;
     }
 }
@@ -180,6 +230,8 @@ void Opl2::writeChannel(int group, int c, std::uint8_t value) {
 void Opl2::writeRhythm(std::uint8_t value) {
     deepTremolo_ = value & 0x80;
     deepVibrato_ = value & 0x40;
+    for (int s = 0; s < 18; ++s)
+        if (ops_[s].vib) ops_[s].step = phaseStep(ops_[s], channels_[kSlotChannel[s]]);
     rhythm_ = value & 0x20;
     rhythmKeys_ = rhythm_ ? (value & 0x1F) : 0;
     setKey(kBassModSlot, kKeyRhythm, rhythmKeys_ & 0x10);
@@ -193,6 +245,7 @@ void Opl2::writeRhythm(std::uint8_t value) {
 void Opl2::setKey(int slot, std::uint8_t bit, bool on) {
     Operator& op = ops_[slot];
     op.key = static_cast<std::uint8_t>(on ? (op.key | bit) : (op.key & ~bit));
+    op.quiet = false;
 }
 
 void Opl2::csmKeyOn() {
@@ -201,61 +254,49 @@ void Opl2::csmKeyOn() {
     csmPending_ = true;
 }
 
-// Key scale values that follow from a channel's F-number and block.
-void Opl2::updateChannelDerived(int c) {
-    const Channel& ch = channels_[c];
+// Everything about an operator that follows from its registers, its channel's F-number and
+// block, note select and the vibrato position.
+void Opl2::updateOperator(int slot) {
+    Operator& op = ops_[slot];
+    const Channel& ch = channels_[kSlotChannel[slot]];
     int keyCode = ch.block * 2 + ((ch.fnum >> (noteSelect_ ? 8 : 9)) & 1);
+    int keyScale = op.ksr ? keyCode : keyCode >> 2;
     int ksl = kKslBase[ch.fnum >> 6] * 4 - (8 - ch.block) * 32;
     if (ksl < 0) ksl = 0;
-    int m = modulatorSlot(c);
-    for (int s : {m, m + 3}) {
-        Operator& op = ops_[s];
-        op.kslAtten = static_cast<std::uint16_t>(ksl);
-        op.keyScale = static_cast<std::uint8_t>(op.ksr ? keyCode : keyCode >> 2);
-    }
+    op.baseAtten = static_cast<std::uint16_t>(op.tl * 4 + (ksl >> kKslShift[op.ksl]));
+    // Rates above 63 behave as 63 (rate / 4 stops at 15).
+    auto rate = [&](int reg) { return static_cast<std::uint8_t>(reg ? std::min(reg * 4 + keyScale, 63) : 0); };
+    op.rate[static_cast<int>(Stage::Attack)] = rate(op.ar);
+    op.rate[static_cast<int>(Stage::Decay)] = rate(op.dr);
+    op.rate[static_cast<int>(Stage::Sustain)] = op.egt ? 0 : rate(op.rr);
+    op.rate[static_cast<int>(Stage::Release)] = rate(op.rr);
+    op.sustainLevel = op.sl == 15 ? 31 : op.sl;
+    op.step = phaseStep(op, ch);
+    op.wave = waveSelectEnabled_ ? op.ws : 0;
+    op.amMask = op.am ? 0xFF : 0;
+    op.quiet = false;
 }
 
-void Opl2::updateSustain(Operator& op) { op.sustainLevel = op.sl == 15 ? 31 : op.sl; }
+void Opl2::updateChannel(int c) {
+    int m = modulatorSlot(c);
+    updateOperator(m);
+    updateOperator(m + 3);
+}
 
 // ---------------------------------------------------------------------------------------
 // Envelope generator: one step per sample.
 
-void Opl2::stepEnvelope(Operator& op) {
+inline void Opl2::stepEnvelope(Operator& op, const std::uint8_t* shifts) {
     const bool restart = op.key && op.stage == Stage::Release;
-    int rateReg = 0;
-    if (restart) rateReg = op.ar;
-    else switch (op.stage) {
-        case Stage::Attack: rateReg = op.ar; break;
-        case Stage::Decay: rateReg = op.dr; break;
-        case Stage::Sustain: rateReg = op.egt ? 0 : op.rr; break;
-        case Stage::Release: rateReg = op.rr; break;
-    }
-
-    int shift = 0, rateHigh = 0;
-    if (rateReg) {
-        int rate = rateReg * 4 + op.keyScale;
-        rateHigh = std::min(rate >> 2, 15);
-        int rateLow = rate & 3;
-        if (rateHigh < 12) {
-            // One step each time the envelope counter's lowest set bit lines up with the rate.
-            if (egTick_) {
-                int at = rateHigh + egAdd_;
-                if (at == 12) shift = 1;
-                else if (at == 13) shift = (rateLow >> 1) & 1;
-                else if (at == 14) shift = rateLow & 1;
-            }
-        } else {
-            shift = (rateHigh & 3) + kFastStep[rateLow][egTimerLow_];
-            if (shift > 3) shift = 3;
-            if (shift == 0) shift = egTick_ ? 1 : 0;
-        }
-    }
+    const int rate = op.rate[static_cast<int>(restart ? Stage::Attack : op.stage)];
+    const int shift = shifts[rate];
+    const bool fastest = rate >= 60;  // rate / 4 = 15
 
     int eg = op.eg;
     const bool nearSilent = (eg & 0x1F8) == 0x1F8;
     if (restart) {
         op.phase = 0;
-        if (rateHigh == 15) eg = 0;
+        if (fastest) eg = 0;
     } else if (op.stage != Stage::Attack && nearSilent) {
         eg = 511;
     }
@@ -264,7 +305,7 @@ void Opl2::stepEnvelope(Operator& op) {
     switch (op.stage) {
         case Stage::Attack:
             if (op.eg == 0) op.stage = Stage::Decay;
-            else if (op.key && shift > 0 && rateHigh != 15) inc = (~op.eg) >> (4 - shift);
+            else if (op.key && shift > 0 && !fastest) inc = (~op.eg) >> (4 - shift);
             break;
         case Stage::Decay:
             if ((op.eg >> 4) == op.sustainLevel) op.stage = Stage::Sustain;
@@ -278,6 +319,13 @@ void Opl2::stepEnvelope(Operator& op) {
     op.eg = static_cast<std::uint16_t>((eg + inc) & 0x1FF);
     if (restart) op.stage = Stage::Attack;
     if (!op.key) op.stage = Stage::Release;
+}
+
+bool Opl2::envelopeQuiet(const Operator& op) {
+    if (op.key ? op.stage == Stage::Release : op.stage != Stage::Release) return false;  // key change due
+    if (op.stage == Stage::Attack) return op.eg != 0;                                    // attack ends
+    if (op.stage == Stage::Decay && (op.eg >> 4) == op.sustainLevel) return false;       // decay ends
+    return !((op.eg & 0x1F8) == 0x1F8 && op.eg != 511);                                  // snap to 511
 }
 
 // ---------------------------------------------------------------------------------------
@@ -297,41 +345,29 @@ std::uint32_t Opl2::phaseStep(const Operator& op, const Channel& ch) const {
     return (base * kMultTimesTwo[op.mult]) >> 1;
 }
 
-int Opl2::attenuation(const Operator& op) const {
-    int a = op.eg + op.tl * 4 + (op.kslAtten >> kKslShift[op.ksl]) + (op.am ? tremolo_ : 0);
-    return a > 511 ? 511 : a;
-}
-
 // Output of one operator: `phase` is the 10-bit waveform position (modulation included,
 // taken modulo 1024), `atten` the 9-bit attenuation. Returns -4084..4084.
 int Opl2::waveOutput(int wave, int phase, int atten) {
-    const Tables& t = tables();
-    phase &= 0x3FF;
-    int quarter = (phase & 0x100) ? (~phase & 0xFF) : (phase & 0xFF);
-    bool negative = false;
-    switch (wave) {
-        case 0: negative = phase & 0x200; break;
-        case 1: if (phase & 0x200) return 0; break;
-        case 2: break;
-        default:
-            if (phase & 0x100) return 0;
-            quarter = phase & 0xFF;
-            break;
-    }
-    int level = t.logSin[quarter] + (atten << 3);
+    const std::uint16_t log = kTables.wave[wave][phase & 0x3FF];
+    int level = (log & 0x7FFF) + (atten << 3);
     if (level > 0x1FFF) level = 0x1FFF;
-    int v = (t.exponent[level & 0xFF] << 1) >> (level >> 8);
-    return negative ? -v : v;
+    const int v = kTables.level[level];
+    const int negative = -(log >> 15);  // 0 or -1
+    return (v ^ negative) - negative;
 }
 
 // ---------------------------------------------------------------------------------------
 // Sample generation
 
-void Opl2::clockGlobals() {
+bool Opl2::clockGlobals() {
+    bool vibratoMoved = false;
     if ((lfoTimer_ & 63) == 63) tremoloPos_ = static_cast<std::uint8_t>((tremoloPos_ + 1) % 210);
     int tri = tremoloPos_ < 105 ? tremoloPos_ : 210 - tremoloPos_;
     tremolo_ = static_cast<std::uint8_t>(tri >> (deepTremolo_ ? 2 : 4));
-    if ((lfoTimer_ & 1023) == 1023) vibratoPos_ = (vibratoPos_ + 1) & 7;
+    if ((lfoTimer_ & 1023) == 1023) {
+        vibratoPos_ = (vibratoPos_ + 1) & 7;
+        vibratoMoved = true;
+    }
     ++lfoTimer_;
 
     // Noise for the rhythm voices: 23-bit shift register.
@@ -344,10 +380,17 @@ void Opl2::clockGlobals() {
     if (egTick_) {
         egTimer_ = (egTimer_ + 1) & ((std::uint64_t{1} << 36) - 1);
         int zeros = 0;
-        while (zeros < 13 && !((egTimer_ >> zeros) & 1)) ++zeros;
+        if (egTimer_ != 0) zeros = std::min(std::countr_zero(egTimer_), 13);
+        else zeros = 13;
         egAdd_ = static_cast<std::uint8_t>(zeros > 12 ? 0 : zeros + 1);
         egTimerLow_ = static_cast<std::uint8_t>(egTimer_ & 3);
     }
+    return vibratoMoved;
+}
+
+void Opl2::refreshVibratoSteps() {
+    for (int s = 0; s < 18; ++s)
+        if (ops_[s].vib) ops_[s].step = phaseStep(ops_[s], channels_[kSlotChannel[s]]);
 }
 
 bool Opl2::silent() const {
@@ -360,93 +403,229 @@ bool Opl2::silent() const {
 }
 
 // Moves time on by `count` samples of silence without synthesising them. Phases advance by
-// their plain step (vibrato is left out, which only the rhythm voices' shared phase bits
-// could ever notice).
+// their current step (a vibrato change inside the stretch is left out, which only the
+// rhythm voices' shared phase bits could ever notice).
 void Opl2::skipSilent(std::size_t count) {
     for (int s = 0; s < 18; ++s) {
         Operator& op = ops_[s];
-        std::uint64_t step = phaseStep(op, channels_[kSlotChannel[s]]);
-        op.phase = static_cast<std::uint32_t>((op.phase + step * count) & 0x7FFFF);
+        op.phase = static_cast<std::uint32_t>((op.phase + std::uint64_t{op.step} * count) & 0x7FFFF);
         op.out = op.prevOut = 0;
         if (!op.key) op.stage = Stage::Release;
     }
-    for (std::size_t i = 0; i < count; ++i) clockGlobals();
+    for (std::size_t i = 0; i < count; ++i)
+        if (clockGlobals()) refreshVibratoSteps();
 }
 
 std::int16_t Opl2::renderSample() {
-    std::array<int, 18> pos;
-    for (int s = 0; s < 18; ++s) {
-        Operator& op = ops_[s];
-        stepEnvelope(op);
-        pos[s] = static_cast<int>(op.phase >> 9) & 0x3FF;
-        op.phase = (op.phase + phaseStep(op, channels_[kSlotChannel[s]])) & 0x7FFFF;
-    }
+    const std::uint8_t* shifts = kTables.shift[egTick_][egAdd_][egTimerLow_];
+    const int tremolo = tremolo_;
+    const bool delay = options_.modulatorDelay;
 
-    if (rhythm_) {
-        // Hi-hat, snare and cymbal take their phase from bits of the hi-hat's and the
-        // cymbal's phase and from the noise generator.
-        int hh = pos[kHiHatSlot], tc = pos[kCymbalSlot];
-        int noise = noise_ & 1;
-        int b2 = (hh >> 2) & 1, b3 = (hh >> 3) & 1, b7 = (hh >> 7) & 1, b8 = (hh >> 8) & 1;
-        int c3 = (tc >> 3) & 1, c5 = (tc >> 5) & 1;
-        int x = (b2 ^ b7) | (b3 ^ c5) | (c3 ^ c5);
-        pos[kHiHatSlot] = (x << 9) | ((x ^ noise) ? 0xD0 : 0x34);
-        pos[kSnareSlot] = (b8 << 9) | ((b8 ^ noise) << 8);
-        pos[kCymbalSlot] = (x << 9) | 0x80;
-    }
-
-    auto output = [&](int s, int mod) {
-        Operator& op = ops_[s];
-        int v = waveOutput(effectiveWave(op), pos[s] + mod, attenuation(op));
-        op.prevOut = op.out;
-        op.out = static_cast<std::int16_t>(v);
-        return v;
+    // Envelope step and phase of one operator; returns its waveform position this sample.
+    auto advance = [&](Operator& op) {
+        // Most samples change no envelope: only those with a step for the rate, or with a
+        // stage change due.
+        if (!op.quiet || shifts[op.rate[static_cast<int>(op.stage)]]) {
+            stepEnvelope(op, shifts);
+            op.quiet = envelopeQuiet(op);
+        }
+        int pos = static_cast<int>(op.phase >> 9) & 0x3FF;
+        op.phase = (op.phase + op.step) & 0x7FFFF;
+        return pos;
+    };
+    auto output = [&](const Operator& op, int pos) {
+        int atten = op.eg + op.baseAtten + (tremolo & op.amMask);
+        // From 384 steps (72 dB) down even the wave's peak is below one output step.
+        return atten >= 384 ? 0 : waveOutput(op.wave, pos, atten);
+    };
+    // A two-operator channel: feedback on the modulator, then FM or additive.
+    auto channel = [&](int c, int modPos, int carPos) {
+        const Channel& ch = channels_[c];
+        Operator& mod = ops_[kModSlot[c]];
+        Operator& car = ops_[kModSlot[c] + 3];
+        int feedback = ((mod.out + mod.prevOut) >> (9 - ch.feedback)) & ch.feedbackMask;
+        int previous = mod.out;
+        int mv = output(mod, modPos + feedback);
+        mod.prevOut = mod.out;
+        mod.out = static_cast<std::int16_t>(mv);
+        int cv = output(car, carPos + ((delay ? previous : mv) & ch.fmMask));
+        return std::pair{mv, cv};
     };
 
     int sum = 0;
     const int melodic = rhythm_ ? 6 : 9;
-    for (int c = 0; c < melodic + (rhythm_ ? 1 : 0); ++c) {
-        const Channel& ch = channels_[c];
-        int m = modulatorSlot(c);
-        Operator& mod = ops_[m];
-        int feedback = ch.feedback ? (mod.out + mod.prevOut) >> (9 - ch.feedback) : 0;
-        int previous = mod.out;
-        int mv = output(m, feedback);
-        int carrierIn = ch.additive ? 0 : (options_.modulatorDelay ? previous : mv);
-        int cv = output(m + 3, carrierIn);
-        if (c < melodic) sum += ch.additive ? mv + cv : cv;
-        else sum += 2 * cv;  // bass drum: the carrier only, at twice the weight
+    for (int c = 0; c < melodic; ++c) {
+        int modPos = advance(ops_[kModSlot[c]]);
+        int carPos = advance(ops_[kModSlot[c] + 3]);
+        auto [mv, cv] = channel(c, modPos, carPos);
+        sum += cv + (mv & ~channels_[c].fmMask);
     }
     if (rhythm_) {
-        sum += output(kHiHatSlot, 0);
-        sum += output(kSnareSlot, 0);
-        sum += output(kTomSlot, 0);
-        sum += output(kCymbalSlot, 0);
+        std::array<int, 6> pos;
+        for (int i = 0; i < 6; ++i) pos[i] = advance(ops_[12 + i]);
+        // Hi-hat, snare and cymbal take their phase from bits of the hi-hat's and the
+        // cymbal's phase and from the noise generator.
+        const int hh = pos[kHiHatSlot - 12], tc = pos[kCymbalSlot - 12];
+        const int noise = noise_ & 1;
+        const int b2 = (hh >> 2) & 1, b3 = (hh >> 3) & 1, b7 = (hh >> 7) & 1, b8 = (hh >> 8) & 1;
+        const int c3 = (tc >> 3) & 1, c5 = (tc >> 5) & 1;
+        const int x = (b2 ^ b7) | (b3 ^ c5) | (c3 ^ c5);
+        // Bass drum: an ordinary channel 6 whose carrier alone counts, twice.
+        sum += 2 * channel(6, pos[kBassModSlot - 12], pos[kBassCarSlot - 12]).second;
+        sum += output(ops_[kHiHatSlot], (x << 9) | ((x ^ noise) ? 0xD0 : 0x34));
+        sum += output(ops_[kSnareSlot], (b8 << 9) | ((b8 ^ noise) << 8));
+        sum += output(ops_[kTomSlot], pos[kTomSlot - 12]);
+        sum += output(ops_[kCymbalSlot], (x << 9) | 0x80);
     }
 
     if (csmPending_) {
         for (int s = 0; s < 18; ++s) setKey(s, kKeyCsm, false);
         csmPending_ = false;
     }
-    clockGlobals();
+    if (clockGlobals()) refreshVibratoSteps();
 
     sum = std::clamp(sum, -32768, 32767);
     return options_.dacRounding ? dacRound(sum) : static_cast<std::int16_t>(sum);
 }
 
+// The same sound as renderSample, kBlockMax samples at a time: the global counters first,
+// then each operator's envelope and phase over the block, then the channels. Register
+// writes only come between calls, and the block ends where the vibrato moves on, so
+// everything an operator needs is fixed for the block but the per-sample counters.
+void Opl2::renderBlock(std::int16_t* out, std::size_t n) {
+    const std::uint8_t* rows[kBlockMax];
+    std::uint8_t tremolo[kBlockMax], noise[kBlockMax];
+    bool vibratoMoved = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        rows[i] = kTables.shift[egTick_][egAdd_][egTimerLow_];
+        tremolo[i] = tremolo_;
+        noise[i] = static_cast<std::uint8_t>(noise_ & 1);
+        vibratoMoved = clockGlobals();  // only ever on the block's last sample
+    }
+
+    // For each rate in use, the samples of the block on which it steps (bit i: sample i).
+    std::uint64_t stepMask[64];
+    std::uint64_t known = 1;  // rate 0 never steps
+    stepMask[0] = 0;
+    auto stepsOf = [&](int rate) {
+        if (!((known >> rate) & 1)) {
+            std::uint64_t m = 0;
+            for (std::size_t i = 0; i < n; ++i) m |= std::uint64_t{rows[i][rate] != 0} << i;
+            stepMask[rate] = m;
+            known |= std::uint64_t{1} << rate;
+        }
+        return stepMask[rate];
+    };
+
+    std::int16_t pos[18][kBlockMax];
+    std::int16_t atten[18][kBlockMax];
+    std::uint16_t eg[kBlockMax];
+    for (int s = 0; s < 18; ++s) {
+        Operator op = ops_[s];
+        // Envelope: a quiet operator skips straight to the next sample with a step for its
+        // rate. A key-on restart (which also resets the phase) can only happen on the
+        // block's first sample, since the keys change only between blocks.
+        for (std::size_t i = 0; i < n;) {
+            if (op.quiet) {
+                const std::uint64_t later = stepsOf(op.rate[static_cast<int>(op.stage)]) >> i;
+                const std::size_t next = later ? i + static_cast<std::size_t>(std::countr_zero(later)) : n;
+                for (; i < next; ++i) eg[i] = op.eg;
+                if (i == n) break;
+            }
+            stepEnvelope(op, rows[i]);
+            op.quiet = envelopeQuiet(op);
+            eg[i++] = op.eg;
+        }
+        std::uint32_t phase = op.phase;
+        for (std::size_t i = 0; i < n; ++i) {
+            pos[s][i] = static_cast<std::int16_t>((phase >> 9) & 0x3FF);
+            phase = (phase + op.step) & 0x7FFFF;
+        }
+        op.phase = phase;
+        const int base = op.baseAtten, am = op.amMask;
+        for (std::size_t i = 0; i < n; ++i) atten[s][i] = static_cast<std::int16_t>(eg[i] + base + (tremolo[i] & am));
+        ops_[s] = op;
+    }
+
+    auto output = [](int wave, int phase, int a) { return a >= 384 ? 0 : waveOutput(wave, phase, a); };
+    int sum[kBlockMax] = {};
+    const bool delay = options_.modulatorDelay;
+    // Two-operator channel c into sum, its carrier weighted by `weight` and its modulator
+    // (when added) by `modWeight`.
+    auto channel = [&](int c, int weight, int modWeight) {
+        const Channel& ch = channels_[c];
+        const int m = kModSlot[c], k = m + 3;
+        Operator& mod = ops_[m];
+        const int modWave = mod.wave, carWave = ops_[k].wave;
+        const int fbShift = 9 - ch.feedback, fbMask = ch.feedbackMask, fmMask = ch.fmMask;
+        const int addMask = ~fmMask & -modWeight;
+        int last = mod.out, beforeLast = mod.prevOut;
+        for (std::size_t i = 0; i < n; ++i) {
+            const int feedback = ((last + beforeLast) >> fbShift) & fbMask;
+            const int mv = output(modWave, pos[m][i] + feedback, atten[m][i]);
+            const int cv = output(carWave, pos[k][i] + ((delay ? last : mv) & fmMask), atten[k][i]);
+            beforeLast = last;
+            last = mv;
+            sum[i] += weight * cv + (mv & addMask);
+        }
+        mod.prevOut = static_cast<std::int16_t>(beforeLast);
+        mod.out = static_cast<std::int16_t>(last);
+    };
+
+    const int melodic = rhythm_ ? 6 : 9;
+    for (int c = 0; c < melodic; ++c) channel(c, 1, 1);
+    if (rhythm_) {
+        channel(6, 2, 0);  // bass drum: the carrier alone, twice
+        const int hhWave = ops_[kHiHatSlot].wave, sdWave = ops_[kSnareSlot].wave;
+        const int tomWave = ops_[kTomSlot].wave, tcWave = ops_[kCymbalSlot].wave;
+        for (std::size_t i = 0; i < n; ++i) {
+            const int hh = pos[kHiHatSlot][i], tc = pos[kCymbalSlot][i];
+            const int b2 = (hh >> 2) & 1, b3 = (hh >> 3) & 1, b7 = (hh >> 7) & 1, b8 = (hh >> 8) & 1;
+            const int c3 = (tc >> 3) & 1, c5 = (tc >> 5) & 1;
+            const int x = (b2 ^ b7) | (b3 ^ c5) | (c3 ^ c5);
+            sum[i] += output(hhWave, (x << 9) | ((x ^ noise[i]) ? 0xD0 : 0x34), atten[kHiHatSlot][i]);
+            sum[i] += output(sdWave, (b8 << 9) | ((b8 ^ noise[i]) << 8), atten[kSnareSlot][i]);
+            sum[i] += output(tomWave, pos[kTomSlot][i], atten[kTomSlot][i]);
+            sum[i] += output(tcWave, (x << 9) | 0x80, atten[kCymbalSlot][i]);
+        }
+        // The rhythm voices' last outputs, as renderSample leaves them.
+        for (int s : {kHiHatSlot, kSnareSlot, kTomSlot, kCymbalSlot}) ops_[s].prevOut = ops_[s].out = 0;
+    }
+
+    for (std::size_t i = 0; i < n; ++i) {
+        const int v = std::clamp(sum[i], -32768, 32767);
+        out[i] = options_.dacRounding ? dacRound(v) : static_cast<std::int16_t>(v);
+    }
+    if (vibratoMoved) refreshVibratoSteps();
+}
+
 void Opl2::generate(std::int16_t* out, std::size_t count) {
-    constexpr std::size_t kBlock = 256;
+    constexpr std::size_t kSilenceCheck = 256;
     while (count > 0) {
-        std::size_t n = std::min(count, kBlock);
+        std::size_t n = std::min(count, kSilenceCheck);
         if (silent()) {
             skipSilent(n);
             std::fill(out, out + n, std::int16_t{0});
-        } else {
-            for (std::size_t i = 0; i < n; ++i) out[i] = renderSample();
+            out += n;
+            count -= n;
+            continue;
+        }
+        for (std::size_t done = 0; done < n;) {
+            if (csmPending_) {
+                out[done++] = renderSample();
+                continue;
+            }
+            std::size_t k = std::min<std::size_t>({n - done, kBlockMax, 1024 - (lfoTimer_ & 1023)});
+            renderBlock(out + done, k);
+            done += k;
         }
         out += n;
         count -= n;
     }
+}
+
+void Opl2::generateBySample(std::int16_t* out, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) out[i] = renderSample();
 }
 
 }  // namespace emu

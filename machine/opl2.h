@@ -52,6 +52,10 @@ public:
     // Produces `count` samples into `out`.
     void generate(std::int16_t* out, std::size_t count);
 
+    // The same samples as `generate`, computed one whole sample at a time: the plain,
+    // slower form of the synthesis that `generate`'s blockwise form is held to.
+    void generateBySample(std::int16_t* out, std::size_t count);
+
     // Keys every operator on for one sample: timer 1's overflow in composite sine mode.
     void csmKeyOn();
 
@@ -84,10 +88,17 @@ private:
         std::uint16_t eg = 511;
         std::uint32_t phase = 0;
         std::int16_t out = 0, prevOut = 0;
-        // derived from the channel's F-number and block (see updateChannelDerived)
-        std::uint16_t kslAtten = 0;  // before the KSL shift, in envelope steps
-        std::uint8_t keyScale = 0;   // rate increment from key scale rate
-        std::uint8_t sustainLevel = 0; // 0..31 in envelope >> 4 units
+        // derived from the registers, the channel's F-number and block, note select and
+        // the vibrato position (see updateOperator)
+        std::uint32_t step = 0;          // phase step, vibrato included
+        std::uint16_t baseAtten = 0;     // 4 * TL + key scale level, in envelope steps
+        std::uint8_t rate[4] = {};       // effective rate of each stage (0 = holds)
+        std::uint8_t sustainLevel = 0;   // 0..31 in envelope >> 4 units
+        std::uint8_t wave = 0;           // waveform in use (0 while wave select is off)
+        std::uint8_t amMask = 0;         // FFh with tremolo, else 0
+        // Set when the envelope can change only on a sample with a step for its rate (no
+        // stage change, key change or snap to silence is due).
+        bool quiet = false;
     };
 
     struct Channel {
@@ -96,24 +107,32 @@ private:
         bool keyOn = false;
         std::uint8_t feedback = 0;
         bool additive = false;
+        int feedbackMask = 0;  // -1 with feedback, else 0
+        int fmMask = -1;       // -1 when the modulator drives the carrier, 0 when added
     };
 
     void writeOperator(int group, int slot, std::uint8_t value);
     void writeChannel(int group, int channel, std::uint8_t value);
     void writeRhythm(std::uint8_t value);
     void setKey(int slot, std::uint8_t bit, bool on);
-    void updateChannelDerived(int channel);
-    void updateSustain(Operator& op);
+    void updateOperator(int slot);
+    void updateChannel(int channel);
 
-    void stepEnvelope(Operator& op);
+    void stepEnvelope(Operator& op, const std::uint8_t* shifts);
     std::uint32_t phaseStep(const Operator& op, const Channel& ch) const;
-    int attenuation(const Operator& op) const;
+    int attenuation(const Operator& op) const {
+        int a = op.eg + op.baseAtten + (tremolo_ & op.amMask);
+        return a > 511 ? 511 : a;
+    }
+    static bool envelopeQuiet(const Operator& op);
     static int waveOutput(int wave, int phase, int atten);
-    int effectiveWave(const Operator& op) const { return waveSelectEnabled_ ? op.ws : 0; }
 
-    void clockGlobals();
+    bool clockGlobals();  // true when the vibrato moved on
+    void refreshVibratoSteps();
     void skipSilent(std::size_t count);
     std::int16_t renderSample();
+    static constexpr std::size_t kBlockMax = 64;
+    void renderBlock(std::int16_t* out, std::size_t n);
 
     Options options_;
     std::array<Operator, 18> ops_{};

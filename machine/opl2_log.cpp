@@ -178,7 +178,7 @@ std::vector<FmWrite> parseFmLog(std::istream& in) {
         ++number;
         std::string_view s = line;
         if (std::size_t hash = s.find('#'); hash != std::string_view::npos) s = s.substr(0, hash);
-        std::string_view fields[4];
+        std::string_view fields[3];
         int count = 0;
         std::size_t i = 0;
         while (i < s.size()) {
@@ -186,7 +186,7 @@ std::vector<FmWrite> parseFmLog(std::istream& in) {
             if (i >= s.size()) break;
             std::size_t j = i;
             while (j < s.size() && !std::isspace(static_cast<unsigned char>(s[j]))) ++j;
-            if (count == 4) throw FmLogError(lineError(number, "too many fields (expected TIME_MS REG VALUE)"), number);
+            if (count == 3) throw FmLogError(lineError(number, "too many fields (expected TIME_MS REG VALUE)"), number);
             fields[count++] = s.substr(i, j - i);
             i = j;
         }

@@ -63,7 +63,7 @@ void RealtimePacer::idle(emu::Machine& machine, emu::IdleKind kind, emu::Nanos d
         presentIfDue(machine, wall);
         presented = presented || frames_ != framesBefore;
 
-        if (!forever && wallMachine >= target) {
+        if (!forever && wallMachine + kAheadAllowance >= target) {
             machine.advanceTo(target);
             // A program that never has to wait still gets its input now and then.
             if (wall - lastInputPollWall_ >= kInputPollInterval) {

@@ -36,6 +36,9 @@ public:
 
     // How far machine time may lag the wall before the pacer gives up catching up.
     static constexpr emu::Nanos kMaxLag = 250 * emu::kMillisecond;
+    // How far machine time may run ahead of the wall before the pacer waits: short waits (a
+    // status bit that changes every few microseconds) are not worth a sleep each.
+    static constexpr emu::Nanos kAheadAllowance = 500 * emu::kMicrosecond;
     // The shortest gap between two frames.
     static constexpr emu::Nanos kFrameInterval = emu::kFrameNanos;
     // The most a slow frame holds back the next one (beyond the usual interval).

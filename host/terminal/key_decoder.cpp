@@ -197,12 +197,9 @@ struct Decoder {
             } else if (n == 0x1B) {
                 emit(named("Esc"));  // Esc typed twice: the first is a key of its own
                 next = i + 1;
-            } else if (auto k = singleByteKey(n); k && n >= 0x20 && n < 0x7F) {
-                k->alt = true;  // Alt-X arrives as ESC x
-                emit(k);
-                next = i + 2;
-            } else if (k && n != 0x1B) {
-                k->alt = true;  // Alt with Enter, Tab, Backspace or a Ctrl key
+            } else if (auto k = singleByteKey(n)) {
+                // Alt held: ESC before the key's own byte (Alt-X arrives as ESC x).
+                k->alt = true;
                 emit(k);
                 next = i + 2;
             } else {

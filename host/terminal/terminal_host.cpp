@@ -12,9 +12,16 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 
+#if EMAG_HAVE_AUDIO
+#include <fcntl.h>
+
+#include "audio.h"
+#endif
 #include "key_decoder.h"
 #include "realtime_pacer.h"
 #include "screen_render.h"
@@ -113,6 +120,20 @@ void onTerminate() {
 
 const int kQuitSignals[] = {SIGTERM, SIGHUP, SIGINT};
 const int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT};
+
+// Libraries opened during the run (the sound device's) may put handlers of their own on the
+// quit signals; ours must stay in charge of them.
+[[maybe_unused]] void keepQuitHandlers() {
+    for (int sig : kQuitSignals) {
+        struct sigaction now{};
+        sigaction(sig, nullptr, &now);
+        if (now.sa_handler == onQuitSignal) continue;
+        struct sigaction a{};
+        a.sa_handler = onQuitSignal;
+        sigemptyset(&a.sa_mask);
+        sigaction(sig, &a, nullptr);
+    }
+}
 
 class SignalHandlers {
 public:
@@ -227,6 +248,7 @@ public:
             }
         }
         if (size_ && !bigEnough(*size_)) waitForRoom();
+        feedSound(machine);
         Frame frame = terminal::composeFrame(machine.vga(), machine.now());
         std::string out = terminal::renderFrame(shown_ ? &*shown_ : nullptr, frame);
         if (!out.empty()) writeAll(out);
@@ -234,6 +256,53 @@ public:
     }
 
 private:
+    // The FM chip's sound goes to the audio device once a frame. The device is opened the first
+    // time the program uses the chip (most programs never do); without one the samples are
+    // dropped so that they do not pile up.
+    void feedSound(emu::Machine& machine) {
+        emu::FmChip& fm = machine.fm();
+        if (fm.writes().empty()) return;
+#if EMAG_HAVE_AUDIO
+        if (!triedSound_) {
+            triedSound_ = true;
+            player_ = openPlayerQuietly();
+        }
+        if (player_) fm.renderUntil(machine.now());
+#endif
+        std::int16_t buffer[4096];
+        for (;;) {
+            std::size_t n = fm.takeSamples(buffer, std::size(buffer));
+            if (n == 0) break;
+#if EMAG_HAVE_AUDIO
+            if (player_) player_->push(buffer, n);
+#endif
+        }
+    }
+
+#if EMAG_HAVE_AUDIO
+    // Sound libraries like to report a missing device on stderr, which is the screen here.
+    static std::unique_ptr<audio::Player> openPlayerQuietly() {
+        int savedErr = dup(STDERR_FILENO);
+        int devNull = open("/dev/null", O_WRONLY);
+        if (savedErr >= 0 && devNull >= 0) dup2(devNull, STDERR_FILENO);
+        std::unique_ptr<audio::Player> player;
+        try {
+            player = audio::Player::open(emu::FmChip::kSampleRate);
+        } catch (const std::exception&) {
+            player.reset();
+        }
+        if (savedErr >= 0) {
+            dup2(savedErr, STDERR_FILENO);
+            close(savedErr);
+        }
+        if (devNull >= 0) close(devNull);
+        keepQuitHandlers();
+        return player;
+    }
+    bool triedSound_ = false;
+    std::unique_ptr<audio::Player> player_;
+#endif
+
     bool waitReadable(std::chrono::nanoseconds timeout) {
         pollfd p{g_tty.in, POLLIN, 0};
         if (timeout < std::chrono::nanoseconds(0)) timeout = std::chrono::nanoseconds(0);

@@ -1,5 +1,6 @@
 #include "window_frontend.h"
 
+#include <iterator>
 #include <thread>
 
 #include "key_map.h"
@@ -38,9 +39,7 @@ WindowFrontend::WindowFrontend(const std::string& title, int width, int height, 
     maxTextureWidth_ = info.max_texture_width;
     maxTextureHeight_ = info.max_texture_height;
 
-    picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, emu::kPixelWidth,
-                                 emu::kPixelHeight);
-    if (!picture_) {
+    if (!makeTextures()) {
         std::string message = std::string("cannot make the picture texture: ") + SDL_GetError();
         SDL_DestroyRenderer(renderer_);
         SDL_DestroyWindow(window_);
@@ -51,9 +50,18 @@ WindowFrontend::WindowFrontend(const std::string& title, int width, int height, 
     SDL_StopTextInput();
 }
 
+bool WindowFrontend::makeTextures() {
+    if (enlarged_) SDL_DestroyTexture(enlarged_);
+    if (picture_) SDL_DestroyTexture(picture_);
+    enlarged_ = nullptr;
+    picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, emu::kPixelWidth,
+                                 emu::kPixelHeight);
+    return picture_ != nullptr;
+}
+
 WindowFrontend::~WindowFrontend() {
     if (enlarged_) SDL_DestroyTexture(enlarged_);
-    SDL_DestroyTexture(picture_);
+    if (picture_) SDL_DestroyTexture(picture_);
     SDL_DestroyRenderer(renderer_);
     SDL_DestroyWindow(window_);
 }
@@ -66,15 +74,30 @@ bool WindowFrontend::fullscreen() const {
 
 void WindowFrontend::toggleFullscreen() {
     // Desktop fullscreen keeps the display's mode; the picture is letterboxed inside it.
-    SDL_SetWindowFullscreen(window_, fullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    bool full = !fullscreen();
+    SDL_SetWindowFullscreen(window_, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    // A text-mode screen has no use for the mouse pointer over it.
+    SDL_ShowCursor(full ? SDL_DISABLE : SDL_ENABLE);
+    redrawNeeded_ = true;
 }
 
 bool WindowFrontend::handle(emu::Machine& machine, const SDL_Event& event) {
     switch (event.type) {
         case SDL_QUIT:
-            throw WindowClosed{};
+            throw WindowClosed{"the program was told to quit"};
         case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_CLOSE) throw WindowClosed{};
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE) throw WindowClosed{"the window was closed"};
+            if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                event.window.event == SDL_WINDOWEVENT_SHOWN || event.window.event == SDL_WINDOWEVENT_RESTORED)
+                redrawNeeded_ = true;
+            return false;
+        case SDL_RENDER_TARGETS_RESET:
+            redrawNeeded_ = true;
+            return false;
+        case SDL_RENDER_DEVICE_RESET:
+            // The graphics device started afresh and took every texture with it.
+            if (!makeTextures()) throw WindowError(std::string("cannot make the picture texture: ") + SDL_GetError());
+            redrawNeeded_ = true;
             return false;
         case SDL_KEYDOWN: {
             const SDL_Keysym& key = event.key.keysym;
@@ -122,8 +145,10 @@ void WindowFrontend::ensurePrescaleTarget(const Prescale& factors) {
     if (enlarged_) SDL_SetTextureScaleMode(enlarged_, SDL_ScaleModeLinear);
 }
 
-void WindowFrontend::draw(emu::Machine& machine) {
-    std::vector<std::uint8_t> rgb = machine.vga().render(machine.now());
+void WindowFrontend::draw(emu::Machine& machine) { drawPicture(machine.vga().render(machine.now())); }
+
+void WindowFrontend::drawPicture(const std::vector<std::uint8_t>& rgb) {
+    if (!picture_) return;
     if (rgb.size() == static_cast<std::size_t>(emu::kPixelWidth) * emu::kPixelHeight * 3)
         SDL_UpdateTexture(picture_, nullptr, rgb.data(), emu::kPixelWidth * 3);
 
@@ -171,9 +196,26 @@ std::vector<std::uint8_t> WindowFrontend::readPixels(int& width, int& height) {
 }
 
 void WindowFrontend::present(emu::Machine& machine) {
-    draw(machine);
-    SDL_RenderPresent(renderer_);
-    if (sound_) sound_->feed(machine);
+    // A text screen mostly stands still (blink and cursor change it a few times a second):
+    // an unchanged picture is not drawn again, which leaves the graphics card alone.
+    std::vector<std::uint8_t> rgb = machine.vga().render(machine.now());
+    if (redrawNeeded_ || rgb != shownPicture_) {
+        redrawNeeded_ = false;
+        drawPicture(rgb);
+        SDL_RenderPresent(renderer_);
+        shownPicture_ = std::move(rgb);
+        ++framesShown_;
+    }
+    if (sound_) {
+        sound_->feed(machine);
+    } else {
+        // Without a device the chip's samples still have to go somewhere, or a program that
+        // plays music would pile them up for as long as it runs.
+        machine.fm().renderUntil(machine.now());
+        std::int16_t scratch[4096];
+        while (machine.fm().takeSamples(scratch, std::size(scratch)) == std::size(scratch)) {
+        }
+    }
 }
 
 }  // namespace host

@@ -16,9 +16,12 @@
 
 namespace host {
 
-// The person closed the window (or the session asked SDL to quit): the run ends here. Thrown
-// out of pumpInput through the program, caught where the host started it.
-struct WindowClosed {};
+// The person closed the window, or the session was asked to quit (SDL turns SIGINT and
+// SIGTERM into a quit event): the run ends here. Thrown out of pumpInput through the program,
+// caught where the host started it.
+struct WindowClosed {
+    const char* reason;  // for the message on stderr
+};
 
 // The window or its renderer could not be made.
 struct WindowError : std::runtime_error {
@@ -37,8 +40,11 @@ public:
     bool pumpInput(emu::Machine& machine, std::chrono::nanoseconds timeout) override;
     void present(emu::Machine& machine) override;
 
-    // Draws the machine's picture into the renderer without showing it (present() does both).
+    // Draws the machine's picture into the renderer without showing it. present() draws and
+    // shows a frame only when the picture changed or the window needs it drawn again.
     void draw(emu::Machine& machine);
+    // Frames drawn and shown by present() so far.
+    std::uint64_t framesShown() const { return framesShown_; }
     // The renderer's pixels as RGB rows after draw(), with their size.
     std::vector<std::uint8_t> readPixels(int& width, int& height);
 
@@ -52,7 +58,10 @@ public:
 private:
     // Handles one event; true when it handed a key stroke to the machine.
     bool handle(emu::Machine& machine, const SDL_Event& event);
+    void drawPicture(const std::vector<std::uint8_t>& rgb);
     void ensurePrescaleTarget(const Prescale& factors);
+    // (Re)makes the picture texture and drops the enlarged one; false when SDL cannot.
+    bool makeTextures();
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
@@ -62,6 +71,9 @@ private:
     bool targetsSupported_ = false;
     int maxTextureWidth_ = 0, maxTextureHeight_ = 0;
     std::unique_ptr<SoundOutput> sound_;
+    std::vector<std::uint8_t> shownPicture_;  // what the window shows now
+    bool redrawNeeded_ = true;                // the window lost its contents or changed size
+    std::uint64_t framesShown_ = 0;
 };
 
 }  // namespace host

@@ -76,28 +76,30 @@ std::optional<int> runInWindow(const ProgramInfo& program, const emu::MachineCon
     emu::Machine machine(config);
     if (options.sound) {
         std::string why;
-        auto sound = SoundOutput::open(machine, why);
-        if (!sound) std::fprintf(stderr, "%s: no sound: %s\n", lowercase(program.name).c_str(), why.c_str());
+        auto sound = SoundOutput::open(why);
+        if (!sound) std::fprintf(stderr, "%s: sound is off (%s)\n", lowercase(program.name).c_str(), why.c_str());
         frontend->setSound(std::move(sound));
     }
 
     RealtimePacer pacer(*frontend);
     machine.setPacer(&pacer);
     int status = 0;
-    bool closed = false;
+    std::string stopped;
     try {
         status = runProgram(machine, program.entry);
-    } catch (const WindowClosed&) {
-        closed = true;
+    } catch (const WindowClosed& closed) {
+        stopped = closed.reason;
         status = kWindowClosedStatus;
+    } catch (const WindowError& error) {
+        // The window gave out under the running program: a failure of the host.
+        stopped = error.what();
+        status = kWindowFailedStatus;
     }
     machine.setPacer(nullptr);
     frontend.reset();
 
     printStandardOutput(machine);
-    if (closed)
-        std::fprintf(stderr, "%s: the window was closed, so the program was stopped\n",
-                     lowercase(program.name).c_str());
+    if (!stopped.empty()) std::fprintf(stderr, "%s: stopped: %s\n", lowercase(program.name).c_str(), stopped.c_str());
     return status;
 }
 

@@ -9,8 +9,10 @@
 
 namespace host {
 
-// Exit status when the window was closed while the program still ran.
+// Exit status when the window was closed while the program still ran (as for an interrupt).
 constexpr int kWindowClosedStatus = 130;
+// Exit status when the window stopped working while the program ran.
+constexpr int kWindowFailedStatus = 1;
 
 struct WindowOptions {
     // SDL video driver to use ("dummy" for tests); empty for SDL's choice.
@@ -25,7 +27,7 @@ struct WindowOptions {
 // Runs `program` on a fresh machine in a window titled with the program's name. Returns
 // nullopt when no window can be opened (no display), so that the caller can use another host;
 // otherwise the program's exit status, or kWindowClosedStatus with a line on stderr when the
-// window was closed first. Either way the program's standard output goes to stdout afterwards.
+// window was closed first (kWindowFailedStatus when it failed). Either way the program's standard output goes to stdout afterwards.
 std::optional<int> runInWindow(const ProgramInfo& program, const emu::MachineConfig& config,
                                const WindowOptions& options);
 std::optional<int> runInWindow(const ProgramInfo& program, const emu::MachineConfig& config);

@@ -68,8 +68,19 @@ TEST_F(Pacer, MachineAheadOfTheWallWaitsForIt) {
     auto start = frontend.wall;
     machine.advanceBy(50 * kMillisecond);  // as thousands of port writes would
     machine.idle(emu::IdleKind::StatusPoll, machine.now() + 10 * emu::kMicrosecond);
-    EXPECT_GE(wallSince(start), 50ms);
+    EXPECT_GE(wallSince(start), 49ms);
     EXPECT_LE(wallSince(start), 51ms);
+}
+
+TEST_F(Pacer, RetracePollingSleepsInFewLargerSteps) {
+    auto start = frontend.wall;
+    emu::Nanos t0 = machine.now();
+    int waits = frontend.waits;
+    // A status bit that changes every 16 microseconds, polled for 16 ms.
+    for (int i = 0; i < 1000; ++i) machine.idle(emu::IdleKind::StatusPoll, machine.now() + 16 * emu::kMicrosecond);
+    EXPECT_EQ(machine.now(), t0 + 16 * kMillisecond);
+    EXPECT_GE(wallSince(start), 15ms);
+    EXPECT_LE(frontend.waits - waits, 100);
 }
 
 TEST_F(Pacer, HostHeldUpRebasesInsteadOfRacing) {

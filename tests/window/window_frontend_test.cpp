@@ -176,4 +176,42 @@ TEST_F(WindowFrontendTest, ClosingTheWindowEndsTheRun) {
     }
 }
 
+TEST_F(WindowFrontendTest, FramesAreShownWhenThePictureChangesOrTheWindowNeedsThem) {
+    open(720, 540);
+    machine.vga().setCursorShapeBios(0x2000);  // no blinking cursor: the picture stands still
+    frontend->present(machine);
+    ASSERT_EQ(frontend->framesShown(), 1u);
+    machine.advanceBy(emu::kFrameNanos);
+    frontend->present(machine);
+    EXPECT_EQ(frontend->framesShown(), 1u) << "an unchanged picture was drawn again";
+
+    machine.textScreen()[0] = 'X';
+    machine.advanceBy(emu::kFrameNanos);
+    frontend->present(machine);
+    EXPECT_EQ(frontend->framesShown(), 2u) << "a changed cell did not show";
+
+    // The window uncovered or resized: it must be drawn again even though nothing changed.
+    for (Uint8 what : {SDL_WINDOWEVENT_EXPOSED, SDL_WINDOWEVENT_SIZE_CHANGED}) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = what;
+        e.window.windowID = SDL_GetWindowID(frontend->window());
+        SDL_PushEvent(&e);
+        frontend->pumpInput(machine, std::chrono::nanoseconds(0));
+        std::uint64_t before = frontend->framesShown();
+        frontend->present(machine);
+        EXPECT_EQ(frontend->framesShown(), before + 1) << int(what);
+    }
+}
+
+// With no audio device the chip's output is thrown away as it is made, so a long run with
+// music does not hold on to every sample it ever played.
+TEST_F(WindowFrontendTest, SilentRunsDoNotKeepTheChipsSamples) {
+    open(720, 540);
+    machine.advanceTo(2 * emu::kSecond);
+    frontend->present(machine);
+    EXPECT_GE(machine.fm().samplesRendered(), 2 * 49'000u);
+    EXPECT_TRUE(machine.fm().samples().empty());
+}
+
 }  // namespace

@@ -37,7 +37,10 @@ void echoOneKey() {
 
 void waitForAKeyThatNeverComes() {
     platform::dosWriteStdout("waiting\r\n");
-    pushEvent(SDL_QUIT);
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    SDL_PushEvent(&close);
     platform::readKey();
     platform::dosWriteStdout("after the key\r\n");
 }
@@ -85,7 +88,7 @@ TEST(WindowHost, ClosingTheWindowStopsTheProgram) {
     EXPECT_EQ(*r.status, host::kWindowClosedStatus);
     // What the program wrote before is still handed on; the rest never ran.
     EXPECT_EQ(r.out, "waiting\r\n");
-    EXPECT_NE(r.err.find("window was closed"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "test: stopped: the window was closed\n");
 }
 
 // Restores an environment variable when the test ends.

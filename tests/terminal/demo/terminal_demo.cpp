@@ -1,11 +1,13 @@
 // Draws a test screen through the platform and echoes the keys it reads, for looking at the
 // terminal host by hand. Keys: f fades out and in, b moves the bar, c toggles the cursor,
-// e ends with an error line on a black palette, Esc ends normally.
+// s plays a short tone on the FM chip, e ends with an error line on a black palette, Esc ends
+// normally.
 #include <cstdio>
 #include <string>
 
 #include "console.h"
 #include "dos_services.h"
+#include "ports.h"
 #include "terminal_host.h"
 #include "video.h"
 
@@ -57,7 +59,7 @@ void demo() {
     platform::setBreakCheck(false);
     platform::setTextAttr(0x07);
     platform::clearWindow();
-    putText(1, 1, "Terminal host test screen  (f fade, b bar, c cursor, e error end, Esc end)", 0x1F);
+    putText(1, 1, "Terminal host test screen (f fade, b bar, c cursor, s sound, e error end, Esc end)", 0x1F);
     for (int c = 0; c < 16; ++c) putText(1 + c * 5, 3, " " + std::to_string(c) + "  ", static_cast<std::uint8_t>(c << 4 | (15 - c)));
     std::string art;
     for (int ch = 0xB0; ch <= 0xDF; ++ch) art += static_cast<char>(ch);
@@ -98,6 +100,13 @@ void demo() {
             cursor = !cursor;
             platform::setCursorShape(cursor ? 0x0506 : 0x2607);
             platform::gotoXY(5, 22);
+        } else if (k == 's') {
+            // Channel 0: a plain sine-ish voice, note on, half a second, note off.
+            const std::uint8_t setup[][2] = {{0x20, 0x01}, {0x40, 0x10}, {0x60, 0xF0}, {0x80, 0x77}, {0x23, 0x01},
+                                             {0x43, 0x00}, {0x63, 0xF0}, {0x83, 0x77}, {0xA0, 0x98}, {0xB0, 0x31}};
+            for (const auto& r : setup) platform::writeOpl(r[0], r[1]);
+            platform::delayMs(500);
+            platform::writeOpl(0xB0, 0x11);
         } else if (k == 'e') {
             fade(true);
             platform::dosWriteStdout("Runtime error 002 at 0000:0042.\r\n");

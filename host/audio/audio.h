@@ -1,0 +1,96 @@
+// Host sound: the FM chip's 16-bit mono samples (at emu::FmChip::kSampleRate, about
+// 49,716 Hz) resampled, written to WAV files, or played through SDL2.
+//
+//   audio::writeWav("run.wav", chip.samples(), emu::FmChip::kSampleRate);        // chip rate
+//   audio::writeWav("run.wav", chip.samples(), emu::FmChip::kSampleRate, 44100); // resampled
+//
+//   std::string why;
+//   auto player = audio::Player::open(emu::FmChip::kSampleRate, &why);  // nullptr + why
+//   ... as machine time goes on:
+//   chip.renderUntil(now);
+//   std::vector<std::int16_t> buf(chip.samples().size());
+//   player->push(buf.data(), chip.takeSamples(buf.data(), buf.size()));
+//
+// Errors (files that cannot be written, libsamplerate failures) throw audio::AudioError.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace audio {
+
+class AudioError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// --- resampling (libsamplerate) ------------------------------------------------------------
+
+// All of `in` from `inRate` to `outRate`, in one go.
+std::vector<std::int16_t> resample(std::span<const std::int16_t> in, double inRate, double outRate);
+
+// A resampler for a stream fed in pieces; it keeps its filter state between calls.
+class StreamResampler {
+public:
+    StreamResampler(double inRate, double outRate);
+    ~StreamResampler();
+    StreamResampler(const StreamResampler&) = delete;
+    StreamResampler& operator=(const StreamResampler&) = delete;
+
+    // Appends the output for `in` to `out` (the filter holds back a few samples).
+    void process(std::span<const std::int16_t> in, std::vector<std::int16_t>& out);
+    // Appends what the filter still holds (the stream's end).
+    void flush(std::vector<std::int16_t>& out);
+
+private:
+    void run(std::span<const std::int16_t> in, bool last, std::vector<std::int16_t>& out);
+    struct State;
+    std::unique_ptr<State> state_;
+    double ratio_;
+};
+
+// --- WAV files -------------------------------------------------------------------------------
+
+// The bytes of a 16-bit mono PCM WAV file with the given (whole-number) sample rate.
+std::vector<std::uint8_t> wavBytes(std::span<const std::int16_t> samples, std::uint32_t rate);
+
+// Writes `samples` (at `chipRate`) to `path` as 16-bit mono WAV: at the chip's rate rounded
+// to whole hertz when `outRate` is 0, else resampled to `outRate`.
+void writeWav(const std::filesystem::path& path, std::span<const std::int16_t> samples, double chipRate,
+              double outRate = 0);
+
+// --- playback (SDL2) -------------------------------------------------------------------------
+
+// Plays a stream of samples at `inRate` on the default audio device. Samples are resampled
+// to the device's rate and queued; the device pulls them from a callback. When the queue runs
+// dry the output eases from the last sample to silence (no click) and picks up again with
+// the next push. Safe to push from one thread while SDL plays on its own.
+class Player {
+public:
+    // Opens the default output device; nullptr (and a reason in *error) when there is none.
+    static std::unique_ptr<Player> open(double inRate, std::string* error = nullptr);
+    ~Player();
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    void push(const std::int16_t* samples, std::size_t count);
+    void push(std::span<const std::int16_t> samples) { push(samples.data(), samples.size()); }
+    // Seconds of sound queued and not yet played.
+    double queuedSeconds() const;
+    // Blocks until the queue has played out (sleeping, a few ms at a time).
+    void drain();
+    int deviceRate() const { return deviceRate_; }
+
+private:
+    Player() = default;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    int deviceRate_ = 0;
+};
+
+}  // namespace audio

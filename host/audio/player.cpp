@@ -1,0 +1,127 @@
+#include <SDL.h>
+
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "audio.h"
+
+namespace audio {
+
+struct Player::Impl {
+    SDL_AudioDeviceID device = 0;
+    bool ownsSubsystem = false;
+    std::unique_ptr<StreamResampler> resampler;
+    std::vector<std::int16_t> scratch;
+
+    mutable std::mutex lock;
+    std::deque<std::int16_t> queue;  // at the device's rate
+    // Underrun smoothing: the value the output fades from, and the length of the fade back in.
+    float held = 0.0f;
+    bool starved = false;
+    int rampIn = 0;
+
+    static constexpr float kFadeOut = 0.995f;  // per sample: about 5 ms to silence at 48 kHz
+    static constexpr int kRampIn = 64;
+
+    static void callback(void* self, Uint8* stream, int len) {
+        static_cast<Impl*>(self)->fill(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(len) / 2);
+    }
+
+    void fill(std::int16_t* out, std::size_t count) {
+        std::lock_guard<std::mutex> g(lock);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (queue.empty()) {
+                // Nothing to play: ease from the last value down to silence.
+                starved = true;
+                held *= kFadeOut;
+                out[i] = static_cast<std::int16_t>(held);
+                continue;
+            }
+            float x = queue.front();
+            queue.pop_front();
+            if (starved) {
+                starved = false;
+                rampIn = kRampIn;
+            }
+            if (rampIn > 0) {
+                // Back from an underrun: cross-fade from the faded value to the stream.
+                float t = 1.0f - static_cast<float>(rampIn) / (kRampIn + 1);
+                x = held * (1.0f - t) + x * t;
+                --rampIn;
+            }
+            held = x;
+            out[i] = static_cast<std::int16_t>(x);
+        }
+    }
+};
+
+std::unique_ptr<Player> Player::open(double inRate, std::string* error) {
+    auto fail = [&](const std::string& why) -> std::unique_ptr<Player> {
+        if (error) *error = why;
+        return nullptr;
+    };
+    auto impl = std::make_unique<Impl>();
+    if (!SDL_WasInit(SDL_INIT_AUDIO)) {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return fail(std::string("no audio: ") + SDL_GetError());
+        impl->ownsSubsystem = true;
+    }
+    SDL_AudioSpec want{}, have{};
+    want.freq = 48000;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = 1024;
+    want.callback = &Impl::callback;
+    want.userdata = impl.get();
+    impl->device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    if (impl->device == 0) {
+        std::string why = std::string("no audio device: ") + SDL_GetError();
+        if (impl->ownsSubsystem) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return fail(why);
+    }
+    std::unique_ptr<Player> p(new Player());
+    p->deviceRate_ = have.freq;
+    try {
+        impl->resampler = std::make_unique<StreamResampler>(inRate, have.freq);
+    } catch (const AudioError& e) {
+        SDL_CloseAudioDevice(impl->device);
+        if (impl->ownsSubsystem) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return fail(e.what());
+    }
+    p->impl_ = std::move(impl);
+    SDL_PauseAudioDevice(p->impl_->device, 0);
+    return p;
+}
+
+Player::~Player() {
+    if (!impl_) return;
+    SDL_CloseAudioDevice(impl_->device);
+    if (impl_->ownsSubsystem) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void Player::push(const std::int16_t* samples, std::size_t count) {
+    impl_->scratch.clear();
+    impl_->resampler->process({samples, count}, impl_->scratch);
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->queue.insert(impl_->queue.end(), impl_->scratch.begin(), impl_->scratch.end());
+}
+
+double Player::queuedSeconds() const {
+    std::lock_guard<std::mutex> g(impl_->lock);
+    return static_cast<double>(impl_->queue.size()) / deviceRate_;
+}
+
+void Player::drain() {
+    impl_->scratch.clear();
+    impl_->resampler->flush(impl_->scratch);
+    {
+        std::lock_guard<std::mutex> g(impl_->lock);
+        impl_->queue.insert(impl_->queue.end(), impl_->scratch.begin(), impl_->scratch.end());
+    }
+    while (queuedSeconds() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Let the device play out its own buffer as well.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000 * 1024 / std::max(deviceRate_, 1) + 20));
+}
+
+}  // namespace audio

@@ -1,0 +1,5 @@
+// build/bin/advert: the board advertisement on the emulated PC.
+#include "cli.h"
+#include "run.h"
+
+int main(int argc, char** argv) { return host::programMain({"ADVERT", &advert::runAdvert}, argc, argv); }

@@ -1,0 +1,95 @@
+// Shared helpers for the FM synthesiser tests: a chip driven register by register and a
+// few measurements on rendered samples.
+#pragma once
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "opl2.h"
+
+namespace opltest {
+
+constexpr double kRate = emu::Opl2::kSampleRate;
+
+// Operator register offsets of channel c's modulator; the carrier is 3 higher.
+inline int modOffset(int c) { return (c % 3) + 8 * (c / 3); }
+
+struct Voice {
+    int mult = 1, tl = 0, ksl = 0, ar = 15, dr = 0, sl = 0, rr = 0, ws = 0;
+    bool egt = true, ksr = false, am = false, vib = false;
+};
+
+class Chip {
+public:
+    explicit Chip(emu::Opl2::Options o = {}) : opl(o) {}
+    void w(int reg, int value) { opl.write(static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(value)); }
+
+    void setOperator(int offset, const Voice& v) {
+        w(0x20 + offset, (v.am << 7) | (v.vib << 6) | (v.egt << 5) | (v.ksr << 4) | v.mult);
+        w(0x40 + offset, (v.ksl << 6) | v.tl);
+        w(0x60 + offset, (v.ar << 4) | v.dr);
+        w(0x80 + offset, (v.sl << 4) | v.rr);
+        w(0xE0 + offset, v.ws);
+    }
+    // Channel c sounding the carrier alone: the modulator never attacks (AR 0), FM connection.
+    void carrierOnly(int c, const Voice& v) {
+        Voice silent;
+        silent.ar = 0;
+        silent.tl = 63;
+        setOperator(modOffset(c), silent);
+        setOperator(modOffset(c) + 3, v);
+        w(0xC0 + c, 0);
+    }
+    void keyOn(int c, int fnum, int block) {
+        w(0xA0 + c, fnum & 0xFF);
+        w(0xB0 + c, 0x20 | (block << 2) | (fnum >> 8));
+    }
+    void keyOff(int c, int fnum, int block) { w(0xB0 + c, (block << 2) | (fnum >> 8)); }
+
+    std::vector<std::int16_t> run(std::size_t n) {
+        std::vector<std::int16_t> s(n);
+        opl.generate(s.data(), n);
+        return s;
+    }
+    // Runs until the slot's envelope satisfies `done`; returns the samples taken (or max).
+    template <class F>
+    std::size_t runUntil(int slot, F done, std::size_t max) {
+        std::int16_t s;
+        for (std::size_t i = 0; i < max; ++i) {
+            if (done(opl.envelope(slot))) return i;
+            opl.generate(&s, 1);
+        }
+        return max;
+    }
+
+    emu::Opl2 opl;
+};
+
+// Slot number (0..17) of an operator register offset.
+inline int slotOf(int offset) { return (offset / 8) * 6 + offset % 8; }
+
+// Frequency from rising zero crossings, interpolated between samples.
+inline double measureFrequency(const std::vector<std::int16_t>& s, std::size_t from = 0) {
+    double first = -1, last = -1;
+    long count = 0;
+    for (std::size_t i = from + 1; i < s.size(); ++i) {
+        if (s[i - 1] < 0 && s[i] >= 0) {
+            double t = (i - 1) + double(-s[i - 1]) / double(s[i] - s[i - 1]);
+            if (first < 0) first = t;
+            else ++count;
+            last = t;
+        }
+    }
+    if (count == 0) return 0;
+    return count * kRate / (last - first);
+}
+
+inline double rms(const std::vector<std::int16_t>& s, std::size_t from, std::size_t to) {
+    double sum = 0;
+    for (std::size_t i = from; i < to; ++i) sum += double(s[i]) * s[i];
+    return std::sqrt(sum / double(to - from));
+}
+
+inline double dB(double ratio) { return 20.0 * std::log10(ratio); }
+
+}  // namespace opltest

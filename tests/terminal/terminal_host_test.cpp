@@ -1,0 +1,242 @@
+// The terminal host end to end on a pseudo-terminal: a child process runs a small program in
+// it while the test plays the person at the keyboard. Checks what stays in the terminal after
+// the run and that the terminal's settings come back on every way out.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "console.h"
+#include "dos_services.h"
+#include "terminal_host.h"
+#include "video.h"
+
+namespace {
+
+void putText(int column, int row, const std::string& s, std::uint8_t attr) {
+    auto* cells = reinterpret_cast<std::uint8_t*>(&platform::screenBuffer());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        cells[(row - 1) * 160 + (column - 1 + static_cast<int>(i)) * 2] = static_cast<std::uint8_t>(s[i]);
+        cells[(row - 1) * 160 + (column - 1 + static_cast<int>(i)) * 2 + 1] = attr;
+    }
+}
+
+// Waits for one key and reports it on standard output, the way DOS would show it.
+void reportOneKey() {
+    platform::consoleStartup();
+    platform::setBreakCheck(false);
+    putText(1, 1, "READY", 0x0F);
+    std::string s = "key";
+    std::uint8_t k = platform::readKey();
+    s += " " + std::to_string(k);
+    if (k == 0) s += " " + std::to_string(platform::readKey());
+    platform::dosWriteStdout(s + "\r\n");
+}
+
+void drawAndEnd() {
+    putText(1, 3, "HELLO THERE", 0x1E);
+    platform::delayMs(30);  // long enough for a frame or two to be shown
+    platform::dosWriteStdout("bye\r\n");
+}
+
+void errorOnBlackScreen() {
+    putText(1, 3, "A PICTURE", 0x0F);
+    std::uint8_t black[768] = {};
+    platform::writeDacBlock(black);
+    platform::dosWriteStdout("Runtime error 002 at 0000:0001.\r\n");
+    platform::dosExit(2);
+}
+
+void waitForever() {
+    putText(1, 1, "READY", 0x0F);
+    for (;;) {
+        while (!platform::keyPressed()) {
+        }
+        platform::readKey();
+    }
+}
+
+void crash() {
+    putText(1, 1, "READY", 0x0F);
+    platform::delayMs(20);
+    std::abort();
+}
+
+void throwFromProgram() {
+    platform::delayMs(20);
+    throw std::runtime_error("the machine broke");
+}
+
+struct PtyRun {
+    std::string output;  // everything the terminal was sent, standard error included
+    int status = 0;      // as waitpid gives it
+    termios before{}, after{};
+
+    std::string afterLeaving() const {
+        std::size_t at = output.rfind("\x1b[?1049l");
+        return at == std::string::npos ? std::string() : output.substr(at);
+    }
+};
+
+// Runs `entry` through the terminal host in a child whose terminal is a fresh pty of the given
+// size. `input` is typed once the program's first output has appeared (after `waitFor` has, if
+// given); `signalToSend` is sent then instead when not 0.
+PtyRun runOnPty(host::ProgramEntry entry, const std::string& input = "", const std::string& waitFor = "",
+             int signalToSend = 0, unsigned short columns = 80, unsigned short rows = 25) {
+    PtyRun run;
+    int master = -1, slave = -1;
+    winsize ws{rows, columns, 0, 0};
+    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) {
+        ADD_FAILURE() << "openpty failed";
+        return run;
+    }
+    tcgetattr(slave, &run.before);
+    pid_t child = fork();
+    if (child == 0) {
+        rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);  // the crash case leaves no core file behind
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        dup2(slave, 0);
+        dup2(slave, 1);
+        dup2(slave, 2);
+        close(master);
+        close(slave);
+        emu::MachineConfig config;
+        int code = host::runInTerminal({"TEST", entry}, config);
+        std::fflush(stdout);
+        _exit(code);
+    }
+    bool typed = input.empty() && signalToSend == 0;
+    const std::string trigger = waitFor.empty() ? "READY" : waitFor;
+    bool exited = false;
+    // Bounded: a host that hangs fails the test instead of hanging it.
+    for (int round = 0; round < 1500 && !exited; ++round) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0) {
+            char buffer[4096];
+            ssize_t n = read(master, buffer, sizeof buffer);
+            if (n > 0) run.output.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (!typed && run.output.find(trigger) != std::string::npos) {
+            typed = true;
+            if (signalToSend) kill(child, signalToSend);
+            else if (write(master, input.data(), input.size()) != static_cast<ssize_t>(input.size())) ADD_FAILURE();
+        }
+        exited = waitpid(child, &run.status, WNOHANG) == child;
+    }
+    if (!exited) {
+        kill(child, SIGKILL);
+        waitpid(child, &run.status, 0);
+        ADD_FAILURE() << "the run did not end; output so far: " << testing::PrintToString(run.output);
+    }
+    for (;;) {  // what is still on its way
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) break;
+        char buffer[4096];
+        ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        run.output.append(buffer, static_cast<std::size_t>(n));
+    }
+    tcgetattr(slave, &run.after);
+    close(master);
+    close(slave);
+    return run;
+}
+
+void expectTerminalRestored(const PtyRun& r) {
+    EXPECT_EQ(r.after.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), r.before.c_lflag & (ICANON | ECHO | ISIG | IEXTEN));
+    EXPECT_EQ(r.after.c_iflag & (ICRNL | IXON), r.before.c_iflag & (ICRNL | IXON));
+    EXPECT_EQ(r.after.c_oflag & OPOST, r.before.c_oflag & OPOST);
+    std::size_t enter = r.output.find("\x1b[?1049h"), leave = r.output.rfind("\x1b[?1049l");
+    ASSERT_NE(enter, std::string::npos);
+    ASSERT_NE(leave, std::string::npos);
+    EXPECT_LT(enter, leave);
+    // Colours reset and the cursor shown on the way out.
+    EXPECT_NE(r.output.rfind("\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l"), std::string::npos);
+}
+
+int exitCode(const PtyRun& r) { return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1; }
+
+std::size_t count(const std::string& s, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(TerminalHost, LastScreenAndOutputStayAfterANormalEnd) {
+    PtyRun r = runOnPty(drawAndEnd, "", "HELLO");
+    EXPECT_EQ(exitCode(r), 0);
+    expectTerminalRestored(r);
+    std::string after = r.afterLeaving();
+    EXPECT_NE(after.find("\x1b[38;2;255;255;85;48;2;0;0;170mHELLO THERE"), std::string::npos) << after;
+    // "bye" went onto the screen as well (below the DOS prompt): it is not printed twice.
+    EXPECT_EQ(count(after, "bye"), 1u) << after;
+    EXPECT_NE(after.find("C:\\>PROGRAM"), std::string::npos);
+}
+
+TEST(TerminalHost, ErrorLineOnABlackScreenIsPrintedAgainPlainly) {
+    PtyRun r = runOnPty(errorOnBlackScreen, "", "\x1b[?1049h");
+    EXPECT_EQ(exitCode(r), 2);
+    expectTerminalRestored(r);
+    std::string after = r.afterLeaving();
+    EXPECT_NE(after.find("\x1b[0mRuntime error 002 at 0000:0001."), std::string::npos) << after;
+    EXPECT_EQ(after.find("A PICTURE"), std::string::npos) << "a black screen shows nothing";
+}
+
+TEST(TerminalHost, KeysReachTheProgram) {
+    struct Case {
+        const char* typed;
+        const char* reported;
+    };
+    const Case cases[] = {
+        {"\x1bOP", "key 0 59"},    // F1
+        {"\x1b[6~", "key 0 81"},   // PgDn
+        {"\x1bx", "key 0 45"},     // Alt-X
+        {"\x03", "key 3"},         // Ctrl-C is a key, it ends nothing
+        {"\r", "key 13"},
+        {"\x1b", "key 27"},        // a lone Esc, after the wait for more
+    };
+    for (const Case& c : cases) {
+        PtyRun r = runOnPty(reportOneKey, c.typed);
+        EXPECT_EQ(exitCode(r), 0) << c.reported;
+        EXPECT_NE(r.afterLeaving().find(c.reported), std::string::npos) << testing::PrintToString(r.afterLeaving());
+    }
+}
+
+TEST(TerminalHost, TerminalComesBackOnEveryWayOut) {
+    PtyRun term = runOnPty(waitForever, "", "", SIGTERM);
+    EXPECT_EQ(exitCode(term), 128 + SIGTERM);
+    expectTerminalRestored(term);
+
+    PtyRun hup = runOnPty(waitForever, "", "", SIGHUP);
+    EXPECT_EQ(exitCode(hup), 128 + SIGHUP);
+    expectTerminalRestored(hup);
+
+    PtyRun aborted = runOnPty(crash);
+    EXPECT_TRUE(WIFSIGNALED(aborted.status) && WTERMSIG(aborted.status) == SIGABRT);
+    expectTerminalRestored(aborted);
+
+    PtyRun thrown = runOnPty(throwFromProgram, "", "\x1b[?1049h");
+    EXPECT_EQ(exitCode(thrown), 1);
+    expectTerminalRestored(thrown);
+    EXPECT_NE(thrown.afterLeaving().find("test: the machine broke"), std::string::npos);
+}
+
+TEST(TerminalHost, TooSmallTerminalShowsAMessageAndCanBeLeft) {
+    PtyRun r = runOnPty(waitForever, "q", "at least 80x25", 0, 60, 20);
+    EXPECT_NE(r.output.find("This needs a terminal of at least 80x25; this one is 60x20."), std::string::npos);
+    EXPECT_EQ(exitCode(r), 128 + SIGINT);
+    expectTerminalRestored(r);
+}
+
+}  // namespace

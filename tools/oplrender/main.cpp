@@ -1,0 +1,111 @@
+// oplrender IN [OUT.wav] [--rate N] [--tail SECONDS]
+// Renders a register log (text "TIME_MS REG VALUE" lines, or a DRO capture) on the emulated
+// YM3812: to a 16-bit mono WAV file when OUT.wav is given, else plays it on the audio device.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio.h"
+#include "fm_chip.h"
+#include "opl2_log.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: oplrender IN [OUT.wav] [--rate N] [--tail SECONDS]\n"
+                 "  IN         register log: text lines 'TIME_MS REG VALUE' or a DRO capture\n"
+                 "  OUT.wav    write 16-bit mono WAV (default: play on the audio device)\n"
+                 "  --rate N   WAV sample rate (default: the chip's own, 49716 Hz)\n"
+                 "  --tail S   seconds rendered after the last write (default 2)\n");
+    return 2;
+}
+
+bool parseNumber(const char* s, double& out) {
+    char* end = nullptr;
+    out = std::strtod(s, &end);
+    return end != s && *end == '\0';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> files;
+    double rate = 0, tail = 2;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--rate" || a == "--tail") {
+            if (i + 1 >= argc) return usage();
+            double v;
+            if (!parseNumber(argv[++i], v)) return usage();
+            if (a == "--rate") {
+                if (v < 1000 || v > 384000) {
+                    std::fprintf(stderr, "oplrender: --rate must be 1000 to 384000\n");
+                    return 2;
+                }
+                rate = v;
+            } else {
+                if (v < 0 || v > 3600) {
+                    std::fprintf(stderr, "oplrender: --tail must be 0 to 3600 seconds\n");
+                    return 2;
+                }
+                tail = v;
+            }
+        } else if (a == "-h" || a == "--help") {
+            usage();
+            return 0;
+        } else if (!a.empty() && a[0] == '-') {
+            return usage();
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (files.empty() || files.size() > 2) return usage();
+
+    std::ifstream in(files[0], std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "oplrender: cannot open %s\n", files[0].c_str());
+        return 1;
+    }
+    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    std::vector<std::int16_t> samples;
+    try {
+        std::vector<emu::FmWrite> writes = emu::parseFmCapture(data);
+        samples = emu::renderFmWrites(writes, 0, static_cast<emu::Nanos>(tail * emu::kSecond));
+    } catch (const emu::FmLogError& e) {
+        std::fprintf(stderr, "oplrender: %s: %s\n", files[0].c_str(), e.what());
+        return 1;
+    }
+
+    try {
+        if (files.size() == 2) {
+            audio::writeWav(files[1], samples, emu::FmChip::kSampleRate, rate);
+            return 0;
+        }
+        std::string why;
+        auto player = audio::Player::open(emu::FmChip::kSampleRate, &why);
+        if (!player) {
+            std::fprintf(stderr, "oplrender: cannot play: %s (give OUT.wav to render to a file)\n", why.c_str());
+            return 1;
+        }
+        // Feed the device a little ahead of what it plays.
+        constexpr std::size_t kChunk = 4096;
+        for (std::size_t i = 0; i < samples.size(); i += kChunk) {
+            while (player->queuedSeconds() > 0.25) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            player->push(samples.data() + i, std::min(kChunk, samples.size() - i));
+        }
+        player->drain();
+    } catch (const audio::AudioError& e) {
+        std::fprintf(stderr, "oplrender: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,80 @@
+// radmake: compiles a music source (".tune") into a "RAD " module.
+//   radmake --cpp OUT.cpp NAMESPACE::NAME FILE.tune   the module as a C++ table (used by the build)
+//   radmake --bin OUT.rad FILE.tune                    the module's bytes
+//   radmake --check FILE.tune...                       compiles each file and prints its size
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "radmake.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int usage() {
+    std::cerr << "usage: radmake --cpp OUT.cpp NAMESPACE::NAME FILE.tune\n"
+                 "       radmake --bin OUT.rad FILE.tune\n"
+                 "       radmake --check FILE.tune...\n";
+    return 2;
+}
+
+// Writes through a temporary file, so that a failed run leaves no half-written output.
+bool writeFile(const fs::path& file, const std::string& bytes) {
+    fs::path tmp = file;
+    tmp += ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out) return false;
+    }
+    std::error_code ec;
+    fs::rename(tmp, file, ec);
+    if (ec) fs::remove(tmp, ec);
+    return !ec;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return usage();
+    std::string mode = argv[1];
+    try {
+        if (mode == "--cpp" && argc == 5) {
+            auto module = radmake::compileTuneFile(argv[4]);
+            std::string name = fs::path(argv[4]).filename().string();
+            if (!writeFile(argv[2], radmake::moduleAsCpp(module, argv[3], name))) {
+                std::cerr << "radmake: cannot write " << argv[2] << "\n";
+                return 1;
+            }
+            return 0;
+        }
+        if (mode == "--bin" && argc == 4) {
+            auto module = radmake::compileTuneFile(argv[3]);
+            if (!writeFile(argv[2], std::string(module.begin(), module.end()))) {
+                std::cerr << "radmake: cannot write " << argv[2] << "\n";
+                return 1;
+            }
+            return 0;
+        }
+        if (mode == "--check") {
+            int failures = 0;
+            for (int i = 2; i < argc; ++i) {
+                try {
+                    auto module = radmake::compileTuneFile(argv[i]);
+                    std::cout << argv[i] << ": " << module.size() << " bytes\n";
+                } catch (const radmake::TuneError& e) {
+                    std::cerr << e.what() << "\n";
+                    ++failures;
+                }
+            }
+            return failures ? 1 : 0;
+        }
+    } catch (const radmake::TuneError& e) {
+        std::cerr << e.what() << "\n";
+        return 1;
+    }
+    return usage();
+}

@@ -472,10 +472,16 @@ std::int16_t Opl2::renderSample() {
         const int x = (b2 ^ b7) | (b3 ^ c5) | (c3 ^ c5);
         // Bass drum: an ordinary channel 6 whose carrier alone counts, twice.
         sum += 2 * channel(6, pos[kBassModSlot - 12], pos[kBassCarSlot - 12]).second;
-        sum += output(ops_[kHiHatSlot], (x << 9) | ((x ^ noise) ? 0xD0 : 0x34));
-        sum += output(ops_[kSnareSlot], (b8 << 9) | ((b8 ^ noise) << 8));
-        sum += output(ops_[kTomSlot], pos[kTomSlot - 12]);
-        sum += output(ops_[kCymbalSlot], (x << 9) | 0x80);
+        const int voice[4] = {kHiHatSlot, kSnareSlot, kTomSlot, kCymbalSlot};
+        const int voicePos[4] = {(x << 9) | ((x ^ noise) ? 0xD0 : 0x34), (b8 << 9) | ((b8 ^ noise) << 8),
+                                 pos[kTomSlot - 12], (x << 9) | 0x80};
+        for (int v = 0; v < 4; ++v) {
+            Operator& op = ops_[voice[v]];
+            const int value = output(op, voicePos[v]);
+            op.prevOut = op.out;  // kept, as the chip keeps them, for when rhythm mode ends
+            op.out = static_cast<std::int16_t>(value);
+            sum += value;
+        }
     }
 
     if (csmPending_) {
@@ -493,7 +499,10 @@ std::int16_t Opl2::renderSample() {
 // writes only come between calls, and the block ends where the vibrato moves on, so
 // everything an operator needs is fixed for the block but the per-sample counters.
 void Opl2::renderBlock(std::int16_t* out, std::size_t n) {
+    n = std::min(n, kBlockMax);
+    static constexpr std::uint8_t kNoSteps[64] = {};
     const std::uint8_t* rows[kBlockMax];
+    std::fill(rows, rows + kBlockMax, kNoSteps);  // samples past the block never step
     std::uint8_t tremolo[kBlockMax], noise[kBlockMax];
     bool vibratoMoved = false;
     for (std::size_t i = 0; i < n; ++i) {
@@ -510,7 +519,7 @@ void Opl2::renderBlock(std::int16_t* out, std::size_t n) {
     auto stepsOf = [&](int rate) {
         if (!((known >> rate) & 1)) {
             std::uint64_t m = 0;
-            for (std::size_t i = 0; i < n; ++i) m |= std::uint64_t{rows[i][rate] != 0} << i;
+            for (std::size_t i = 0; i < kBlockMax; ++i) m |= std::uint64_t{rows[i][rate] != 0} << i;
             stepMask[rate] = m;
             known |= std::uint64_t{1} << rate;
         }
@@ -543,53 +552,95 @@ void Opl2::renderBlock(std::int16_t* out, std::size_t n) {
         }
         op.phase = phase;
         const int base = op.baseAtten, am = op.amMask;
-        for (std::size_t i = 0; i < n; ++i) atten[s][i] = static_cast<std::int16_t>(eg[i] + base + (tremolo[i] & am));
+        for (std::size_t i = 0; i < n; ++i)
+            atten[s][i] = static_cast<std::int16_t>(std::min(eg[i] + base + (tremolo[i] & am), 511));
         ops_[s] = op;
     }
 
-    auto output = [](int wave, int phase, int a) { return a >= 384 ? 0 : waveOutput(wave, phase, a); };
+    // One operator's output: with the attenuation capped at 511 the level stays inside the
+    // table, whose entries from 12 octaves down are 0.
+    auto output = [](int wave, int phase, int a) {
+        const std::uint16_t log = kTables.wave[wave][phase & 0x3FF];
+        const int v = kTables.level[(log & 0x7FFF) + (a << 3)];
+        const int negative = -(log >> 15);
+        return (v ^ negative) - negative;
+    };
     int sum[kBlockMax] = {};
     const bool delay = options_.modulatorDelay;
-    // Two-operator channel c into sum, its carrier weighted by `weight` and its modulator
-    // (when added) by `modWeight`.
-    auto channel = [&](int c, int weight, int modWeight) {
-        const Channel& ch = channels_[c];
-        const int m = kModSlot[c], k = m + 3;
-        Operator& mod = ops_[m];
-        const int modWave = mod.wave, carWave = ops_[k].wave;
-        const int fbShift = 9 - ch.feedback, fbMask = ch.feedbackMask, fmMask = ch.fmMask;
-        const int addMask = ~fmMask & -modWeight;
-        int last = mod.out, beforeLast = mod.prevOut;
-        for (std::size_t i = 0; i < n; ++i) {
-            const int feedback = ((last + beforeLast) >> fbShift) & fbMask;
-            const int mv = output(modWave, pos[m][i] + feedback, atten[m][i]);
-            const int cv = output(carWave, pos[k][i] + ((delay ? last : mv) & fmMask), atten[k][i]);
-            beforeLast = last;
-            last = mv;
-            sum[i] += weight * cv + (mv & addMask);
-        }
-        mod.prevOut = static_cast<std::int16_t>(beforeLast);
-        mod.out = static_cast<std::int16_t>(last);
+    // The two-operator channels (with rhythm mode channel 6 is the bass drum: its carrier
+    // alone counts, twice). All channels advance together sample by sample, so that their
+    // feedback chains, each serial in itself, overlap.
+    struct Pair {
+        int m, k, fbShift, fbMask, fmMask, addMask, weight, last, beforeLast;
+        const std::uint16_t *modWave, *carWave;
     };
+    Pair pairs[9];
+    const int count = rhythm_ ? 7 : 9;
+    for (int c = 0; c < count; ++c) {
+        const Channel& ch = channels_[c];
+        const bool drum = rhythm_ && c == 6;
+        Pair& p = pairs[c];
+        p.m = kModSlot[c];
+        p.k = p.m + 3;
+        p.fbShift = 9 - ch.feedback;
+        p.fbMask = ch.feedbackMask;
+        p.fmMask = ch.fmMask;
+        p.addMask = drum ? 0 : ~ch.fmMask;
+        p.weight = drum ? 2 : 1;
+        p.last = ops_[p.m].out;
+        p.beforeLast = ops_[p.m].prevOut;
+        p.modWave = kTables.wave[ops_[p.m].wave].data();
+        p.carWave = kTables.wave[ops_[p.k].wave].data();
+    }
+    auto level = [](const std::uint16_t* wave, int phase, int a) {
+        const std::uint16_t log = wave[phase & 0x3FF];
+        const int v = kTables.level[(log & 0x7FFF) + (a << 3)];
+        const int negative = -(log >> 15);
+        return (v ^ negative) - negative;
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        int total = 0;
+        for (int c = 0; c < count; ++c) {
+            Pair& p = pairs[c];
+            const int feedback = ((p.last + p.beforeLast) >> p.fbShift) & p.fbMask;
+            const int mv = level(p.modWave, pos[p.m][i] + feedback, atten[p.m][i]);
+            const int cv = level(p.carWave, pos[p.k][i] + ((delay ? p.last : mv) & p.fmMask), atten[p.k][i]);
+            p.beforeLast = p.last;
+            p.last = mv;
+            total += p.weight * cv + (mv & p.addMask);
+        }
+        sum[i] = total;
+    }
+    for (int c = 0; c < count; ++c) {
+        ops_[pairs[c].m].out = static_cast<std::int16_t>(pairs[c].last);
+        ops_[pairs[c].m].prevOut = static_cast<std::int16_t>(pairs[c].beforeLast);
+    }
 
-    const int melodic = rhythm_ ? 6 : 9;
-    for (int c = 0; c < melodic; ++c) channel(c, 1, 1);
     if (rhythm_) {
-        channel(6, 2, 0);  // bass drum: the carrier alone, twice
         const int hhWave = ops_[kHiHatSlot].wave, sdWave = ops_[kSnareSlot].wave;
         const int tomWave = ops_[kTomSlot].wave, tcWave = ops_[kCymbalSlot].wave;
+        int last[4], beforeLast[4];
+        const int voice[4] = {kHiHatSlot, kSnareSlot, kTomSlot, kCymbalSlot};
+        for (int v = 0; v < 4; ++v) last[v] = ops_[voice[v]].out, beforeLast[v] = ops_[voice[v]].prevOut;
         for (std::size_t i = 0; i < n; ++i) {
             const int hh = pos[kHiHatSlot][i], tc = pos[kCymbalSlot][i];
             const int b2 = (hh >> 2) & 1, b3 = (hh >> 3) & 1, b7 = (hh >> 7) & 1, b8 = (hh >> 8) & 1;
             const int c3 = (tc >> 3) & 1, c5 = (tc >> 5) & 1;
             const int x = (b2 ^ b7) | (b3 ^ c5) | (c3 ^ c5);
-            sum[i] += output(hhWave, (x << 9) | ((x ^ noise[i]) ? 0xD0 : 0x34), atten[kHiHatSlot][i]);
-            sum[i] += output(sdWave, (b8 << 9) | ((b8 ^ noise[i]) << 8), atten[kSnareSlot][i]);
-            sum[i] += output(tomWave, pos[kTomSlot][i], atten[kTomSlot][i]);
-            sum[i] += output(tcWave, (x << 9) | 0x80, atten[kCymbalSlot][i]);
+            const int value[4] = {output(hhWave, (x << 9) | ((x ^ noise[i]) ? 0xD0 : 0x34), atten[kHiHatSlot][i]),
+                                  output(sdWave, (b8 << 9) | ((b8 ^ noise[i]) << 8), atten[kSnareSlot][i]),
+                                  output(tomWave, pos[kTomSlot][i], atten[kTomSlot][i]),
+                                  output(tcWave, (x << 9) | 0x80, atten[kCymbalSlot][i])};
+            for (int v = 0; v < 4; ++v) {
+                beforeLast[v] = last[v];
+                last[v] = value[v];
+                sum[i] += value[v];
+            }
         }
-        // The rhythm voices' last outputs, as renderSample leaves them.
-        for (int s : {kHiHatSlot, kSnareSlot, kTomSlot, kCymbalSlot}) ops_[s].prevOut = ops_[s].out = 0;
+        for (int v = 0; v < 4; ++v) {
+            ops_[voice[v]].out = static_cast<std::int16_t>(last[v]);
+            ops_[voice[v]].prevOut = static_cast<std::int16_t>(beforeLast[v]);
+        }
     }
 
     for (std::size_t i = 0; i < n; ++i) {

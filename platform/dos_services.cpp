@@ -38,8 +38,10 @@ void dosWriteStdout(std::string_view text) {
 }
 
 void dosPrintString(const char* text) {
-    std::string_view s(text);
-    dosWriteStdout(s.substr(0, s.find('$')));
+    // DOS reads up to the "$" and nothing else ends the string.
+    std::size_t n = 0;
+    while (text[n] != '$') ++n;
+    dosWriteStdout(std::string_view(text, n));
 }
 
 void dosExit(std::uint8_t code) { throw emu::ProgramExit{code}; }

@@ -22,22 +22,38 @@ void writeDac(std::uint8_t index, std::uint8_t red, std::uint8_t green, std::uin
     portOut(0x3C9, blue);
 }
 
+namespace {
+
+// PUSHF/CLI ... POPF: interrupts off for a stretch, then back to what the caller had.
+class InterruptsOff {
+public:
+    InterruptsOff() : wasOn_(boundMachine().interruptsEnabled()) { disableInterrupts(); }
+    ~InterruptsOff() {
+        if (wasOn_) enableInterrupts();
+    }
+    InterruptsOff(const InterruptsOff&) = delete;
+    InterruptsOff& operator=(const InterruptsOff&) = delete;
+
+private:
+    bool wasOn_;
+};
+
+}  // namespace
+
 void readDacBlock(std::uint8_t palette[768]) {
-    disableInterrupts();
+    InterruptsOff off;
     portOut(0x3C7, 0);
     for (int i = 0; i < 768; ++i) palette[i] = portIn(0x3C9) & 0x3F;
-    enableInterrupts();
 }
 
 void writeDacBlock(const std::uint8_t palette[768]) {
-    disableInterrupts();
+    InterruptsOff off;
     portOut(0x3C8, 0);
     for (int i = 0; i < 768; ++i) portOut(0x3C9, palette[i]);
-    enableInterrupts();
 }
 
 void uploadGlyph(std::uint8_t code, const std::uint8_t rows[16]) {
-    disableInterrupts();
+    InterruptsOff off;
     // Plane 2 only, sequential addressing; read plane 2, no odd/even, memory at A000h.
     portOutWord(0x3C4, 0x0402);
     portOutWord(0x3C4, 0x0704);
@@ -51,7 +67,6 @@ void uploadGlyph(std::uint8_t code, const std::uint8_t rows[16]) {
     portOutWord(0x3CE, 0x0004);
     portOutWord(0x3CE, 0x1005);
     portOutWord(0x3CE, 0x0E06);
-    enableInterrupts();
 }
 
 void setCursorShape(std::uint16_t shape) {

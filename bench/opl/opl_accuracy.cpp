@@ -117,7 +117,15 @@ int main() {
                 double perSample = expectedSteps(rate);
                 double errs[3] = {0, 0, 0}, ms[3] = {0, 0, 0};
                 for (int kind = 0; kind < 3; ++kind) {  // attack, decay, release
+                  // The chip's envelope counter runs freely, so an attack (only some 35 steps)
+                  // takes a little more or less by where in the counter's cycle the key goes
+                  // on: average over starting points spread over the cycle.
+                  const int starts = kind == 0 ? 16 : 1;
+                  double sumN = 0, sumExpected = 0;
+                  for (int start = 0; start < starts; ++start) {
                     emu::Opl2 c;
+                    std::vector<std::int16_t> preroll(static_cast<std::size_t>(start) * 2311);
+                    c.generate(preroll.data(), preroll.size());
                     int r20 = 0x20 | (ksr << 4) | 1;
                     if (kind == 0) voice(c, r20, 0, (r << 4), 0x00);
                     if (kind == 1) voice(c, r20, 0, 0xF0 | r, 0xF0);
@@ -142,8 +150,11 @@ int main() {
                         n = double(runUntil(c, [&](int eg) { return eg >= from + steps - 4; }, limit));
                         expected = (steps - 4) / perSample;
                     }
-                    ms[kind] = n / kRate * 1000.0;
-                    errs[kind] = expected > 0 ? 100.0 * (n / expected - 1.0) : 0.0;
+                    sumN += n;
+                    sumExpected += expected;
+                  }
+                    ms[kind] = sumN / starts / kRate * 1000.0;
+                    errs[kind] = sumExpected > 0 ? 100.0 * (sumN / sumExpected - 1.0) : 0.0;
                     worstEnv = std::max(worstEnv, std::abs(errs[kind]));
                 }
                 std::printf("%3d %3d %5d %5d %12.2f %5.2f %16.2f %5.2f %17.2f %5.2f\n", r, ksr, block, rate, ms[0],

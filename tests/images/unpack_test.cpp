@@ -111,7 +111,7 @@ TEST(UnpackImage, FollowsTheCodeTable) {
         {"cells past the 2000th are dropped",
          [] {
              Bytes b(24, 24);  // row start at row 25
-             b.insert(b.end(), {9, 26, 255, 'z', 24, 'q', 25, 10});
+             for (int v : {9, 26, 255, int{'z'}, 24, int{'q'}, 25, 10}) b.push_back(static_cast<std::uint8_t>(v));
              return b;
          }(),
          [](TextScreen& s) {

@@ -109,6 +109,20 @@ TEST_F(GlyphUpload, ChangesExactlyThatGlyph) {
     EXPECT_TRUE(m.interruptsEnabled());
 }
 
+TEST_F(GlyphUpload, PaletteAndGlyphAccessKeepTheCallersInterruptFlag) {
+    std::uint8_t rows[16] = {};
+    std::uint8_t palette[768];
+    for (bool on : {true, false}) {
+        m.setInterruptsEnabled(on);
+        platform::uploadGlyph(199, rows);
+        EXPECT_EQ(m.interruptsEnabled(), on);
+        platform::readDacBlock(palette);
+        EXPECT_EQ(m.interruptsEnabled(), on);
+        platform::writeDacBlock(palette);
+        EXPECT_EQ(m.interruptsEnabled(), on);
+    }
+}
+
 TEST_F(GlyphUpload, WriteUnderTextModeRegistersLeavesFontAlone) {
     // In text mode A000h is not mapped (memory map B8000h), so the write goes nowhere.
     auto before = m.vga().glyph('A');

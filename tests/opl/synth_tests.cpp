@@ -540,3 +540,47 @@ TEST(Output, DacKeepsTenSignificantBits) {
 }
 
 }  // namespace
+
+namespace {
+
+// The blockwise renderer against the plain one-sample-at-a-time synthesis, on a busy song:
+// every channel, rhythm mode on and off, vibrato, tremolo, feedback, all waveforms, slow and
+// fast envelopes, re-keys and writes at odd sample counts.
+TEST(Blockwise, GenerateMatchesSampleBySampleSynthesis) {
+    opltest::Chip fast, plain;
+    auto both = [&](int reg, int value) {
+        fast.w(reg, value);
+        plain.w(reg, value);
+    };
+    both(0x01, 0x20);
+    for (int c = 0; c < 9; ++c) {
+        int m = opltest::modOffset(c);
+        both(0x20 + m, 0xC0 | (c & 0x0F) | ((c & 1) << 5));
+        both(0x23 + m, 0x21 | ((c & 2) << 6) | ((c & 4) << 2));
+        both(0x40 + m, 0x10 + c);
+        both(0x43 + m, (c & 3) << 6);
+        both(0x60 + m, 0xF0 | (c + 2));
+        both(0x63 + m, 0x80 + 0x11 * (c % 7));
+        both(0x80 + m, 0x24 + c);
+        both(0x83 + m, 0x13 + 0x10 * c);
+        both(0xE0 + m, c & 3);
+        both(0xE3 + m, (c + 1) & 3);
+        both(0xC0 + c, ((c % 8) << 1) | (c % 3 == 1));
+    }
+    std::size_t t = 0;
+    for (int step = 0; step < 60; ++step) {
+        const int c = step % 9;
+        both(0xA0 + c, (step * 37) & 0xFF);
+        both(0xB0 + c, 0x20 | ((step % 8) << 2) | (step & 3));
+        if (step % 5 == 0) both(0xBD, 0xC0 | ((step / 5) % 2 ? 0x20 | (step & 0x1F) : 0));
+        if (step % 7 == 3) both(0xB0 + (step + 4) % 9, 0x10);  // a key-off
+        std::size_t n = 97 + static_cast<std::size_t>(step * 131 % 1500);
+        std::vector<std::int16_t> a(n), b(n);
+        fast.opl.generate(a.data(), n);
+        plain.opl.generateBySample(b.data(), n);
+        ASSERT_EQ(a, b) << "after step " << step << " at sample " << t;
+        t += n;
+    }
+}
+
+}  // namespace

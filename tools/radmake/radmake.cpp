@@ -187,11 +187,11 @@ void Compiler::parse() {
                              "connection, order or pattern, or start a pattern row with its line number");
         }
     }
-    if (!speed_) fail(lineNumber, "the tune has no 'speed' line");
+    if (!speed_) fail(1, "the tune has no 'speed' line: add one, e.g. 'speed 8'");
     for (const auto& [n, ins] : instruments_)
         if (!ins.haveModulator || !ins.haveCarrier || !ins.haveConnection)
             fail(ins.line, "instrument " + std::to_string(n) + " needs a modulator, a carrier and a connection line");
-    if (order_.empty()) fail(lineNumber, "the tune has no 'order' line");
+    if (order_.empty()) fail(1, "the tune has no 'order' line: add one listing the patterns to play");
     if (order_.size() > 128) fail(order_[128].line, "the order list has room for 128 entries");
     if (order_[0].jump) fail(order_[0].line, "the order list must start with a pattern, not a jump");
     for (const OrderEntry& e : order_) {

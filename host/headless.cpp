@@ -6,6 +6,11 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <sstream>
+
+#if EMAG_HAVE_AUDIO
+#include "audio.h"
+#endif
 
 namespace host {
 namespace {
@@ -37,17 +42,31 @@ Checkpoint capture(emu::Machine& m, const std::string& name, bool picture) {
     return c;
 }
 
-void writeCheckpointFiles(const Checkpoint& c, const std::filesystem::path& dir) {
+void writeFileAtomically(const std::filesystem::path& file, const std::string& bytes);
+
+// The checkpoint's files: the picture, the 4000 screen bytes and, when the chip has been
+// written, the register log up to this moment (one "TIME_MS REG VALUE" a line).
+void writeCheckpointFiles(const Checkpoint& c, const std::filesystem::path& dir, const std::vector<emu::FmWrite>& fm) {
+    if (c.fmWriteCount > 0) {
+        std::ostringstream log;
+        emu::writeFmLog(log, std::vector<emu::FmWrite>(fm.begin(), fm.begin() + static_cast<std::ptrdiff_t>(c.fmWriteCount)));
+        writeFileAtomically(dir / (c.name + ".fm"), log.str());
+    }
     if (!c.rgb.empty() && !writePng(dir / (c.name + ".png"), c.rgb, emu::kPixelWidth, emu::kPixelHeight))
         throw HostStop{70, "cannot write " + (dir / (c.name + ".png")).string()};
-    std::filesystem::path file = dir / (c.name + ".screen");
+    writeFileAtomically(dir / (c.name + ".screen"), std::string(c.screen.begin(), c.screen.end()));
+}
+
+// Written under a name of this process's own and renamed into place, so that a reader of
+// the folder never sees half a file and runs writing the same checkpoint never collide.
+void writeFileAtomically(const std::filesystem::path& file, const std::string& bytes) {
     std::filesystem::path tmp = file;
     tmp += "." + std::to_string(::getpid()) + ".tmp";
     bool ok;
     {
-        std::ofstream screen(tmp, std::ios::binary);
-        screen.write(reinterpret_cast<const char*>(c.screen.data()), static_cast<std::streamsize>(c.screen.size()));
-        ok = static_cast<bool>(screen.flush());
+        std::ofstream out(tmp, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        ok = static_cast<bool>(out.flush());
     }
     std::error_code ec;
     if (ok) std::filesystem::rename(tmp, file, ec);
@@ -137,7 +156,7 @@ private:
 
     void snapshot(emu::Machine& m, const std::string& name) {
         result_.checkpoints.push_back(capture(m, name, options_.renderPictures || options_.outDir));
-        if (options_.outDir) writeCheckpointFiles(result_.checkpoints.back(), *options_.outDir);
+        if (options_.outDir) writeCheckpointFiles(result_.checkpoints.back(), *options_.outDir, m.fm().writes());
     }
 
     const Script& script_;
@@ -180,13 +199,26 @@ HeadlessResult runHeadless(const ProgramInfo& program, const emu::MachineConfig&
         result.scriptExhausted = stop.code == kScriptExhaustedStatus;
     }
     machine->setPacer(nullptr);
+    if (options.wavPath) {
+#if EMAG_HAVE_AUDIO
+        try {
+            machine->fm().renderUntil(machine->now());
+            audio::writeWav(*options.wavPath, machine->fm().samples(), emu::FmChip::kSampleRate);
+        } catch (const std::exception& e) {
+            result.message = std::string("cannot write the sound: ") + e.what();
+            if (result.exitCode == 0) result.exitCode = 70;
+        }
+#else
+        result.message = "this build has no sound output";
+#endif
+    }
     result.standardOutput = machine->dos().standardOutput();
     result.fmWrites = machine->fm().writes();
     result.beeps = machine->beeps();
     result.end = capture(*machine, "end", options.renderPictures || options.outDir);
     if (options.outDir) {
         try {
-            writeCheckpointFiles(result.end, *options.outDir);
+            writeCheckpointFiles(result.end, *options.outDir, machine->fm().writes());
         } catch (const HostStop& stop) {
             result.message = stop.message;
             if (result.exitCode == 0) result.exitCode = stop.code;

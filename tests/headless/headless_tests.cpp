@@ -3,7 +3,10 @@
 #include "console.h"
 #include "dos_services.h"
 #include "headless.h"
+#include "ports.h"
 #include "video.h"
+
+#include <fstream>
 
 namespace {
 
@@ -123,6 +126,40 @@ TEST(HeadlessRun, WritesCheckpointFiles) {
     EXPECT_EQ(r.exitCode, 7);
     for (const char* f : {"one.png", "one.screen", "end.png", "end.screen"}) EXPECT_TRUE(std::filesystem::exists(dir / f)) << f;
     EXPECT_EQ(std::filesystem::file_size(dir / "end.screen"), 4000u);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// Plays one note on the FM chip for half a second.
+void beepProgram() {
+    const std::uint8_t writes[][2] = {{0x20, 0x01}, {0x23, 0x01}, {0x40, 0x10}, {0x43, 0x00}, {0x60, 0xF0},
+                                      {0x63, 0xF0}, {0x80, 0x77}, {0x83, 0x77}, {0xA0, 0x98}, {0xB0, 0x31}};
+    for (const auto& w : writes) platform::writeOpl(w[0], w[1]);
+    platform::delayMs(500);
+    platform::writeOpl(0xB0, 0x11);
+}
+
+TEST(HeadlessRun, SoundOfTheRunGoesToWavAndTheLogToCheckpoints) {
+    auto dir = std::filesystem::temp_directory_path() / "emag-headless-wav";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    HeadlessOptions o;
+    o.outDir = dir;
+    o.wavPath = dir / "run.wav";
+    HeadlessResult r = runHeadless({"BEEP", &beepProgram}, {}, {}, o);
+    EXPECT_EQ(r.exitCode, 0) << r.message;
+    EXPECT_EQ(r.fmWrites.size(), 11u);
+    ASSERT_TRUE(std::filesystem::exists(dir / "run.wav")) << r.message;
+    // Half a second at about 49.7 kHz, 16-bit mono, after a 44-byte header.
+    EXPECT_NEAR(static_cast<double>(std::filesystem::file_size(dir / "run.wav") - 44) / 2, 0.5 * 49716, 400);
+    std::ifstream log(dir / "end.fm");
+    std::string first;
+    std::getline(log, first);
+    while (!first.empty() && first[0] == '#') std::getline(log, first);
+    EXPECT_NE(first.find(" 20 01"), std::string::npos) << first;
     std::filesystem::remove_all(dir);
 }
 

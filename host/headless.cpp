@@ -203,7 +203,9 @@ HeadlessResult runHeadless(const ProgramInfo& program, const emu::MachineConfig&
 #if EMAG_HAVE_AUDIO
         try {
             machine->fm().renderUntil(machine->now());
-            audio::writeWav(*options.wavPath, machine->fm().samples(), emu::FmChip::kSampleRate);
+            // As the card's output capacitor passes it: a level the chip holds still is silence.
+            audio::writeWav(*options.wavPath, audio::acCoupled(machine->fm().samples(), emu::FmChip::kSampleRate),
+                            emu::FmChip::kSampleRate);
         } catch (const std::exception& e) {
             result.message = std::string("cannot write the sound: ") + e.what();
             if (result.exitCode == 0) result.exitCode = 70;

@@ -662,7 +662,9 @@ void Opl2::generate(std::int16_t* out, std::size_t count) {
             continue;
         }
         for (std::size_t done = 0; done < n;) {
-            if (csmPending_) {
+            // A few samples at a time (a bus access every microsecond or so asks for one or
+            // two) cost less without the block set-up; composite sine keying is per sample.
+            if (csmPending_ || n - done < 8) {
                 out[done++] = renderSample();
                 continue;
             }

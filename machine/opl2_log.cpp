@@ -232,13 +232,17 @@ std::vector<FmWrite> parseFmCapture(std::span<const std::uint8_t> data) {
     return parseFmLog(in);
 }
 
-std::vector<std::int16_t> renderFmWrites(const std::vector<FmWrite>& writes, Nanos end, Nanos tail) {
+std::vector<std::int16_t> renderFmWrites(const std::vector<FmWrite>& writes, Nanos end, Nanos tail, Nanos longest) {
+    const Nanos last = writes.empty() ? 0 : writes.back().time;
+    if (end == 0) end = last + tail;
+    if (end > longest || last > longest)
+        throw FmLogError("the log runs " + std::to_string(std::max(end, last) / kSecond) + " s, longer than the " +
+                         std::to_string(longest / kSecond) + " s this renders");
     FmChip chip;
     for (const FmWrite& w : writes) {
         chip.writeAddress(w.time, w.reg);
         chip.writeData(w.time, w.value);
     }
-    if (end == 0) end = (writes.empty() ? 0 : writes.back().time) + tail;
     chip.renderUntil(end);
     return chip.samples();
 }

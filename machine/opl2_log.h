@@ -42,8 +42,9 @@ std::vector<FmWrite> parseDro(std::span<const std::uint8_t> data);
 std::vector<FmWrite> parseFmCapture(std::span<const std::uint8_t> data);
 
 // Renders `writes` (in time order) on a fresh chip up to `end` (0: the last write plus
-// `tail`), returning the samples at the chip's rate.
+// `tail`), returning the samples at the chip's rate. A render longer than `longest` (a
+// log's times are untrusted) throws FmLogError instead of filling memory.
 std::vector<std::int16_t> renderFmWrites(const std::vector<FmWrite>& writes, Nanos end = 0,
-                                         Nanos tail = 2 * kSecond);
+                                         Nanos tail = 2 * kSecond, Nanos longest = 30 * 60 * kSecond);
 
 }  // namespace emu

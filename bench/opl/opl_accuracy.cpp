@@ -102,10 +102,31 @@ int main() {
     }
     std::printf("largest pitch error: %.5f cents (bound 0.1)%s\n\n", worstPitch, worstPitch <= 0.1 ? "" : "  FAIL");
     ok = ok && worstPitch <= 0.1;
+    {
+        // At block 0 the chip's step ((F << block) >> 1) loses an odd F-number's lowest bit.
+        emu::Opl2 c;
+        voice(c, 0x21, 0, 0xF0, 0x00);
+        write(c, 0xA0, 0x59);
+        write(c, 0xB0, 0x21);
+        std::vector<std::int16_t> s(8 * 49716);
+        c.generate(s.data(), s.size());
+        double expected = 0x159 * kRate / std::pow(2.0, 20);
+        std::printf("(not bounded) block 0, odd F-number 159h: %.2f cents, as the chip drops the step's low bit\n\n",
+                    1200.0 * std::log2(measureFrequency(s) / expected));
+    }
 
     // --- envelope rates ------------------------------------------------------------------
-    std::printf("Envelope times, ms at 3.579545 MHz, and error against the rate table\n");
-    std::printf("  R KSR block  rate   attack(ms) err%%   decay 90dB(ms) err%%  release 90dB(ms) err%%\n");
+    // The data sheet's tables give, for rate 4 (R = 1, no key scaling), 2826.24 ms of attack
+    // and 39280.64 ms of decay over 90 dB (480 steps), each rate step of 4 halving them and
+    // rate & 3 shortening them by 1 + (rate & 3) / 4; rate 60 up attacks at once.
+    auto sheet = [](int rate, double atRate4) {
+        if (rate >= 60) return atRate4 == 2826.24 ? 0.0 : atRate4 / 16384.0;
+        return atRate4 / std::pow(2.0, rate / 4 - 1) / (1 + (rate & 3) / 4.0);
+    };
+    std::printf("Envelope times, ms at 3.579545 MHz; error against the step-rate formula and (sheet) against\n"
+                "the data sheet's tables\n");
+    std::printf("  R KSR block  rate   attack(ms) err%% sheet%%  decay 90dB(ms) err%% sheet%%  release 90dB(ms) err%% sheet%%\n");
+    double worstSheet = 0;
     double worstEnv = 0;
     const int steps = 480;  // 90 dB
     for (int r = 1; r < 16; ++r)
@@ -157,10 +178,23 @@ int main() {
                     errs[kind] = sumExpected > 0 ? 100.0 * (sumN / sumExpected - 1.0) : 0.0;
                     worstEnv = std::max(worstEnv, std::abs(errs[kind]));
                 }
-                std::printf("%3d %3d %5d %5d %12.2f %5.2f %16.2f %5.2f %17.2f %5.2f\n", r, ksr, block, rate, ms[0],
-                            errs[0], ms[1], errs[1], ms[2], errs[2]);
+                double vsSheet[3];
+                const double sheetMs[3] = {sheet(rate, 2826.24), sheet(rate, 39280.64) * 476.0 / 480.0,
+                                           sheet(rate, 39280.64) * 476.0 / 480.0};
+                for (int k = 0; k < 3; ++k) {
+                    vsSheet[k] = sheetMs[k] > 0 ? 100.0 * (ms[k] / sheetMs[k] - 1.0) : (ms[k] == 0 ? 0.0 : 100.0);
+                    // Below a millisecond (50 samples) one sample is already more than 2 %.
+                    if (sheetMs[k] >= 1.0 || sheetMs[k] == 0) worstSheet = std::max(worstSheet, std::abs(vsSheet[k]));
+                }
+                std::printf("%3d %3d %5d %5d %12.3f %5.2f %6.2f %15.2f %5.2f %6.2f %17.2f %5.2f %6.2f\n", r, ksr, block,
+                            rate, ms[0], errs[0], vsSheet[0], ms[1], errs[1], vsSheet[1], ms[2], errs[2], vsSheet[2]);
             }
-    std::printf("largest envelope time error: %.3f %% (bound 2)%s\n\n", worstEnv, worstEnv <= 2 ? "" : "  FAIL");
+    std::printf("largest envelope time error: %.3f %% against the formula (bound 2)%s\n", worstEnv,
+                worstEnv <= 2 ? "" : "  FAIL");
+    std::printf("largest envelope time error: %.3f %% against the data sheet, times of 1 ms and more (bound 2)%s\n\n",
+                worstSheet,
+                worstSheet <= 2 ? "" : "  FAIL");
+    ok = ok && worstSheet <= 2;
     ok = ok && worstEnv <= 2;
 
     // --- waveforms -------------------------------------------------------------------------

@@ -54,6 +54,10 @@ private:
     double ratio_;
 };
 
+// The samples as the card's AC-coupled output passes them (OutputStage's DC blocker at
+// `rate`): a level the chip holds constant dies away instead of staying as an offset.
+std::vector<std::int16_t> acCoupled(std::span<const std::int16_t> samples, double rate);
+
 // --- WAV files -------------------------------------------------------------------------------
 
 // The bytes of a 16-bit mono PCM WAV file with the given (whole-number) sample rate.
@@ -66,10 +70,32 @@ void writeWav(const std::filesystem::path& path, std::span<const std::int16_t> s
 
 // --- playback (SDL2) -------------------------------------------------------------------------
 
+// The last stage before the device, in the device's own rate:
+//  - a DC blocker (first-order high-pass near 5 Hz), as the card's output coupling: the chip
+//    can hold a constant level (an envelope frozen at rate 0 with its phase at a standstill
+//    when F-number 0 is written), which the card's capacitor never passes on;
+//  - on underrun, `starve` eases from the last value down to silence instead of jumping,
+//    and the first samples after it cross-fade back into the stream.
+class OutputStage {
+public:
+    explicit OutputStage(int rate);
+    std::int16_t next(std::int16_t x);  // one sample of the stream
+    std::int16_t starve();              // one sample with nothing to play
+
+private:
+    static constexpr int kRampIn = 256;  // samples of cross-fade after an underrun
+    float pole_, fade_;
+    float lastIn_ = 0, lastOut_ = 0;  // DC blocker state
+    float held_ = 0;                  // last value sent
+    bool starved_ = false;
+    int rampIn_ = 0;
+};
+
 // Plays a stream of samples at `inRate` on the default audio device. Samples are resampled
-// to the device's rate and queued; the device pulls them from a callback. When the queue runs
-// dry the output eases from the last sample to silence (no click) and picks up again with
-// the next push. Safe to push from one thread while SDL plays on its own.
+// to the device's rate and queued; the device pulls them from a callback through an
+// OutputStage: DC blocked, and when the queue runs dry the output eases from the last sample
+// to silence (no click) and picks up again with the next push. Safe to push from one thread
+// while SDL plays on its own.
 class Player {
 public:
     // Opens the default output device; nullptr (and a reason in *error) when there is none.

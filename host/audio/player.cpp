@@ -1,6 +1,8 @@
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -17,13 +19,7 @@ struct Player::Impl {
 
     mutable std::mutex lock;
     std::deque<std::int16_t> queue;  // at the device's rate
-    // Underrun smoothing: the value the output fades from, and the length of the fade back in.
-    float held = 0.0f;
-    bool starved = false;
-    int rampIn = 0;
-
-    static constexpr float kFadeOut = 0.995f;  // per sample: about 5 ms to silence at 48 kHz
-    static constexpr int kRampIn = 64;
+    std::unique_ptr<OutputStage> stage;
 
     static void callback(void* self, Uint8* stream, int len) {
         static_cast<Impl*>(self)->fill(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(len) / 2);
@@ -33,29 +29,50 @@ struct Player::Impl {
         std::lock_guard<std::mutex> g(lock);
         for (std::size_t i = 0; i < count; ++i) {
             if (queue.empty()) {
-                // Nothing to play: ease from the last value down to silence.
-                starved = true;
-                held *= kFadeOut;
-                out[i] = static_cast<std::int16_t>(held);
-                continue;
+                out[i] = stage->starve();
+            } else {
+                out[i] = stage->next(queue.front());
+                queue.pop_front();
             }
-            float x = queue.front();
-            queue.pop_front();
-            if (starved) {
-                starved = false;
-                rampIn = kRampIn;
-            }
-            if (rampIn > 0) {
-                // Back from an underrun: cross-fade from the faded value to the stream.
-                float t = 1.0f - static_cast<float>(rampIn) / (kRampIn + 1);
-                x = held * (1.0f - t) + x * t;
-                --rampIn;
-            }
-            held = x;
-            out[i] = static_cast<std::int16_t>(x);
         }
     }
 };
+
+OutputStage::OutputStage(int rate)
+    : pole_(1.0f - 2.0f * 3.14159265f * 5.0f / static_cast<float>(rate)),
+      fade_(std::exp(-1.0f / (0.005f * static_cast<float>(rate)))) {}
+
+std::int16_t OutputStage::next(std::int16_t x) {
+    float in = x;
+    float y = in - lastIn_ + pole_ * lastOut_;
+    lastIn_ = in;
+    lastOut_ = y;
+    if (starved_) {
+        starved_ = false;
+        rampIn_ = kRampIn;
+    }
+    if (rampIn_ > 0) {
+        // Back from an underrun: cross-fade from the faded value into the stream.
+        float t = 1.0f - static_cast<float>(rampIn_) / (kRampIn + 1);
+        y = held_ * (1.0f - t) + y * t;
+        --rampIn_;
+    }
+    held_ = y;
+    return static_cast<std::int16_t>(std::clamp(std::lround(y), -32768l, 32767l));
+}
+
+std::vector<std::int16_t> acCoupled(std::span<const std::int16_t> samples, double rate) {
+    OutputStage stage(static_cast<int>(std::lround(rate)));
+    std::vector<std::int16_t> out(samples.size());
+    std::transform(samples.begin(), samples.end(), out.begin(), [&](std::int16_t x) { return stage.next(x); });
+    return out;
+}
+
+std::int16_t OutputStage::starve() {
+    starved_ = true;
+    held_ *= fade_;
+    return static_cast<std::int16_t>(std::lround(held_));
+}
 
 std::unique_ptr<Player> Player::open(double inRate, std::string* error) {
     auto fail = [&](const std::string& why) -> std::unique_ptr<Player> {
@@ -82,6 +99,7 @@ std::unique_ptr<Player> Player::open(double inRate, std::string* error) {
     }
     std::unique_ptr<Player> p(new Player());
     p->deviceRate_ = have.freq;
+    impl->stage = std::make_unique<OutputStage>(have.freq);
     try {
         impl->resampler = std::make_unique<StreamResampler>(inRate, have.freq);
     } catch (const AudioError& e) {

@@ -96,3 +96,40 @@ TEST(DemoTune, RendersToAWavFileWithSound) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OutputStage, BlocksAHeldLevelAndEasesThroughAnUnderrun) {
+    const int rate = 48000;
+    audio::OutputStage stage(rate);
+    // A constant level (the chip after its registers are cleared) dies away.
+    int last = 0;
+    for (int i = 0; i < rate; ++i) last = stage.next(12000);
+    EXPECT_LT(std::abs(last), 30);
+    const std::vector<std::int16_t> held(49716, -1592);
+    EXPECT_LT(std::abs(audio::acCoupled(held, 49716).back()), 30);
+
+    // A loud tone, then nothing to play: no step bigger than the tone's own steps.
+    audio::OutputStage s(rate);
+    int prev = 0, biggestToneStep = 0, biggestStep = 0;
+    for (int i = 0; i < rate / 10; ++i) {
+        int v = s.next(static_cast<std::int16_t>(20000 * std::sin(2 * M_PI * 440 * i / rate)));
+        if (i > 0) biggestToneStep = std::max(biggestToneStep, std::abs(v - prev));
+        prev = v;
+    }
+    for (int i = 0; i < rate / 20; ++i) {
+        int v = s.starve();
+        biggestStep = std::max(biggestStep, std::abs(v - prev));
+        prev = v;
+    }
+    EXPECT_EQ(prev, 0);  // silent within 50 ms
+    // The stream comes back at full level: it fades in.
+    for (int i = 0; i < 200; ++i) {
+        int v = s.next(20000);
+        biggestStep = std::max(biggestStep, std::abs(v - prev));
+        prev = v;
+    }
+    EXPECT_LE(biggestStep, biggestToneStep);
+}
+
+}  // namespace

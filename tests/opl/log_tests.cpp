@@ -138,3 +138,46 @@ TEST(Dro, TruncatedOrMalformedCapturesAreRejected) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every cut and many corruptions of valid captures either parse or fail with FmLogError;
+// nothing is read outside the data (the sanitizer build checks the reads).
+TEST(Dro, CutAndCorruptedCapturesFailCleanly) {
+    const std::vector<std::vector<std::uint8_t>> files = {
+        droV1({0x20, 0x01, 0x00, 0x09, 0xB0, 0x31, 0x03, 0xB0, 0x22, 0x02, 0x01, 0x2B, 0x01, 0x04, 0x02, 0x80}, false),
+        droV1({0x20, 0x01, 0x01, 0x05, 0x00, 0xBD, 0x20}, true),
+        droV2({0x00, 0x01, 0x70, 0x04, 0x01, 0x44, 0x82, 0x32, 0x71, 0x01, 0x02, 0x31}, {0x20, 0xA0, 0xB0}),
+    };
+    std::uint32_t seed = 12345;
+    auto random = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (const auto& file : files) {
+        for (std::size_t n = 0; n <= file.size(); ++n) {
+            std::vector<std::uint8_t> cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n));
+            try {
+                emu::parseFmCapture(cut);
+            } catch (const FmLogError&) {
+            }
+        }
+        for (int round = 0; round < 2000; ++round) {
+            auto bad = file;
+            for (int k = 0; k < 3; ++k) bad[8 + random() % (bad.size() - 8)] = static_cast<std::uint8_t>(random() >> 24);
+            try {
+                emu::parseFmCapture(bad);
+            } catch (const FmLogError&) {
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Render, RefusesLogsLongerThanItsLimit) {
+    const std::vector<FmWrite> w = {{0, 0x20, 0x01}, {40 * 60 * emu::kSecond, 0xB0, 0x20}};
+    EXPECT_THROW(emu::renderFmWrites(w), FmLogError);
+    EXPECT_EQ(emu::renderFmWrites({{0, 0x20, 0x01}}, 0, emu::kSecond).size(), 49716u);
+}
+
+}  // namespace

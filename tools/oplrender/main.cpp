@@ -1,4 +1,4 @@
-// oplrender IN [OUT.wav] [--rate N] [--tail SECONDS]
+// oplrender IN [OUT.wav] [--rate N] [--tail SECONDS] [--ac]
 // Renders a register log (text "TIME_MS REG VALUE" lines, or a DRO capture) on the emulated
 // YM3812: to a 16-bit mono WAV file when OUT.wav is given, else plays it on the audio device.
 #include <algorithm>
@@ -20,11 +20,12 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: oplrender IN [OUT.wav] [--rate N] [--tail SECONDS]\n"
+                 "usage: oplrender IN [OUT.wav] [--rate N] [--tail SECONDS] [--ac]\n"
                  "  IN         register log: text lines 'TIME_MS REG VALUE' or a DRO capture\n"
                  "  OUT.wav    write 16-bit mono WAV (default: play on the audio device)\n"
                  "  --rate N   WAV sample rate (default: the chip's own, 49716 Hz)\n"
-                 "  --tail S   seconds rendered after the last write (default 2)\n");
+                 "  --tail S   seconds rendered after the last write (default 2)\n"
+                 "  --ac       WAV through the card's output coupling (no held DC level)\n");
     return 2;
 }
 
@@ -39,6 +40,7 @@ bool parseNumber(const char* s, double& out) {
 int main(int argc, char** argv) {
     std::vector<std::string> files;
     double rate = 0, tail = 2;
+    bool ac = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--rate" || a == "--tail") {
@@ -58,6 +60,8 @@ int main(int argc, char** argv) {
                 }
                 tail = v;
             }
+        } else if (a == "--ac") {
+            ac = true;
         } else if (a == "-h" || a == "--help") {
             usage();
             return 0;
@@ -87,6 +91,7 @@ int main(int argc, char** argv) {
 
     try {
         if (files.size() == 2) {
+            if (ac) samples = audio::acCoupled(samples, emu::FmChip::kSampleRate);
             audio::writeWav(files[1], samples, emu::FmChip::kSampleRate, rate);
             return 0;
         }

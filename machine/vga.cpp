@@ -191,7 +191,7 @@ void Vga::planeWrite(int plane, std::uint32_t offset, std::uint8_t value) {
     planes_[plane][offset] = value;
 }
 
-void Vga::writeMemory(std::uint32_t address, std::uint8_t value) {
+bool Vga::windowOffset(std::uint32_t address, std::uint32_t& offset) const {
     // Where the CPU window lies: graphics controller misc register bits 2-3.
     std::uint32_t base, size;
     switch ((gc_[6] >> 2) & 3) {
@@ -200,8 +200,14 @@ void Vga::writeMemory(std::uint32_t address, std::uint8_t value) {
         case 2: base = 0x10000; size = 0x08000; break;
         default: base = 0x18000; size = 0x08000; break;
     }
-    if (address < base || address >= base + size) return;
-    std::uint32_t offset = address - base;
+    if (address < base || address >= base + size) return false;
+    offset = address - base;
+    return true;
+}
+
+void Vga::writeMemory(std::uint32_t address, std::uint8_t value) {
+    std::uint32_t offset;
+    if (!windowOffset(address, offset)) return;
 
     std::uint8_t mapMask = seq_[2] & 0x0F;
     bool chain4 = seq_[4] & 0x08;
@@ -249,15 +255,8 @@ void Vga::writeMemory(std::uint32_t address, std::uint8_t value) {
 }
 
 std::uint8_t Vga::readMemory(std::uint32_t address) {
-    std::uint32_t base, size;
-    switch ((gc_[6] >> 2) & 3) {
-        case 0: base = 0x00000; size = 0x20000; break;
-        case 1: base = 0x00000; size = 0x10000; break;
-        case 2: base = 0x10000; size = 0x08000; break;
-        default: base = 0x18000; size = 0x08000; break;
-    }
-    if (address < base || address >= base + size) return 0xFF;
-    std::uint32_t offset = address - base;
+    std::uint32_t offset;
+    if (!windowOffset(address, offset)) return 0xFF;
     bool chain4 = seq_[4] & 0x08;
     bool oddEven = gc_[5] & 0x10;
     std::uint32_t planeOffset = offset;

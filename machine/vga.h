@@ -84,6 +84,8 @@ public:
     const std::vector<std::uint8_t>& plane(int p) const { return planes_[p]; }
 
 private:
+    // The offset into video memory a CPU address (from A0000h) reaches, if it is in the window.
+    bool windowOffset(std::uint32_t address, std::uint32_t& offset) const;
     void planeWrite(int plane, std::uint32_t offset, std::uint8_t value);
     std::uint8_t planeRead(int plane, std::uint32_t offset) const;
     std::uint32_t fontOffset(int block) const;

@@ -83,6 +83,7 @@ public:
         : script_(script), options_(options), result_(result) {}
 
     void idle(emu::Machine& m, emu::IdleKind kind, emu::Nanos deadline) override {
+        discardSoundUnlessKept(m);
         if (m.now() > options_.timeLimit)
             throw HostStop{kTimeLimitStatus, "the run went on past its time limit of " +
                                                  std::to_string(options_.timeLimit / emu::kSecond) + " s"};
@@ -125,6 +126,14 @@ public:
     }
 
     void start(emu::Machine& m) { enterStep(m); }
+
+    // Without a WAV to write, the chip's samples are let go as they come, so that a long
+    // run does not keep them all.
+    void discardSoundUnlessKept(emu::Machine& m) {
+        if (options_.wavPath || m.fm().samples().size() < 65536) return;
+        std::vector<std::int16_t> scratch(m.fm().samples().size());
+        m.fm().takeSamples(scratch.data(), scratch.size());
+    }
 
 private:
     void runImmediateSteps(emu::Machine& m) {

@@ -18,14 +18,31 @@ std::vector<std::string> words(const std::string& line) {
     return out;
 }
 
+// A word of the script as a message quotes it: bytes that are no printable ASCII as \xNN, so
+// that a NUL cannot cut the message short nor a control code reach the terminal.
+std::string shownWord(const std::string& word) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out = "\"";
+    for (unsigned char c : word) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out + "\"";
+}
+
 ScriptStep keyStep(ScriptStep::Kind kind, const std::vector<std::string>& names, const std::string& where) {
     ScriptStep step{kind, {}, {}, 0, {}, 0};
     if (names.empty()) throw ScriptError(where + "needs at least one key name");
     for (const auto& n : names) {
         auto k = emu::keyStrokeByName(n);
         if (!k)
-            throw ScriptError(where + "unknown key \"" + n +
-                              "\" (use Esc, Enter, Space, Tab, Backspace, F1-F10, Up, Down, Left, Right, PgUp, PgDn, "
+            throw ScriptError(where + "unknown key " + shownWord(n) +
+                              " (use Esc, Enter, Space, Tab, Backspace, F1-F10, Up, Down, Left, Right, PgUp, PgDn, "
                               "Home, End, Ins, Del, a single character, or Alt-/Ctrl-/Shift- before one)");
         step.keys.push_back(*k);
         step.keyNames.push_back(n);
@@ -88,18 +105,18 @@ Script parseScript(const std::string& text, const std::string& sourceName) {
             auto [p, ec] = std::from_chars(args[0].data(), args[0].data() + args[0].size(), ms);
             if (ec != std::errc() || p != args[0].data() + args[0].size() || !(ms >= 0) || !std::isfinite(ms) ||
                 ms > 86'400'000)
-                throw ScriptError(where + "wait needs milliseconds from 0 to 86400000, not \"" + args[0] + "\"");
+                throw ScriptError(where + "wait needs milliseconds from 0 to 86400000, not " + shownWord(args[0]));
             step = {ScriptStep::Wait, {}, {}, ms, {}, 0};
         } else if (cmd == "snap") {
             bool now = !args.empty() && args[0] == "now";
             if (now) args.erase(args.begin());
             if (args.size() != 1) throw ScriptError(where + "snap takes one name (snap NAME or snap now NAME)");
             if (!validSnapName(args[0]))
-                throw ScriptError(where + "snap name \"" + args[0] +
-                                  "\" must be letters, digits, '-', '_' or '.', and not \"end\"");
+                throw ScriptError(where + "snap name " + shownWord(args[0]) +
+                                  " must be letters, digits, '-', '_' or '.', and not \"end\"");
             step = {now ? ScriptStep::SnapNow : ScriptStep::Snap, {}, {}, 0, args[0], 0};
         } else {
-            throw ScriptError(where + "unknown command \"" + cmd + "\" (use key, type, wait or snap)");
+            throw ScriptError(where + "unknown command " + shownWord(cmd) + " (use key, type, wait or snap)");
         }
         step.line = number;
         script.steps.push_back(std::move(step));
@@ -108,10 +125,14 @@ Script parseScript(const std::string& text, const std::string& sourceName) {
 }
 
 Script loadScript(const std::filesystem::path& file) {
+    // A folder opens like a file but reads as nothing; it must not pass for an empty script.
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec)) throw ScriptError(file.string() + ": cannot read the script (a folder)");
     std::ifstream in(file, std::ios::binary);
     if (!in) throw ScriptError(file.string() + ": cannot read the script");
     std::ostringstream text;
     text << in.rdbuf();
+    if (in.bad()) throw ScriptError(file.string() + ": cannot read the script");
     return parseScript(text.str(), file.string());
 }
 

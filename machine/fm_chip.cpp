@@ -36,6 +36,7 @@ void FmChip::writeData(Nanos now, std::uint8_t value) {
             status_ = 0;
             return;
         }
+        timerControl_ = value;
         for (int i = 0; i < 2; ++i) {
             Timer& t = timers_[i];
             bool start = value & (1 << i);
@@ -59,7 +60,7 @@ Nanos FmChip::overflowTime(const Timer& t) const { return t.start + clocksToNano
 // sine mode each overflow of timer 1 keys every operator at the sample where it happens,
 // which renderUntil takes care of before it gets here.
 void FmChip::updateTimers(Nanos now) {
-    const std::uint8_t control = registers_[0x04];
+    const std::uint8_t control = timerControl_;
     for (int i = 0; i < 2; ++i) {
         Timer& t = timers_[i];
         if (!t.running || now < overflowTime(t)) continue;

@@ -76,6 +76,9 @@ private:
     Nanos overflowTime(const Timer& t) const;
     std::array<Timer, 2> timers_{};
     std::uint8_t status_ = 0;
+    // Timer control (04h) as last written without the IRQ-reset bit: an IRQ reset leaves
+    // the masks and start bits as they were.
+    std::uint8_t timerControl_ = 0;
 
     Opl2 synth_;
     std::vector<std::int16_t> samples_;

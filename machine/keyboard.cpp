@@ -135,6 +135,7 @@ void Keyboard::load(Nanos now) {
         data_ = pending_.front();
         pending_.pop_front();
         full_ = true;
+        irqRequested_ = true;
     }
 }
 
@@ -154,6 +155,11 @@ std::uint8_t Keyboard::readStatus(Nanos now) {
 
 bool Keyboard::interruptPending(Nanos now) {
     load(now);
+    return irqRequested_;
+}
+
+bool Keyboard::outputFull(Nanos now) {
+    load(now);
     return full_;
 }
 
@@ -164,6 +170,7 @@ Nanos Keyboard::nextByteTime(Nanos now) const {
 }
 
 void Keyboard::biosHandleInterrupt(Nanos now) {
+    irqRequested_ = false;
     std::uint8_t code = readData(now);
     biosTranslate(code);
 }

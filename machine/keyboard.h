@@ -46,8 +46,12 @@ public:
     std::uint8_t readData(Nanos now);
     // Port 64h: status; bit 0 set while the data register holds an unread byte.
     std::uint8_t readStatus(Nanos now);
-    // True when a byte waits for the interrupt handler (IRQ 1).
+    // True while IRQ 1 waits for the handler. The controller raises it when it loads a byte,
+    // and the interrupt controller keeps the request while interrupts are off, even when the
+    // program reads the byte from port 60h meanwhile: the handler then reads that same byte.
     bool interruptPending(Nanos now);
+    // Port 64h bit 0: the data register holds a byte nobody has read yet.
+    bool outputFull(Nanos now);
     // When the controller will next have a byte ready, kForever when nothing is queued.
     Nanos nextByteTime(Nanos now) const;
     bool hasQueuedInput() const { return !pending_.empty() || full_; }
@@ -67,6 +71,7 @@ private:
     std::deque<std::uint8_t> pending_;
     std::uint8_t data_ = 0x9C;  // the release of the Enter key that started the program
     bool full_ = false;
+    bool irqRequested_ = false;  // IRQ 1 raised and not yet serviced
     Nanos readyAt_ = 0;  // earliest time the next pending byte may load
     // BIOS state
     bool e0_ = false;

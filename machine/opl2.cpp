@@ -470,7 +470,8 @@ std::int16_t Opl2::renderSample() {
         const int b2 = (hh >> 2) & 1, b3 = (hh >> 3) & 1, b7 = (hh >> 7) & 1, b8 = (hh >> 8) & 1;
         const int c3 = (tc >> 3) & 1, c5 = (tc >> 5) & 1;
         const int x = (b2 ^ b7) | (b3 ^ c5) | (c3 ^ c5);
-        // Bass drum: an ordinary channel 6 whose carrier alone counts, twice.
+        // Each percussion voice reaches the output twice over, as the chip routes it. Bass
+        // drum: an ordinary channel 6 whose carrier alone counts.
         sum += 2 * channel(6, pos[kBassModSlot - 12], pos[kBassCarSlot - 12]).second;
         const int voice[4] = {kHiHatSlot, kSnareSlot, kTomSlot, kCymbalSlot};
         const int voicePos[4] = {(x << 9) | ((x ^ noise) ? 0xD0 : 0x34), (b8 << 9) | ((b8 ^ noise) << 8),
@@ -480,7 +481,7 @@ std::int16_t Opl2::renderSample() {
             const int value = output(op, voicePos[v]);
             op.prevOut = op.out;  // kept, as the chip keeps them, for when rhythm mode ends
             op.out = static_cast<std::int16_t>(value);
-            sum += value;
+            sum += 2 * value;
         }
     }
 
@@ -634,7 +635,7 @@ void Opl2::renderBlock(std::int16_t* out, std::size_t n) {
             for (int v = 0; v < 4; ++v) {
                 beforeLast[v] = last[v];
                 last[v] = value[v];
-                sum[i] += value[v];
+                sum[i] += 2 * value[v];  // as the bass drum: every percussion voice counts twice
             }
         }
         for (int v = 0; v < 4; ++v) {

@@ -277,7 +277,7 @@ std::uint8_t Vga::readMemory(std::uint32_t address) {
 void Vga::setCursorShapeBios(std::uint16_t cx) {
     biosCursorShape_ = cx;
     std::uint8_t start = (cx >> 8) & 0x1F, end = cx & 0x1F;
-    bool hidden = ((cx >> 8) & 0x60) == 0x20;
+    bool hidden = ((cx >> 8) & 0x20) != 0;  // bit 5 of the start line: the CRTC's cursor-off bit
     // Cursor emulation: shapes meant for the 8-line CGA cell are scaled to the 16-line cell.
     if (!hidden && start < 8 && end < 8 && start <= end) {
         if (start == 0 && end == 7) {

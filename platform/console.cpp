@@ -19,12 +19,6 @@ ConsoleState& state() {
     return *static_cast<ConsoleState*>(slot.get());
 }
 
-// The last empty key poll, to tell a program waiting for a key from one that polls now and then.
-struct PollTracker {
-    std::uint64_t activityAtEmptyPoll = ~0ull;
-};
-thread_local PollTracker pollTracker;
-
 void cursorTo(int column0, int row0) {
     emu::Machine::Regs r;
     r.ax = 0x0200;
@@ -77,7 +71,7 @@ void consoleStartup() {
     s.breakCheck = true;
     s.scanCodePending = false;
     s.started = true;
-    pollTracker = {};
+    s.activityAtEmptyPoll = ~std::uint64_t{0};
 }
 
 void setBreakCheck(bool on) { state().breakCheck = on; }
@@ -171,16 +165,16 @@ bool keyPressed() {
     if (s.scanCodePending) return true;
     std::uint16_t word = 0;
     if (m.biosKeyAvailable(&word)) {
-        pollTracker.activityAtEmptyPoll = ~0ull;
+        s.activityAtEmptyPoll = ~std::uint64_t{0};
         return true;
     }
     // Two empty polls in a row with nothing else happening in between: the program is
     // waiting for a key, so let the host bring input or time.
-    if (pollTracker.activityAtEmptyPoll == m.activity()) {
+    if (s.activityAtEmptyPoll == m.activity()) {
         m.idle(emu::IdleKind::KeyWait, emu::kForever);
         m.noteActivity();
     }
-    pollTracker.activityAtEmptyPoll = m.activity();
+    s.activityAtEmptyPoll = m.activity();
     return m.biosKeyAvailable(&word);
 }
 

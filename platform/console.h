@@ -19,6 +19,9 @@ struct ConsoleState {
     std::uint8_t pendingScanCode = 0;  // second byte of an extended key, 0 when none
     bool scanCodePending = false;
     bool started = false;
+    // Machine activity at the last empty key poll: an unchanged count at the next empty poll
+    // means the program is waiting for a key.
+    std::uint64_t activityAtEmptyPoll = ~std::uint64_t{0};
 };
 
 // Text mode if needed, whole-screen window, textAttr from the cell under the cursor with

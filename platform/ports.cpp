@@ -18,7 +18,7 @@ void enableInterrupts() { boundMachine().setInterruptsEnabled(true); }
 std::uint8_t readKeyboardPort() {
     emu::Machine& m = boundMachine();
     // A program polling the port with nothing new to read is waiting for a key.
-    if (!m.keyboard().interruptPending(m.now())) m.idle(emu::IdleKind::KeyWait, m.now());
+    if (!m.keyboard().outputFull(m.now())) m.idle(emu::IdleKind::KeyWait, m.now());
     return portIn(0x60);
 }
 

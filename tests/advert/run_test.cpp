@@ -130,6 +130,30 @@ TEST(AdvertRun, ShowsThePictureScrollsTheMarqueeAndGivesTheScreenBack) {
     EXPECT_EQ(r.end.cursorRow, 4);
 }
 
+// The window runs over the NUL after the message, which shows as character 0, and S goes
+// back to 0 when it reaches the NUL: one cycle is 80 + 595 = 675 frames.
+TEST(AdvertRun, TheMarqueeShowsItsNulAndStartsOverEvery675Frames) {
+    constexpr int kCycle = 675;
+    ASSERT_EQ(advert::kMarqueeText[kCycle], 0);
+    Script s;
+    s.wait(3000).snap("early").wait(8000).snap("nul").wait(2000).snap("again").key({"Space"});
+    AdRun run = runAdvert(s);
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.message;
+    const Checkpoint* early = run.result.find("early");
+    const Checkpoint* nul = run.result.find("nul");
+    const Checkpoint* again = run.result.find("again");
+    ASSERT_TRUE(early && nul && again);
+    int s0 = marqueeStart(*early), s1 = marqueeStart(*nul), s2 = marqueeStart(*again);
+    ASSERT_GE(s0, 0);
+    ASSERT_GE(s1, 0) << nul->text(advert::kMarqueeRow);
+    ASSERT_GE(s2, 0) << again->text(advert::kMarqueeRow);
+    EXPECT_EQ(s1, s0 + frameAt(nul->time) - frameAt(early->time));
+    ASSERT_GT(s1, kCycle - advert::kMarqueeWidth);
+    ASSERT_LT(s1, kCycle);
+    EXPECT_NE(nul->text(advert::kMarqueeRow).find('\0'), std::string::npos);
+    EXPECT_EQ(s2, (s0 + frameAt(again->time) - frameAt(early->time)) % kCycle);
+}
+
 TEST(AdvertRun, MusicPlaysOneTickAFrameFromTheFirstMarqueeFrame) {
     Script s;
     s.wait(8000).key({"Space"});

@@ -117,6 +117,16 @@ TEST_F(VoiceTest, ToneSlideGlidesTheSoundingNoteOntoItsTarget) {
     EXPECT_EQ(effectTick(), (Writes{{0xB0, 0x31}, {0xA0, 0x88}}));
 }
 
+TEST_F(VoiceTest, ToneSlideDownByMoreThanThePitchLandsOnItsTarget) {
+    entry(0, 0x02, 0x10);  // D in block 0: pitch 385 - 342 = 43
+    // Towards C sharp in block 0 (pitch 21) at 50 a tick: the step goes below pitch 0, which
+    // must count as reaching the target, not wrap round to a pitch far above it.
+    EXPECT_TRUE(entry(0, 0x01, 0x13, 50).empty());
+    EXPECT_EQ(effectTick(), (Writes{{0xB0, 0x21}, {0xA0, 0x6B}}));
+    EXPECT_EQ(channelStates[0].toneSlideFlag, 0);
+    EXPECT_TRUE(effectTick().empty());
+}
+
 TEST_F(VoiceTest, ToneSlideSpeedStartsAtOneAndEffectFiveContinuesItWithAVolumeSlide) {
     entry(0, 0x41, 0x10);
     entry(0, 0x42, 0x13, 0);  // D in block 4, pitch 1376 + 385 - 342 = 1419: speed 1

@@ -39,6 +39,9 @@ TEST(ScriptParser, ErrorsNameTheLine) {
         {"snap ../x\n", "t:1: snap name \"../x\""},
         {"snap end\n", "t:1: snap name \"end\""},
         {"jump 3\n", "t:1: unknown command \"jump\""},
+        // Bytes that are no printable text show as \xNN: a NUL would cut the message short.
+        {"key Enter\x01\n", "t:1: unknown key \"Enter\\x01\" (use"},
+        {"ju\x1B[2Jmp\n", "t:1: unknown command \"ju\\x1B[2Jmp\" (use"},
     };
     for (const auto& c : cases) {
         try {
@@ -48,6 +51,20 @@ TEST(ScriptParser, ErrorsNameTheLine) {
             EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
         }
     }
+    try {
+        parseScript(std::string("snap a\0b\n", 9), "t");
+        ADD_FAILURE() << "NUL in a snap name";
+    } catch (const ScriptError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("t:1: snap name \"a\\x00b\" must", 0), 0u) << e.what();
+    }
+}
+
+TEST(ScriptParser, ScriptThatCannotBeReadIsAnError) {
+    // A folder opens as a stream but reads as nothing: it is no empty script.
+    auto dir = std::filesystem::temp_directory_path() / "emag-headless-script-dir";
+    std::filesystem::create_directories(dir);
+    for (const auto& path : {dir, dir / "missing.script"}) EXPECT_THROW(loadScript(path), ScriptError) << path;
+    std::filesystem::remove_all(dir);
 }
 
 // A small program: echoes keys to the screen until Esc, with a delay between polls.
@@ -161,6 +178,40 @@ TEST(HeadlessRun, SoundOfTheRunGoesToWavAndTheLogToCheckpoints) {
     while (!first.empty() && first[0] == '#') std::getline(log, first);
     EXPECT_NE(first.find(" 20 01"), std::string::npos) << first;
     std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// Polls the keyboard controller with interrupts off until a key goes down, as the
+// advertisement's marquee does, then reads the keys the BIOS got through the console.
+void portPollProgram() {
+    platform::disableInterrupts();
+    while (platform::readKeyboardPort() >= 0x80) platform::waitRetrace();
+    platform::enableInterrupts();
+    platform::consoleStartup();
+    platform::setBreakCheck(false);
+    while (!platform::keyPressed()) {
+    }
+    std::string got;
+    do got += std::to_string(platform::readKey()) + " ";
+    while (platform::keyPressed());
+    platform::dosWriteStdout(got);
+}
+
+TEST(HeadlessRun, KeyEndingAPortPollIsPassedOnToTheBios) {
+    struct Case {
+        const char* key;
+        const char* bytes;
+    } cases[] = {{"Esc", "27 "}, {"Alt-X", "0 45 "}, {"Down", "0 80 "}};
+    for (const auto& c : cases) {
+        Script s;
+        s.wait(50).key({c.key});
+        HeadlessResult r = runHeadless({"POLL", &portPollProgram}, {}, s);
+        EXPECT_EQ(r.exitCode, 0) << c.key << ": " << r.message;
+        EXPECT_EQ(r.standardOutput, c.bytes) << c.key;
+    }
 }
 
 }  // namespace

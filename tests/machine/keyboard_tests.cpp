@@ -81,6 +81,30 @@ TEST(KeyboardController, HandlerTakesBytesWhenInterruptsComeBack) {
     EXPECT_EQ(w, 0x011B);
 }
 
+TEST(KeyboardController, KeyReadAtThePortStillReachesTheHandler) {
+    // A program polls port 60h with interrupts off until a key goes down, then turns them
+    // back on: the raised IRQ 1 is still waiting, so the BIOS gets the whole key.
+    struct Case {
+        const char* name;
+        std::uint16_t word;
+    } cases[] = {{"Esc", 0x011B}, {"Up", 0x4800}, {"Alt-X", 0x2D00}};
+    for (const auto& c : cases) {
+        Machine m;
+        m.setInterruptsEnabled(false);
+        m.keyboard().press(m.now(), *emu::keyStrokeByName(c.name));
+        while (m.in(0x60) >= 0x80) m.advanceBy(100 * emu::kMicrosecond);
+        m.setInterruptsEnabled(true);
+        while (m.keyboard().hasQueuedInput()) {
+            m.advanceTo(m.keyboard().nextByteTime(m.now()));
+            m.serviceInterrupts();
+        }
+        std::uint16_t w = 0;
+        ASSERT_TRUE(m.keyboard().biosPeek(&w)) << c.name;
+        EXPECT_EQ(w, c.word) << c.name;
+        EXPECT_EQ(m.keyboard().biosBufferedCount(), 1) << c.name;
+    }
+}
+
 TEST(KeyNames, UnknownNamesAreRefused) {
     for (const char* bad : {"", "Foo", "F13", "Alt-", "ab"}) EXPECT_FALSE(emu::keyStrokeByName(bad)) << bad;
 }

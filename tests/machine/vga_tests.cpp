@@ -147,6 +147,7 @@ TEST(Cursor, BiosShapesAndEmulation) {
     } cases[] = {
         {0x2607, true, 0, 0}, {0x0607, false, 0x0D, 0x0E}, {0x0007, false, 0, 15},
         {0x0506, false, 0x0C, 0x0D}, {0x0800, true, 0, 0}, {0x0808, false, 8, 8},
+        {0x6607, true, 0, 0},  // bit 5 hides whatever bit 6 holds
     };
     for (const auto& c : cases) {
         Machine m;

@@ -137,6 +137,18 @@ TEST_P(Timers, AMaskedTimerSetsNoFlagAndMaskingClearsIt) {
     EXPECT_EQ(chip.readStatus(5 * period), 0x06);
 }
 
+TEST_P(Timers, AnIrqResetLeavesTheMaskInPlace) {
+    // Only the flags go: the masked timer runs on and still sets no flag.
+    const TimerCase c = GetParam();
+    FmChip chip;
+    const Nanos period = FmChip::sampleTime((c.index ? 16 : 4) * std::uint64_t(256 - c.preset));
+    const std::uint8_t start = c.index ? 0x02 : 0x01, mask = c.index ? 0x20 : 0x40;
+    write(chip, 0, 0x02 + c.index, c.preset);
+    write(chip, 0, 0x04, start | mask);
+    write(chip, period / 2, 0x04, 0x80);
+    EXPECT_EQ(chip.readStatus(3 * period), 0x06);
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, Timers,
                          ::testing::Values(TimerCase{0, 0xFF, 0x40}, TimerCase{0, 0x00, 0x40},
                                            TimerCase{1, 0xFE, 0x20}, TimerCase{1, 0x80, 0x20}));

@@ -478,6 +478,49 @@ TEST(Rhythm, EachPercussionBitSoundsItsOwnVoice) {
     }
 }
 
+// Every percussion voice reaches the output twice over, the bass drum as much as the
+// hi-hat, snare, tom-tom and cymbal: at full level each peaks at twice the largest value of
+// one operator at the phases the voice can take.
+struct PercussionCase {
+    int bit;        // BDh bit
+    int phase;      // waveform position of the voice's loudest output
+    const char* name;
+};
+
+void PrintTo(const PercussionCase& c, std::ostream* os) { *os << c.name; }
+
+class Percussion : public ::testing::TestWithParam<PercussionCase> {};
+
+TEST_P(Percussion, VoicePeaksAtTwiceOneOperator) {
+    const PercussionCase c = GetParam();
+    Chip chip(emu::Opl2::Options{.modulatorDelay = true, .dacRounding = false});
+    Voice loud;
+    for (int offset : {0x10, 0x11, 0x12, 0x13, 0x14, 0x15}) chip.setOperator(offset, loud);
+    Voice silent;
+    silent.ar = 0;
+    chip.setOperator(0x10, silent);  // the bass drum's modulator: its carrier sounds a plain sine
+    for (int ch = 6; ch < 9; ++ch) {
+        chip.w(0xC0 + ch, 0);
+        chip.w(0xA0 + ch, 0x00);
+        chip.w(0xB0 + ch, 0x05);  // F 100h, block 1, key off: one sine period in 2048 samples
+    }
+    chip.w(0xBD, 0x20 | c.bit);
+    auto s = chip.run(8192);
+    int peak = 0;
+    for (std::int16_t x : s) peak = std::max(peak, std::abs(int(x)));
+    const int index = (c.phase & 0x100) ? (~c.phase & 0xFF) : (c.phase & 0xFF);
+    const int level = emu::Opl2::logSin(index);
+    const int one = (emu::Opl2::exponent(level & 0xFF) << 1) >> (level >> 8);
+    EXPECT_EQ(peak, 2 * one) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rhythm, Percussion,
+                         ::testing::Values(PercussionCase{0x10, 0x100, "bass drum"},
+                                           PercussionCase{0x08, 0x100, "snare"},
+                                           PercussionCase{0x04, 0x100, "tom-tom"},
+                                           PercussionCase{0x02, 0x080, "cymbal"},
+                                           PercussionCase{0x01, 0x0D0, "hi-hat"}));
+
 TEST(Silence, WritingZeroToEveryRegisterLeavesNoMovingSound) {
     Chip chip;
     Voice v;

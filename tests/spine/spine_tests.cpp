@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <fstream>
-#include <regex>
+#include <string>
 
 #include "headless.h"
 #include "sequence.h"
@@ -34,15 +35,35 @@ emu::MachineConfig in(const std::filesystem::path& dir) {
     return c;
 }
 
-const std::regex kErrorLine(R"(Runtime error (\d\d\d) at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n)");
+// The error code of a whole output that is exactly one line "Runtime error NNN at XXXX:YYYY."
+// with CR LF (hexadecimal digits in upper case), or "" for any other output. Written out by
+// hand: std::regex trips GCC's maybe-uninitialized warning in optimised sanitizer builds.
+std::string errorLineCode(const std::string& out) {
+    const std::string head = "Runtime error ", at = " at ", tail = ".\r\n";
+    if (out.size() != head.size() + 3 + at.size() + 9 + tail.size()) return "";
+    if (out.compare(0, head.size(), head) != 0) return "";
+    std::size_t p = head.size();
+    for (std::size_t i = 0; i < 3; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(out[p + i]))) return "";
+    std::string code = out.substr(p, 3);
+    p += 3;
+    if (out.compare(p, at.size(), at) != 0) return "";
+    p += at.size();
+    for (std::size_t i = 0; i < 9; ++i) {
+        char c = out[p + i];
+        bool ok = i == 4 ? c == ':' : (std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F'));
+        if (!ok) return "";
+    }
+    p += 9;
+    if (out.compare(p, tail.size(), tail) != 0) return "";
+    return code;
+}
 
 TEST(ReaderSpine, MissingOpeningFramesStopsBeforeAnythingIsDrawn) {
     IssueCopy issue("nosuck", {"suck.me"});
     HeadlessResult r = runHeadless(kReader, in(issue.dir), {});
     EXPECT_EQ(r.exitCode, 2);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(r.standardOutput, m, kErrorLine)) << r.standardOutput;
-    EXPECT_EQ(m[1], "002");
+    EXPECT_EQ(errorLineCode(r.standardOutput), "002") << r.standardOutput;
     // The DOS screen stays: the prompt on row 1, the message where the cursor was, the
     // cursor hidden, nothing else written.
     EXPECT_EQ(r.end.text(1, 1, 10), "C:\\>READER");
@@ -58,9 +79,7 @@ TEST(ReaderSpine, MissingIndexStopsAfterTheLetterWithPaletteBlack) {
     s.key({"Space"}).key({"Esc"});
     HeadlessResult r = runHeadless(kReader, in(issue.dir), s);
     EXPECT_EQ(r.exitCode, 2);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(r.standardOutput, m, kErrorLine)) << r.standardOutput;
-    EXPECT_EQ(m[1], "002");
+    EXPECT_EQ(errorLineCode(r.standardOutput), "002") << r.standardOutput;
     for (std::uint8_t v : r.end.dac) ASSERT_EQ(v, 0);
 }
 
@@ -71,7 +90,7 @@ TEST(ReaderSpine, ShortIndexStopsWith100) {
     s.key({"Space"}).key({"Esc"});
     HeadlessResult r = runHeadless(kReader, in(issue.dir), s);
     EXPECT_EQ(r.exitCode, 100);
-    EXPECT_TRUE(std::regex_match(r.standardOutput, kErrorLine)) << r.standardOutput;
+    EXPECT_EQ(errorLineCode(r.standardOutput), "100") << r.standardOutput;
 }
 
 TEST(ReaderSpine, NoMemoryForTheOpeningFramesIs203) {
@@ -80,7 +99,7 @@ TEST(ReaderSpine, NoMemoryForTheOpeningFramesIs203) {
     c.freeMemory = 23999;
     HeadlessResult r = runHeadless(kReader, c, {});
     EXPECT_EQ(r.exitCode, 203);
-    EXPECT_TRUE(std::regex_match(r.standardOutput, kErrorLine)) << r.standardOutput;
+    EXPECT_EQ(errorLineCode(r.standardOutput), "203") << r.standardOutput;
 }
 
 TEST(ReaderSpine, IssueOnReadOnlyMediaStillReads) {

@@ -53,9 +53,8 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
 
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        auto value = [&](const char* what) -> std::optional<std::string> {
+        auto value = [&]() -> std::optional<std::string> {
             if (i + 1 >= argc) return std::nullopt;
-            (void)what;
             return std::string(argv[++i]);
         };
         if (a == "--help" || a == "-h") {
@@ -68,7 +67,7 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
         } else if (a == "--window") {
             mode = Mode::Window;
         } else if (a == "--script" || a == "--out" || a == "--wav" || a == "--free-memory") {
-            auto v = value(a.c_str());
+            auto v = value();
             if (!v) return fail(self + ": " + a + " needs a value");
             if (a == "--script") scriptFile = *v;
             else if (a == "--out") outDir = *v;

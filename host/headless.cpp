@@ -92,7 +92,8 @@ public:
             if (kind == emu::IdleKind::KeyWait) {
                 emu::Nanos next = m.keyboard().nextByteTime(m.now());
                 if (next != emu::kForever) {  // the controller still has bytes to hand over
-                    m.advanceTo(std::min(next, deadline == m.now() ? m.now() : next));
+                    // A program that only glanced at the port (deadline now) takes no time.
+                    if (deadline != m.now()) m.advanceTo(next);
                     return;
                 }
                 if (step_ >= script_.steps.size())

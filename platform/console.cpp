@@ -43,8 +43,7 @@ void scrollUp(int fromRow0, const ConsoleState& s) {
     blankRow(s.windowBottom, s);
 }
 
-void lineFeed(ConsoleState& s, int& col, int& row) {
-    (void)col;
+void lineFeed(const ConsoleState& s, int& row) {
     if (row < s.windowBottom) ++row;
     else scrollUp(s.windowTop, s);
 }
@@ -135,13 +134,13 @@ void writeChar(std::uint8_t ch) {
     switch (ch) {
         case 7: m.beep(); return;
         case 8: if (col > s.windowLeft) --col; break;
-        case 10: lineFeed(s, col, row); break;
+        case 10: lineFeed(s, row); break;
         case 13: col = s.windowLeft; break;
         default:
             *cellAt(col, row) = Cell{ch, s.textAttr};
             if (++col > s.windowRight) {
                 col = s.windowLeft;
-                lineFeed(s, col, row);
+                lineFeed(s, row);
             }
             break;
     }

@@ -1,7 +1,7 @@
-#include "fades.h"
+#include "advert/fades.h"
 
-#include "ports.h"
-#include "video.h"
+#include "platform/ports.h"
+#include "platform/video.h"
 
 namespace advert {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "art.h"
-#include "cp437.h"
+#include "tools/art/art.h"
+#include "machine/cp437.h"
 
 namespace {
 
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
 
         std::ostringstream out;
         out << "// Made by adassets from content/advert; edit those files, not this one.\n"
-            << "#include \"run.h\"\n\nnamespace advert {\n\n";
+            << "#include \"advert/run.h\"\n\nnamespace advert {\n\n";
         table(out, "const std::uint8_t kAdPicture[kScreenBytes]", picture);
         table(out, "const std::uint8_t kMarqueeText[kMarqueeBytes]", marquee);
         table(out, "const char kCreditLine[kCreditBytes + 1]", credit, true);

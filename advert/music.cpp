@@ -1,6 +1,6 @@
-#include "music.h"
+#include "advert/music.h"
 
-#include "ports.h"
+#include "platform/ports.h"
 
 namespace advert {
 

@@ -1,12 +1,12 @@
-#include "run.h"
+#include "advert/run.h"
 
 #include <cstring>
 
-#include "dos_services.h"
-#include "fades.h"
-#include "music.h"
-#include "ports.h"
-#include "video.h"
+#include "platform/dos_services.h"
+#include "advert/fades.h"
+#include "advert/music.h"
+#include "platform/ports.h"
+#include "platform/video.h"
 
 namespace advert {
 

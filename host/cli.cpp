@@ -1,4 +1,4 @@
-#include "cli.h"
+#include "host/cli.h"
 
 #include <unistd.h>
 
@@ -8,12 +8,12 @@
 #include <optional>
 #include <string>
 
-#include "headless.h"
+#include "host/headless.h"
 #if EMAG_HAVE_EMU_HOST_TERMINAL
-#include "terminal_host.h"
+#include "host/terminal/terminal_host.h"
 #endif
 #if EMAG_HAVE_EMU_HOST_WINDOW
-#include "window_host.h"
+#include "host/window/window_host.h"
 #endif
 
 namespace host {

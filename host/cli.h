@@ -1,6 +1,6 @@
 // The command line shared by the program binaries: which host presents the machine.
 #pragma once
-#include "runner.h"
+#include "host/runner.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "headless.h"
+#include "host/headless.h"
 
 #include <png.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <sstream>
 
 #if EMAG_HAVE_AUDIO
-#include "audio.h"
+#include "host/audio/audio.h"
 #endif
 
 namespace host {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
-#include "machine.h"
-#include "runner.h"
+#include "platform/console.h"
+#include "machine/machine.h"
+#include "host/runner.h"
 
 namespace host {
 

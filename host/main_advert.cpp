@@ -1,5 +1,5 @@
 // build/bin/advert: the board advertisement on the emulated PC.
-#include "cli.h"
-#include "run.h"
+#include "host/cli.h"
+#include "advert/run.h"
 
 int main(int argc, char** argv) { return host::programMain({"ADVERT", &advert::runAdvert}, argc, argv); }

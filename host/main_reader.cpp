@@ -1,5 +1,5 @@
 // build/bin/reader: the magazine on the emulated PC.
-#include "cli.h"
-#include "sequence.h"
+#include "host/cli.h"
+#include "reader/sequence.h"
 
 int main(int argc, char** argv) { return host::programMain({"READER", &reader::runReader}, argc, argv); }

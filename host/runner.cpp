@@ -1,6 +1,6 @@
-#include "runner.h"
+#include "host/runner.h"
 
-#include "machine_binding.h"
+#include "platform/machine_binding.h"
 
 namespace host {
 

@@ -1,7 +1,7 @@
 // Starting a program on a machine: the program's procedures are bound to the machine, and
 // its end (a return, or DOS terminate from anywhere) comes back here as an exit code.
 #pragma once
-#include "machine.h"
+#include "machine/machine.h"
 
 namespace host {
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "headless.h"
+#include "host/headless.h"
 
 namespace host {
 namespace {

@@ -1,4 +1,4 @@
-#include "dos.h"
+#include "machine/dos.h"
 
 #include <cctype>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "fm_chip.h"
+#include "machine/fm_chip.h"
 
 #include <algorithm>
 #include <cstdio>

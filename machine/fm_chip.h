@@ -19,8 +19,8 @@
 #include <iosfwd>
 #include <vector>
 
-#include "clock.h"
-#include "opl2.h"
+#include "machine/clock.h"
+#include "machine/opl2.h"
 
 namespace emu {
 

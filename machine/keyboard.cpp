@@ -1,4 +1,4 @@
-#include "keyboard.h"
+#include "machine/keyboard.h"
 
 #include <cctype>
 #include <map>

@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "clock.h"
-#include "dos.h"
-#include "fm_chip.h"
-#include "keyboard.h"
-#include "vga.h"
+#include "machine/clock.h"
+#include "machine/dos.h"
+#include "machine/fm_chip.h"
+#include "machine/keyboard.h"
+#include "machine/vga.h"
 
 namespace emu {
 

@@ -1,4 +1,4 @@
-#include "opl2.h"
+#include "machine/opl2.h"
 
 #include <algorithm>
 #include <bit>

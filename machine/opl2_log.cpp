@@ -1,4 +1,4 @@
-#include "opl2_log.h"
+#include "machine/opl2_log.h"
 
 #include <algorithm>
 #include <cctype>

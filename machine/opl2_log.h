@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "fm_chip.h"
+#include "machine/fm_chip.h"
 
 namespace emu {
 

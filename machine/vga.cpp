@@ -1,4 +1,4 @@
-#include "vga.h"
+#include "machine/vga.h"
 
 #include <algorithm>
 

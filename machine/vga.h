@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "clock.h"
+#include "machine/clock.h"
 
 namespace emu {
 

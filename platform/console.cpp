@@ -1,12 +1,12 @@
-#include "console.h"
+#include "platform/console.h"
 
 #include <cstring>
 #include <memory>
 
-#include "dos_services.h"
-#include "machine.h"
-#include "machine_binding.h"
-#include "video.h"
+#include "platform/dos_services.h"
+#include "machine/machine.h"
+#include "platform/machine_binding.h"
+#include "platform/video.h"
 
 namespace platform {
 namespace {

@@ -1,8 +1,8 @@
-#include "machine_binding.h"
+#include "platform/machine_binding.h"
 
 #include <stdexcept>
 
-#include "machine.h"
+#include "machine/machine.h"
 
 namespace platform {
 namespace {

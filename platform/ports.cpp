@@ -1,7 +1,7 @@
-#include "ports.h"
+#include "platform/ports.h"
 
-#include "machine.h"
-#include "machine_binding.h"
+#include "machine/machine.h"
+#include "platform/machine_binding.h"
 
 namespace platform {
 

@@ -1,8 +1,8 @@
-#include "video.h"
+#include "platform/video.h"
 
-#include "machine.h"
-#include "machine_binding.h"
-#include "ports.h"
+#include "machine/machine.h"
+#include "platform/machine_binding.h"
+#include "platform/ports.h"
 
 namespace platform {
 

@@ -2,11 +2,11 @@
 // the section's articles by subject and author, and opens the highlighted one in the reader.
 #include <cstring>
 
-#include "console.h"
-#include "images.h"
-#include "screens.h"
-#include "sequence.h"
-#include "video.h"
+#include "platform/console.h"
+#include "reader/images.h"
+#include "reader/screens.h"
+#include "reader/sequence.h"
+#include "platform/video.h"
 
 namespace reader {
 

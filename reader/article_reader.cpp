@@ -1,10 +1,10 @@
 // The article reader: the reader frame with the article's author, subject and mail address,
 // the reading-position bar, and the text in rows 11 to 21, moved a line or a page at a time.
-#include "console.h"
-#include "images.h"
-#include "position_bar.h"
-#include "screens.h"
-#include "sequence.h"
+#include "platform/console.h"
+#include "reader/images.h"
+#include "reader/position_bar.h"
+#include "reader/screens.h"
+#include "reader/sequence.h"
 
 namespace reader {
 

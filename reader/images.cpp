@@ -1,8 +1,8 @@
 // The packed pictures: decoding a stream of drawing codes onto a text screen, and one draw
 // operation per built-in picture.
-#include "images.h"
+#include "reader/images.h"
 
-#include "video.h"
+#include "platform/video.h"
 
 namespace reader {
 

@@ -1,10 +1,10 @@
-#include "issue_files.h"
+#include "reader/issue_files.h"
 
 #include <cstring>
 #include <source_location>
 
-#include "dos_services.h"
-#include "sequence.h"
+#include "platform/dos_services.h"
+#include "reader/sequence.h"
 
 namespace reader {
 

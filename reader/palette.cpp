@@ -1,7 +1,7 @@
-#include "palette.h"
+#include "reader/palette.h"
 
-#include "console.h"
-#include "video.h"
+#include "platform/console.h"
+#include "platform/video.h"
 
 namespace reader {
 

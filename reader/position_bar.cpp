@@ -1,10 +1,10 @@
-#include "position_bar.h"
+#include "reader/position_bar.h"
 
 #include <cstring>
 
-#include "console.h"
-#include "sequence.h"
-#include "video.h"
+#include "platform/console.h"
+#include "reader/sequence.h"
+#include "platform/video.h"
 
 namespace reader {
 

@@ -1,14 +1,14 @@
 // The opening animation, the introduction letter and the help overlay, and the screen copies
 // the overlays share.
-#include "screens.h"
+#include "reader/screens.h"
 
 #include <cstring>
 
-#include "console.h"
-#include "images.h"
-#include "palette.h"
-#include "sequence.h"
-#include "video.h"
+#include "platform/console.h"
+#include "reader/images.h"
+#include "reader/palette.h"
+#include "reader/sequence.h"
+#include "platform/video.h"
 
 namespace reader {
 

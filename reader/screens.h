@@ -2,8 +2,8 @@
 #pragma once
 #include <cstdint>
 
-#include "issue_files.h"
-#include "types.h"
+#include "reader/issue_files.h"
+#include "platform/types.h"
 
 namespace reader {
 

@@ -2,12 +2,12 @@
 // Enter for the section's article list, F1 for help, Alt-X for the hidden picture, Esc out.
 #include <cstring>
 
-#include "console.h"
-#include "images.h"
-#include "palette.h"
-#include "screens.h"
-#include "sequence.h"
-#include "video.h"
+#include "platform/console.h"
+#include "reader/images.h"
+#include "reader/palette.h"
+#include "reader/screens.h"
+#include "reader/sequence.h"
+#include "platform/video.h"
 
 namespace reader {
 

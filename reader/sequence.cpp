@@ -1,14 +1,14 @@
-#include "sequence.h"
+#include "reader/sequence.h"
 
 #include <cstdio>
 #include <string_view>
 
-#include "console.h"
-#include "dos_services.h"
-#include "images.h"
-#include "palette.h"
-#include "screens.h"
-#include "video.h"
+#include "platform/console.h"
+#include "platform/dos_services.h"
+#include "reader/images.h"
+#include "reader/palette.h"
+#include "reader/screens.h"
+#include "platform/video.h"
 
 namespace reader {
 

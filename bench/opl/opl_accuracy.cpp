@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "opl2.h"
+#include "machine/opl2.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <iterator>
 #include <vector>
 
-#include "fm_chip.h"
-#include "opl2.h"
-#include "opl2_log.h"
+#include "machine/fm_chip.h"
+#include "machine/opl2.h"
+#include "machine/opl2_log.h"
 
 namespace {
 

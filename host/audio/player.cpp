@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "audio.h"
+#include "host/audio/audio.h"
 
 namespace audio {
 

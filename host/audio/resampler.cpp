@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "audio.h"
+#include "host/audio/audio.h"
 
 namespace audio {
 namespace {

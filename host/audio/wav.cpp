@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "audio.h"
+#include "host/audio/audio.h"
 
 namespace audio {
 namespace {

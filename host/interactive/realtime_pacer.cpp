@@ -1,4 +1,4 @@
-#include "realtime_pacer.h"
+#include "host/interactive/realtime_pacer.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <functional>
 
-#include "machine.h"
+#include "machine/machine.h"
 
 namespace host {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "keyboard.h"
+#include "machine/keyboard.h"
 
 namespace host::terminal {
 

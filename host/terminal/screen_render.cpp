@@ -1,11 +1,11 @@
-#include "screen_render.h"
+#include "host/terminal/screen_render.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <vector>
 
-#include "cp437.h"
+#include "machine/cp437.h"
 
 namespace host::terminal {
 

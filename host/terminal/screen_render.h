@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "vga.h"
+#include "machine/vga.h"
 
 namespace host::terminal {
 

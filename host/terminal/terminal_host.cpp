@@ -1,4 +1,4 @@
-#include "terminal_host.h"
+#include "host/terminal/terminal_host.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -20,11 +20,11 @@
 #if EMAG_HAVE_AUDIO
 #include <fcntl.h>
 
-#include "audio.h"
+#include "host/audio/audio.h"
 #endif
-#include "key_decoder.h"
-#include "realtime_pacer.h"
-#include "screen_render.h"
+#include "host/terminal/key_decoder.h"
+#include "host/interactive/realtime_pacer.h"
+#include "host/terminal/screen_render.h"
 
 namespace host {
 namespace {

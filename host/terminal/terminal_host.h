@@ -3,8 +3,8 @@
 // from the terminal's input; afterwards the program's last screen and its standard output stay
 // in the terminal, as they would on DOS.
 #pragma once
-#include "machine.h"
-#include "runner.h"
+#include "machine/machine.h"
+#include "host/runner.h"
 
 namespace host {
 

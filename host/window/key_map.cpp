@@ -1,4 +1,4 @@
-#include "key_map.h"
+#include "host/window/key_map.h"
 
 namespace host {
 namespace {

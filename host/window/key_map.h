@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "keyboard.h"
+#include "machine/keyboard.h"
 
 namespace host {
 

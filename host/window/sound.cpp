@@ -1,9 +1,9 @@
-#include "sound.h"
+#include "host/window/sound.h"
 
 #include <algorithm>
 
 #if EMAG_WINDOW_SOUND
-#include "audio.h"
+#include "host/audio/audio.h"
 #endif
 
 namespace host {

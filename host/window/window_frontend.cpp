@@ -1,11 +1,11 @@
-#include "window_frontend.h"
+#include "host/window/window_frontend.h"
 
 #include <iterator>
 #include <thread>
 
-#include "key_map.h"
-#include "sound.h"
-#include "vga.h"
+#include "host/window/key_map.h"
+#include "host/window/sound.h"
+#include "machine/vga.h"
 
 namespace host {
 namespace {

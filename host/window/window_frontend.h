@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "geometry.h"
-#include "realtime_pacer.h"
-#include "sound.h"
+#include "host/window/geometry.h"
+#include "host/interactive/realtime_pacer.h"
+#include "host/window/sound.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "window_host.h"
+#include "host/window/window_host.h"
 
 #include <SDL.h>
 
@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "realtime_pacer.h"
-#include "sound.h"
-#include "window_frontend.h"
+#include "host/interactive/realtime_pacer.h"
+#include "host/window/sound.h"
+#include "host/window/window_frontend.h"
 
 namespace host {
 namespace {

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "machine.h"
-#include "runner.h"
+#include "machine/machine.h"
+#include "host/runner.h"
 
 namespace host {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cp437.h"
+#include "machine/cp437.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include <memory>
 
-#include "fades.h"
-#include "machine.h"
-#include "machine_binding.h"
+#include "advert/fades.h"
+#include "machine/machine.h"
+#include "platform/machine_binding.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The module loader: the chip reset it always does, the checks, and the tables it finds.
 #include <functional>
 
-#include "player_fixture.h"
+#include "tests/advert/player_fixture.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "machine.h"
-#include "machine_binding.h"
-#include "music.h"
-#include "radmake.h"
+#include "machine/machine.h"
+#include "platform/machine_binding.h"
+#include "advert/music.h"
+#include "tools/radmake/radmake.h"
 
 namespace advert_test {
 

@@ -1,7 +1,7 @@
 // radmake: the tune source compiled to module bytes, and its errors naming file and line.
 #include <gtest/gtest.h>
 
-#include "radmake.h"
+#include "tools/radmake/radmake.h"
 
 namespace {
 

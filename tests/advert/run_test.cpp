@@ -3,10 +3,10 @@
 
 #include <cstring>
 
-#include "headless.h"
-#include "machine_binding.h"
-#include "run.h"
-#include "video.h"
+#include "host/headless.h"
+#include "platform/machine_binding.h"
+#include "advert/run.h"
+#include "platform/video.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The sequencer: line timing, the order list with its jumps, pattern breaks, empty patterns.
-#include "player_fixture.h"
+#include "tests/advert/player_fixture.h"
 
 namespace {
 

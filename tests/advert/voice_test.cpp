@@ -1,5 +1,5 @@
 // The voice control: the register writes for notes, instruments, volumes and slides.
-#include "player_fixture.h"
+#include "tests/advert/player_fixture.h"
 
 namespace {
 

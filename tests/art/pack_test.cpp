@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "art.h"
+#include "tools/art/art.h"
 
 namespace {
 

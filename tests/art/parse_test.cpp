@@ -6,7 +6,7 @@
 #include <cctype>
 #include <string>
 
-#include "art.h"
+#include "tools/art/art.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "art.h"
+#include "tools/art/art.h"
 
 namespace {
 

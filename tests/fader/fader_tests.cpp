@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "console.h"
-#include "machine.h"
-#include "machine_binding.h"
-#include "palette.h"
-#include "video.h"
+#include "platform/console.h"
+#include "machine/machine.h"
+#include "platform/machine_binding.h"
+#include "reader/palette.h"
+#include "platform/video.h"
 
 namespace {
 

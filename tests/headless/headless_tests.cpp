@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "console.h"
-#include "dos_services.h"
-#include "headless.h"
-#include "ports.h"
-#include "video.h"
+#include "platform/console.h"
+#include "platform/dos_services.h"
+#include "host/headless.h"
+#include "platform/ports.h"
+#include "platform/video.h"
 
 #include <fstream>
 

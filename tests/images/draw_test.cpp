@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <string>
 
-#include "art.h"
-#include "images.h"
-#include "machine.h"
-#include "machine_binding.h"
-#include "video.h"
+#include "tools/art/art.h"
+#include "reader/images.h"
+#include "machine/machine.h"
+#include "platform/machine_binding.h"
+#include "platform/video.h"
 
 namespace {
 

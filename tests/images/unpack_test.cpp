@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "art.h"
-#include "images.h"
+#include "tools/art/art.h"
+#include "reader/images.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "build.h"
-#include "issue_files.h"
-#include "machine.h"
-#include "runner.h"
-#include "sequence.h"
-#include "sources.h"
+#include "tools/issue/build.h"
+#include "reader/issue_files.h"
+#include "machine/machine.h"
+#include "host/runner.h"
+#include "reader/sequence.h"
+#include "tools/issue/sources.h"
 
 namespace fs = std::filesystem;
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "issue_files.h"
-#include "machine.h"
-#include "runner.h"
-#include "sequence.h"
+#include "reader/issue_files.h"
+#include "machine/machine.h"
+#include "host/runner.h"
+#include "reader/sequence.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;

@@ -3,8 +3,8 @@
 
 #include <functional>
 
-#include "check.h"
-#include "issue_fixture.h"
+#include "tools/issue/check.h"
+#include "tests/issue_tool/issue_fixture.h"
 
 namespace {
 

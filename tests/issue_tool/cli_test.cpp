@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <sys/wait.h>
 
-#include "issue_cli.h"
-#include "issue_fixture.h"
+#include "tools/issue/issue_cli.h"
+#include "tests/issue_tool/issue_fixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "issue_data.h"
+#include "tools/issue/issue_data.h"
 
 namespace issue_test {
 

@@ -2,9 +2,9 @@
 // the index; and a build that fails writes nothing.
 #include <gtest/gtest.h>
 
-#include "build.h"
-#include "issue_fixture.h"
-#include "sources.h"
+#include "tools/issue/build.h"
+#include "tests/issue_tool/issue_fixture.h"
+#include "tools/issue/sources.h"
 
 namespace {
 

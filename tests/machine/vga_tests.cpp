@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "machine.h"
-#include "machine_binding.h"
-#include "video.h"
+#include "machine/machine.h"
+#include "platform/machine_binding.h"
+#include "platform/video.h"
 
 namespace {
 

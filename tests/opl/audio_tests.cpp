@@ -7,10 +7,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "audio.h"
-#include "fm_chip.h"
-#include "opl2_log.h"
-#include "opl_helpers.h"
+#include "host/audio/audio.h"
+#include "machine/fm_chip.h"
+#include "machine/opl2_log.h"
+#include "tests/opl/opl_helpers.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <sstream>
 
-#include "fm_chip.h"
-#include "machine.h"
-#include "opl_helpers.h"
+#include "machine/fm_chip.h"
+#include "machine/machine.h"
+#include "tests/opl/opl_helpers.h"
 
 namespace {
 

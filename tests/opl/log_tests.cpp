@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-#include "opl2_log.h"
+#include "machine/opl2_log.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "opl2.h"
+#include "machine/opl2.h"
 
 namespace opltest {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "opl_helpers.h"
+#include "tests/opl/opl_helpers.h"
 
 namespace {
 

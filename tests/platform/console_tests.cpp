@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "console.h"
-#include "machine.h"
-#include "machine_binding.h"
-#include "video.h"
+#include "platform/console.h"
+#include "machine/machine.h"
+#include "platform/machine_binding.h"
+#include "platform/video.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <map>
 #include <memory>
 
-#include "images.h"
-#include "screens.h"
-#include "screens_fixture.h"
-#include "video.h"
+#include "reader/images.h"
+#include "reader/screens.h"
+#include "tests/screens/screens_fixture.h"
+#include "platform/video.h"
 
 namespace {
 

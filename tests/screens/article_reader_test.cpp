@@ -5,8 +5,8 @@
 #include <map>
 #include <memory>
 
-#include "screens.h"
-#include "screens_fixture.h"
+#include "reader/screens.h"
+#include "tests/screens/screens_fixture.h"
 
 namespace {
 

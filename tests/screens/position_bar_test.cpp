@@ -1,9 +1,9 @@
 // The reading-position bar: its values in whole numbers, its 13 cells and its two shapes.
 #include <gtest/gtest.h>
 
-#include "position_bar.h"
-#include "video.h"
-#include "screens_fixture.h"
+#include "reader/position_bar.h"
+#include "platform/video.h"
+#include "tests/screens/screens_fixture.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
-#include "headless.h"
-#include "palette.h"
-#include "sequence.h"
+#include "platform/console.h"
+#include "host/headless.h"
+#include "reader/palette.h"
+#include "reader/sequence.h"
 
 namespace screens_test {
 

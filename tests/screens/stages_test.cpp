@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "screens.h"
-#include "screens_fixture.h"
+#include "reader/screens.h"
+#include "tests/screens/screens_fixture.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <string>
 
-#include "headless.h"
-#include "sequence.h"
+#include "host/headless.h"
+#include "reader/sequence.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "machine.h"
-#include "realtime_pacer.h"
+#include "machine/machine.h"
+#include "host/interactive/realtime_pacer.h"
 
 namespace {
 

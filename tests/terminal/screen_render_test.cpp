@@ -6,11 +6,11 @@
 #include <random>
 #include <string>
 
-#include "cp437.h"
-#include "machine.h"
-#include "machine_binding.h"
-#include "screen_render.h"
-#include "video.h"
+#include "machine/cp437.h"
+#include "machine/machine.h"
+#include "platform/machine_binding.h"
+#include "host/terminal/screen_render.h"
+#include "platform/video.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "console.h"
-#include "dos_services.h"
-#include "terminal_host.h"
-#include "video.h"
+#include "platform/console.h"
+#include "platform/dos_services.h"
+#include "host/terminal/terminal_host.h"
+#include "platform/video.h"
 
 namespace {
 

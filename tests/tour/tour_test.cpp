@@ -8,9 +8,9 @@
 #include <iterator>
 #include <map>
 
-#include "../screens/screens_fixture.h"
-#include "screens.h"
-#include "sequence.h"
+#include "tests/screens/screens_fixture.h"
+#include "reader/screens.h"
+#include "reader/sequence.h"
 
 namespace {
 

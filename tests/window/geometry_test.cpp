@@ -1,4 +1,4 @@
-#include "geometry.h"
+#include "host/window/geometry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The chip's sound on its way to the device: what is pushed, and when a cushion goes first.
-#include "sound.h"
+#include "host/window/sound.h"
 
 #include <gtest/gtest.h>
 

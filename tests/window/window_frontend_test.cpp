@@ -1,13 +1,13 @@
 // The window frontend under SDL's dummy video driver: the picture it draws, read back from the
 // renderer, and the events it turns into key strokes or acts on itself.
-#include "window_frontend.h"
+#include "host/window/window_frontend.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
-#include "machine.h"
+#include "machine/machine.h"
 
 namespace {
 

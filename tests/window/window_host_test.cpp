@@ -1,6 +1,6 @@
 // Whole runs in a window on SDL's dummy video driver: programs end, read keys from the window
 // and are stopped when it closes; without a display the host steps aside.
-#include "window_host.h"
+#include "host/window/window_host.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "console.h"
-#include "dos_services.h"
+#include "platform/console.h"
+#include "platform/dos_services.h"
 
 namespace {
 

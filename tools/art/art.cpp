@@ -1,4 +1,4 @@
-#include "art.h"
+#include "tools/art/art.h"
 
 #include <array>
 #include <charconv>
@@ -7,7 +7,7 @@
 #include <optional>
 #include <sstream>
 
-#include "cp437.h"
+#include "machine/cp437.h"
 
 namespace art {
 namespace {

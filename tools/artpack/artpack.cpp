@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "art.h"
-#include "cp437.h"
+#include "tools/art/art.h"
+#include "machine/cp437.h"
 
 namespace {
 
@@ -130,7 +130,7 @@ std::string cppSource(const std::map<std::string, Packed>& pictures, const art::
     std::ostringstream out;
     out << "// Made by artpack from the art sources; edit the .art files, not this file.\n"
            "#include <cstdint>\n\n"
-           "#include \"images.h\"\n\n"
+           "#include \"reader/images.h\"\n\n"
            "namespace reader {\n"
            "namespace {\n\n";
     for (const Slot& slot : kPictures) {

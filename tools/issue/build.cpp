@@ -1,4 +1,4 @@
-#include "build.h"
+#include "tools/issue/build.h"
 
 #include <array>
 #include <fstream>

@@ -5,8 +5,8 @@
 #include <ostream>
 #include <string>
 
-#include "diagnostics.h"
-#include "sources.h"
+#include "tools/issue/diagnostics.h"
+#include "tools/issue/sources.h"
 
 namespace issue {
 

@@ -1,4 +1,4 @@
-#include "check.h"
+#include "tools/issue/check.h"
 
 #include <algorithm>
 #include <fstream>
@@ -6,7 +6,7 @@
 #include <optional>
 #include <sstream>
 
-#include "issue_data.h"
+#include "tools/issue/issue_data.h"
 
 namespace issue {
 

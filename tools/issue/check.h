@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <ostream>
 
-#include "diagnostics.h"
+#include "tools/issue/diagnostics.h"
 
 namespace issue {
 

@@ -1,11 +1,11 @@
-#include "issue_cli.h"
+#include "tools/issue/issue_cli.h"
 
 #include <charconv>
 #include <optional>
 
-#include "build.h"
-#include "check.h"
-#include "show.h"
+#include "tools/issue/build.h"
+#include "tools/issue/check.h"
+#include "tools/issue/show.h"
 
 namespace issue {
 

@@ -1,10 +1,10 @@
-#include "issue_data.h"
+#include "tools/issue/issue_data.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 
-#include "cp437.h"
+#include "machine/cp437.h"
 
 namespace issue {
 

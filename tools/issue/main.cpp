@@ -1,7 +1,7 @@
 // issue: builds, checks and shows the reader's issue data files.
 #include <iostream>
 
-#include "issue_cli.h"
+#include "tools/issue/issue_cli.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);

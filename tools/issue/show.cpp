@@ -1,10 +1,10 @@
-#include "show.h"
+#include "tools/issue/show.h"
 
 #include <fstream>
 #include <iomanip>
 #include <vector>
 
-#include "issue_data.h"
+#include "tools/issue/issue_data.h"
 
 namespace issue {
 

@@ -1,4 +1,4 @@
-#include "sources.h"
+#include "tools/issue/sources.h"
 
 #include <algorithm>
 #include <fstream>
@@ -7,8 +7,8 @@
 #include <set>
 #include <sstream>
 
-#include "art.h"
-#include "cp437.h"
+#include "tools/art/art.h"
+#include "machine/cp437.h"
 
 namespace issue {
 

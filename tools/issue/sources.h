@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "diagnostics.h"
-#include "issue_data.h"
+#include "tools/issue/diagnostics.h"
+#include "tools/issue/issue_data.h"
 
 namespace issue {
 

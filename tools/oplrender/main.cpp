@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "audio.h"
-#include "fm_chip.h"
-#include "opl2_log.h"
+#include "host/audio/audio.h"
+#include "machine/fm_chip.h"
+#include "machine/opl2_log.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <iostream>
 #include <string>
 
-#include "radmake.h"
+#include "tools/radmake/radmake.h"
 
 namespace {
 

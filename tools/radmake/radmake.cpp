@@ -1,4 +1,4 @@
-#include "radmake.h"
+#include "tools/radmake/radmake.h"
 
 #include <array>
 #include <cctype>

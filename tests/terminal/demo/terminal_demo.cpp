@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <string>
 
-#include "console.h"
-#include "dos_services.h"
-#include "ports.h"
-#include "terminal_host.h"
-#include "video.h"
+#include "platform/console.h"
+#include "platform/dos_services.h"
+#include "platform/ports.h"
+#include "host/terminal/terminal_host.h"
+#include "platform/video.h"
 
 namespace {
 

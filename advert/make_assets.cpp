@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tools/art/art.h"
-#include "machine/cp437.h"
+#include "text/cp437.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ std::vector<std::uint8_t> cp437Line(const std::string& line, const std::string& 
         }
         i += static_cast<std::size_t>(extra) + 1;
         if (cp < 0x20 || cp == 0x7F) throw AssetError(where + "control characters cannot be shown: remove them");
-        auto code = emu::unicodeToCp437(cp);
+        auto code = text::unicodeToCp437(cp);
         if (!code || *code < 0x20) {
             char hex[16];
             std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(cp));

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "host/headless.h"
+#include "text/quote.h"
 
 namespace host {
 namespace {
@@ -18,30 +19,13 @@ std::vector<std::string> words(const std::string& line) {
     return out;
 }
 
-// A word of the script as a message quotes it: bytes that are no printable ASCII as \xNN, so
-// that a NUL cannot cut the message short nor a control code reach the terminal.
-std::string shownWord(const std::string& word) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out = "\"";
-    for (unsigned char c : word) {
-        if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out + "\"";
-}
-
 ScriptStep keyStep(ScriptStep::Kind kind, const std::vector<std::string>& names, const std::string& where) {
     ScriptStep step{kind, {}, {}, 0, {}, 0};
     if (names.empty()) throw ScriptError(where + "needs at least one key name");
     for (const auto& n : names) {
         auto k = emu::keyStrokeByName(n);
         if (!k)
-            throw ScriptError(where + "unknown key " + shownWord(n) +
+            throw ScriptError(where + "unknown key " + text::quoted(n) +
                               " (use Esc, Enter, Space, Tab, Backspace, F1-F10, Up, Down, Left, Right, PgUp, PgDn, "
                               "Home, End, Ins, Del, a single character, or Alt-/Ctrl-/Shift- before one)");
         step.keys.push_back(*k);
@@ -105,18 +89,18 @@ Script parseScript(const std::string& text, const std::string& sourceName) {
             auto [p, ec] = std::from_chars(args[0].data(), args[0].data() + args[0].size(), ms);
             if (ec != std::errc() || p != args[0].data() + args[0].size() || !(ms >= 0) || !std::isfinite(ms) ||
                 ms > 86'400'000)
-                throw ScriptError(where + "wait needs milliseconds from 0 to 86400000, not " + shownWord(args[0]));
+                throw ScriptError(where + "wait needs milliseconds from 0 to 86400000, not " + text::quoted(args[0]));
             step = {ScriptStep::Wait, {}, {}, ms, {}, 0};
         } else if (cmd == "snap") {
             bool now = !args.empty() && args[0] == "now";
             if (now) args.erase(args.begin());
             if (args.size() != 1) throw ScriptError(where + "snap takes one name (snap NAME or snap now NAME)");
             if (!validSnapName(args[0]))
-                throw ScriptError(where + "snap name " + shownWord(args[0]) +
+                throw ScriptError(where + "snap name " + text::quoted(args[0]) +
                                   " must be letters, digits, '-', '_' or '.', and not \"end\"");
             step = {now ? ScriptStep::SnapNow : ScriptStep::Snap, {}, {}, 0, args[0], 0};
         } else {
-            throw ScriptError(where + "unknown command " + shownWord(cmd) + " (use key, type, wait or snap)");
+            throw ScriptError(where + "unknown command " + text::quoted(cmd) + " (use key, type, wait or snap)");
         }
         step.line = number;
         script.steps.push_back(std::move(step));

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "machine/cp437.h"
+#include "text/cp437.h"
 
 namespace host::terminal {
 
@@ -128,14 +128,14 @@ std::u32string unicodeOf(const std::string& line) {
     std::u32string s;
     for (char ch : line) {
         auto b = static_cast<std::uint8_t>(ch);
-        s += (b == 0 || b == 32 || b == 255) ? U' ' : emu::cp437ToUnicode(b);
+        s += (b == 0 || b == 32 || b == 255) ? U' ' : text::cp437ToUnicode(b);
     }
     return s;
 }
 
 }  // namespace
 
-void appendUtf8(std::string& out, char32_t cp) { emu::appendUtf8(out, cp); }
+void appendUtf8(std::string& out, char32_t cp) { text::appendUtf8(out, cp); }
 
 char32_t blockElementFor(const Glyph& glyph) {
     std::uint8_t columns = 0;
@@ -175,7 +175,7 @@ char32_t blockElementFor(const Glyph& glyph) {
 char32_t cellCharacter(std::uint8_t code, const Glyph& glyph, const Glyph& romGlyph) {
     if (glyph == romGlyph) {
         if (code == 0 || code == 32 || code == 255) return U' ';
-        return emu::cp437ToUnicode(code);
+        return text::cp437ToUnicode(code);
     }
     return blockElementFor(glyph);
 }
@@ -329,7 +329,7 @@ std::string standardOutputAsText(const std::string& dosText) {
         auto b = static_cast<std::uint8_t>(ch);
         if (b == '\n' || b == '\t') out += static_cast<char>(b);
         else if (b < 32) continue;  // CR and the other controls move the DOS cursor, not text
-        else appendUtf8(out, b == 255 ? U' ' : emu::cp437ToUnicode(b));
+        else appendUtf8(out, b == 255 ? U' ' : text::cp437ToUnicode(b));
     }
     return out;
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/cp437.h"
+#include "text/cp437.h"
 
 namespace {
 
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     for (int code = 0; code < 256; ++code) {
         std::size_t g = code;
         if (hasTable) {
-            auto it = byCodePoint.find(emu::cp437ToUnicode(static_cast<std::uint8_t>(code)));
+            auto it = byCodePoint.find(text::cp437ToUnicode(static_cast<std::uint8_t>(code)));
             if (code == 0) it = byCodePoint.end();
             if (it != byCodePoint.end()) g = it->second;
             else if (code != 0 && code != 0x20) ++missing;

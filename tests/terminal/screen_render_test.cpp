@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "machine/cp437.h"
+#include "text/cp437.h"
 #include "machine/machine.h"
 #include "platform/machine_binding.h"
 #include "host/terminal/screen_render.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <sstream>
 
-#include "machine/cp437.h"
+#include "text/cp437.h"
 
 namespace art {
 namespace {
@@ -23,7 +23,7 @@ std::string hexCode(char32_t cp) {
     return buf;
 }
 
-std::string utf8(char32_t cp) { return emu::toUtf8(cp); }
+std::string utf8(char32_t cp) { return text::toUtf8(cp); }
 
 class Parser {
 public:
@@ -226,13 +226,13 @@ void Parser::readText(ArtSource& out) {
             if (cp == '\t') fail(line.number, c + 1, "a tab character: use spaces, a tab has no fixed width here");
             if (cp < 0x20 || cp == 0x7F) {
                 std::uint8_t code = static_cast<std::uint8_t>(cp);
-                char32_t form = emu::cp437ToUnicode(code);
+                char32_t form = text::cp437ToUnicode(code);
                 fail(line.number, c + 1,
                      "control character " + hexCode(cp) + ": write its code page 437 form " +
                          (code == 0 ? std::string("' ' (code 0 shows blank)") : "'" + utf8(form) + "' (" + hexCode(form) + ")") +
                          " instead");
             }
-            std::optional<std::uint8_t> code = emu::unicodeToCp437(cp);
+            std::optional<std::uint8_t> code = text::unicodeToCp437(cp);
             if (!code)
                 fail(line.number, c + 1,
                      "character " + hexCode(cp) + " '" + utf8(cp) + "' has no code page 437 form: replace it");

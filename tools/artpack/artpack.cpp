@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tools/art/art.h"
-#include "machine/cp437.h"
+#include "text/cp437.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ int usage() {
 
 std::string where(const fs::path& file, int line) { return file.string() + ":" + std::to_string(line) + ": "; }
 
-std::string utf8(char32_t cp) { return emu::toUtf8(cp); }
+std::string utf8(char32_t cp) { return text::toUtf8(cp); }
 
 // --- --show ---
 
@@ -68,7 +68,7 @@ void show(const art::ArtSource& source, std::ostream& out) {
                     << rgb(48, kVgaColours[(cell.attribute >> 4) & 7]) << (cell.attribute & 0x80 ? ";5" : "") << 'm';
                 last = cell.attribute;
             }
-            char32_t cp = emu::cp437ToUnicode(cell.character);
+            char32_t cp = text::cp437ToUnicode(cell.character);
             out << (cp == 0 ? std::string(" ") : utf8(cp));
         }
         out << "\x1b[0m\n";

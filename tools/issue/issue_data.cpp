@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "machine/cp437.h"
+#include "text/cp437.h"
 
 namespace issue {
 
@@ -124,13 +124,13 @@ void encodeLine(const Cp437& text, std::uint8_t* b) {
     std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), b + 1);
 }
 
-std::string encodeUtf8(char32_t cp) { return emu::toUtf8(cp); }
+std::string encodeUtf8(char32_t cp) { return text::toUtf8(cp); }
 
 std::string toUtf8(std::string_view cp437) {
     std::string out;
     for (char c : cp437) {
         auto code = static_cast<std::uint8_t>(c);
-        out += code == 0 ? std::string(" ") : encodeUtf8(emu::cp437ToUnicode(code));
+        out += code == 0 ? std::string(" ") : encodeUtf8(text::cp437ToUnicode(code));
     }
     return out;
 }

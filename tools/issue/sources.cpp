@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "tools/art/art.h"
-#include "machine/cp437.h"
+#include "text/cp437.h"
 
 namespace issue {
 
@@ -89,7 +89,7 @@ std::optional<Cp437> toCp437(const std::string& utf8, const std::string& where, 
             ok = false;
             continue;
         }
-        std::optional<std::uint8_t> code = emu::unicodeToCp437(cp);
+        std::optional<std::uint8_t> code = text::unicodeToCp437(cp);
         if (!code) {
             diagnostics.error(where, "column " + std::to_string(column) + ": character " + describeCodePoint(cp) +
                                          " has no code page 437 form: replace it" + suggestionFor(cp));

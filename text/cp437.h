@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace emu {
+namespace text {
 
 // Unicode code point shown by ROM glyph `code` (0 shows as U+0000, an empty cell).
 char32_t cp437ToUnicode(std::uint8_t code);
@@ -21,4 +21,4 @@ inline std::string toUtf8(char32_t cp) {
     return s;
 }
 
-}  // namespace emu
+}  // namespace text

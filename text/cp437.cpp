@@ -1,8 +1,8 @@
-#include "machine/cp437.h"
+#include "text/cp437.h"
 
 #include <array>
 
-namespace emu {
+namespace text {
 namespace {
 
 constexpr std::array<char32_t, 256> kTable = {
@@ -61,4 +61,4 @@ void appendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-}  // namespace emu
+}  // namespace text

@@ -1,0 +1,16 @@
+// Quoting outside input in messages: a damaged file must not be able to retitle, clear or
+// otherwise drive the user's terminal through an error line that echoes it.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace text {
+
+// `bytes` in double quotes, every byte that is not printable ASCII (controls, DEL and 80h..FFh)
+// written as \xNN, so that neither a NUL nor an escape sequence reaches the terminal.
+std::string quoted(std::string_view bytes);
+
+// The same without the quotes, for messages that quote a whole line in their own way.
+std::string escapedControls(std::string_view bytes);
+
+}  // namespace text

@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/art/art.h"
@@ -37,18 +39,11 @@ std::string readFile(const fs::path& file) {
 // The code page 437 bytes of one line of UTF-8 text.
 std::vector<std::uint8_t> cp437Line(const std::string& line, const std::string& where) {
     std::vector<std::uint8_t> out;
-    for (std::size_t i = 0; i < line.size();) {
-        unsigned char b = static_cast<unsigned char>(line[i]);
-        int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
-        if (extra < 0 || i + static_cast<std::size_t>(extra) >= line.size())
-            throw AssetError(where + "the text is not valid UTF-8");
-        char32_t cp = extra == 0 ? b : b & (0x3F >> extra);
-        for (int k = 1; k <= extra; ++k) {
-            unsigned char c = static_cast<unsigned char>(line[i + static_cast<std::size_t>(k)]);
-            if ((c & 0xC0) != 0x80) throw AssetError(where + "the text is not valid UTF-8");
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        i += static_cast<std::size_t>(extra) + 1;
+    for (std::string_view rest = line; !rest.empty();) {
+        std::optional<text::Utf8Char> decoded = text::decodeUtf8(rest);
+        if (!decoded) throw AssetError(where + "the text is not valid UTF-8");
+        char32_t cp = decoded->codePoint;
+        rest.remove_prefix(decoded->length);
         if (cp < 0x20 || cp == 0x7F) throw AssetError(where + "control characters cannot be shown: remove them");
         auto code = text::unicodeToCp437(cp);
         if (!code || *code < 0x20) {

@@ -163,39 +163,12 @@ void Parser::headerLine(const Line& line) {
 std::vector<char32_t> Parser::decode(const Line& line) const {
     std::vector<char32_t> out;
     std::string_view s = line.text;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-        unsigned char b = byte(i);
-        int column = static_cast<int>(out.size()) + 1;
-        char32_t cp;
-        std::size_t len;
-        if (b < 0x80) {
-            cp = b;
-            len = 1;
-        } else if (b >= 0xC2 && b <= 0xDF) {
-            cp = b & 0x1F;
-            len = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            cp = b & 0x0F;
-            len = 3;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            cp = b & 0x07;
-            len = 4;
-        } else {
-            fail(line.number, column, "the file is not valid UTF-8 here: save it as UTF-8");
-        }
-        if (i + len > s.size()) fail(line.number, column, "the file is not valid UTF-8 here: save it as UTF-8");
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((byte(i + k) & 0xC0) != 0x80)
-                fail(line.number, column, "the file is not valid UTF-8 here: save it as UTF-8");
-            cp = (cp << 6) | (byte(i + k) & 0x3F);
-        }
-        static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            fail(line.number, column, "the file is not valid UTF-8 here: save it as UTF-8");
-        out.push_back(cp);
-        i += len;
+    while (!s.empty()) {
+        std::optional<text::Utf8Char> c = text::decodeUtf8(s);
+        if (!c)
+            fail(line.number, static_cast<int>(out.size()) + 1, "the file is not valid UTF-8 here: save it as UTF-8");
+        out.push_back(c->codePoint);
+        s.remove_prefix(c->length);
     }
     return out;
 }

@@ -151,7 +151,10 @@ TEST_P(Timers, AnIrqResetLeavesTheMaskInPlace) {
 
 INSTANTIATE_TEST_SUITE_P(Both, Timers,
                          ::testing::Values(TimerCase{0, 0xFF, 0x40}, TimerCase{0, 0x00, 0x40},
-                                           TimerCase{1, 0xFE, 0x20}, TimerCase{1, 0x80, 0x20}));
+                                           TimerCase{1, 0xFE, 0x20}, TimerCase{1, 0x80, 0x20}),
+                         [](const ::testing::TestParamInfo<TimerCase>& info) {
+                             return "Timer" + std::to_string(info.param.index + 1) + "Preset" + opltest::hex(info.param.preset, 2);
+                         });
 
 TEST(TimersThroughPorts, TheDetectionSequenceOfAnAdLibCardSucceeds) {
     emu::Machine m;

@@ -39,7 +39,12 @@ INSTANTIATE_TEST_SUITE_P(Table, Pitch,
                                            PitchCase{0x158, 3, 1}, PitchCase{0x204, 4, 1}, PitchCase{0x16C, 5, 1},
                                            PitchCase{0x1B0, 6, 1}, PitchCase{0x100, 7, 1}, PitchCase{0x200, 3, 0},
                                            PitchCase{0x120, 2, 11}, PitchCase{0x120, 2, 13}, PitchCase{0x120, 2, 14},
-                                           PitchCase{0x120, 2, 15}, PitchCase{0x120, 2, 7}));
+                                           PitchCase{0x120, 2, 15}, PitchCase{0x120, 2, 7}),
+                         [](const ::testing::TestParamInfo<PitchCase>& info) {
+                             const PitchCase& c = info.param;
+                             return "FNumber" + hex(c.fnum) + "Block" + std::to_string(c.block) + "Multiplier" +
+                                    std::to_string(c.mult);
+                         });
 
 TEST(PitchTable, MultiplierTableHasTheChipsUnevenEntries) {
     const int expected[16] = {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 20, 24, 24, 30, 30};
@@ -128,7 +133,12 @@ INSTANTIATE_TEST_SUITE_P(Table, DecayRate,
                                            RateCase{7, true, 3, 0x200}, RateCase{9, false, 6, 0x300},
                                            RateCase{11, true, 0, 0x200}, RateCase{12, false, 0, 0x100},
                                            RateCase{12, true, 5, 0x300}, RateCase{13, true, 2, 0x100},
-                                           RateCase{14, false, 7, 0x300}, RateCase{15, false, 0, 0x100}));
+                                           RateCase{14, false, 7, 0x300}, RateCase{15, false, 0, 0x100}),
+                         [](const ::testing::TestParamInfo<RateCase>& info) {
+                             const RateCase& c = info.param;
+                             return "Rate" + std::to_string(c.reg) + (c.ksr ? "KeyScaled" : "") + "Block" +
+                                    std::to_string(c.block) + "FNumber" + hex(c.fnum);
+                         });
 
 // Attack: the attenuation falls by (attenuation + 1) / 8 (rounded up) at each step, so the
 // time to full level is the number of such steps over the step rate.
@@ -170,7 +180,12 @@ TEST_P(AttackRate, AttackReachesFullLevelOnTheExponentialCurve) {
 INSTANTIATE_TEST_SUITE_P(Table, AttackRate,
                          ::testing::Values(AttackCase{2, false, 0}, AttackCase{4, true, 3}, AttackCase{6, false, 5},
                                            AttackCase{8, true, 7}, AttackCase{10, false, 2},
-                                           AttackCase{11, false, 0}));
+                                           AttackCase{11, false, 0}),
+                         [](const ::testing::TestParamInfo<AttackCase>& info) {
+                             const AttackCase& c = info.param;
+                             return "Rate" + std::to_string(c.ar) + (c.ksr ? "KeyScaled" : "") + "Block" +
+                                    std::to_string(c.block);
+                         });
 
 TEST(Envelope, AttackRate15IsInstantAndFastRatesAreShorterThanSlowOnes) {
     const int slot = slotOf(3);
@@ -519,7 +534,8 @@ INSTANTIATE_TEST_SUITE_P(Rhythm, Percussion,
                                            PercussionCase{0x08, 0x100, "snare"},
                                            PercussionCase{0x04, 0x100, "tom-tom"},
                                            PercussionCase{0x02, 0x080, "cymbal"},
-                                           PercussionCase{0x01, 0x0D0, "hi-hat"}));
+                                           PercussionCase{0x01, 0x0D0, "hi-hat"}),
+                         [](const ::testing::TestParamInfo<PercussionCase>& info) { return testName(info.param.name); });
 
 TEST(Silence, WritingZeroToEveryRegisterLeavesNoMovingSound) {
     Chip chip;

@@ -4,6 +4,7 @@
 
 #include "platform/console.h"
 #include "reader/images.h"
+#include "reader/keys.h"
 #include "reader/screens.h"
 #include "reader/sequence.h"
 #include "platform/video.h"
@@ -101,29 +102,29 @@ void runArticleList(int section) {
     for (;;) {
         waitForKey();
         std::uint8_t key = readKey();
-        if (key == 0) {
+        if (key == kExtendedKey) {
             // The extended code takes the place of the key, for the Enter and Esc tests too.
             key = readKey();
-            if (key == 0x3B) {
+            if (key == kF1Scan) {
                 showHelp();
-            } else if (key == 0x50 && currentSlot < count) {
+            } else if (key == kDownScan && currentSlot < count) {
                 paintHighlightRow(*panel, currentSlot + 3, kHighlightAttr);
                 paintHighlightRow(*panel, currentSlot + 2, kPlainAttr);
                 ++currentSlot;
-            } else if (key == 0x48 && currentSlot > 1) {
+            } else if (key == kUpScan && currentSlot > 1) {
                 paintHighlightRow(*panel, currentSlot + 1, kHighlightAttr);
                 paintHighlightRow(*panel, currentSlot + 2, kPlainAttr);
                 --currentSlot;
             }
         }
         // A section with no article has no slot to open: Enter does nothing there.
-        if (key == 13 && count > 0) {
+        if (key == kEnterKey && count > 0) {
             TextScreen* underArticle = saveScreen();
             showArticle(tables.articleNumbers[currentSlot - 1]);
             restoreScreen(*underArticle);
             releaseBlock(underArticle);
         }
-        if (key == 27) break;
+        if (key == kEscKey) break;
     }
 
     for (int s = kSlideSteps - 1; s >= 1; --s) {

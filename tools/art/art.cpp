@@ -354,11 +354,11 @@ struct Packer {
     void attribute(std::uint8_t a) {
         if ((a & 0x0F) != foreground) {
             foreground = a & 0x0F;
-            out.push_back(static_cast<std::uint8_t>(foreground));
+            out.push_back(static_cast<std::uint8_t>(kForeground + foreground));
         }
         if (((a >> 4) & 7) != background) {
             background = (a >> 4) & 7;
-            out.push_back(static_cast<std::uint8_t>(16 + background));
+            out.push_back(static_cast<std::uint8_t>(kBackground + background));
         }
         if (((a & 0x80) != 0) != blink) {
             blink = !blink;
@@ -368,7 +368,7 @@ struct Packer {
 
     // `count` cells (1 to 256) of one character, in the cheapest form.
     void run(std::uint8_t character, int count) {
-        if (character < 32) {
+        if (character < kFirstLiteral) {
             out.insert(out.end(), {kCharRun, static_cast<std::uint8_t>(count - 1), character});
         } else if (character == ' ' && count >= 3) {
             out.insert(out.end(), {kBlankRun, static_cast<std::uint8_t>(count - 1)});

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "reader/images.h"
+
 namespace art {
 
 // One cell of a drawing. `written` is false for cells a picture leaves out: the reader does
@@ -39,17 +41,18 @@ ArtSource parseArt(std::string_view text, const std::string& sourceName);
 // Reads and parses a file; an unreadable file is an ArtError too.
 ArtSource loadArt(const std::filesystem::path& file);
 
-// The packed drawing-code stream of a picture (kind Picture, at most 80x25):
-//   0-15 foreground, 16-23 background, 27 blink toggle, 24 next row (from the row start),
-//   25 n: n+1 blanks, 26 n c: n+1 of character c, 32-255 one literal character.
-// It starts with a foreground and a background code and holds exactly 100 code-24 bytes.
+// The packed drawing-code stream of a picture (kind Picture, at most 80x25), in the codes the
+// reader decodes (reader/images.h). It starts with a foreground and a background code and holds exactly 100 code-24 bytes.
 std::vector<std::uint8_t> packPicture(const ArtSource& picture);
 
-// Code bytes of the stream.
-inline constexpr std::uint8_t kNextRow = 24;
-inline constexpr std::uint8_t kBlankRun = 25;
-inline constexpr std::uint8_t kCharRun = 26;
-inline constexpr std::uint8_t kBlinkToggle = 27;
+// Code bytes of the stream: the reader's own, since the reader decodes what the packer makes.
+using reader::kBackground;
+using reader::kBlankRun;
+using reader::kBlinkToggle;
+using reader::kCharRun;
+using reader::kFirstLiteral;
+using reader::kForeground;
+using reader::kNextRow;
 inline constexpr int kRowCodes = 100;  // code-24 bytes in every stream
 
 }  // namespace art

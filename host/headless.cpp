@@ -25,7 +25,7 @@ Checkpoint capture(emu::Machine& m, const std::string& name, bool picture) {
     Checkpoint c;
     c.name = name;
     c.time = m.now();
-    std::copy_n(m.textScreen(), 4000, c.screen.begin());
+    std::copy_n(m.textScreen(), c.screen.size(), c.screen.begin());
     c.dac = m.vga().dacTable();
     const auto& rom = emu::romFont8x16();
     for (int code = 0; code < 256; ++code) {

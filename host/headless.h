@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "machine/machine.h"
 #include "host/runner.h"
+#include "text/screen.h"
 
 namespace host {
 
@@ -56,7 +57,7 @@ Script loadScript(const std::filesystem::path& file);
 struct Checkpoint {
     std::string name;
     emu::Nanos time = 0;
-    std::array<std::uint8_t, 4000> screen{};
+    std::array<std::uint8_t, text::kScreenBytes> screen{};
     std::array<std::uint8_t, 768> dac{};
     std::map<int, std::array<std::uint8_t, 16>> changedGlyphs;  // glyphs differing from the ROM font
     int cursorColumn = 0, cursorRow = 0;                         // 1-based

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "machine/clock.h"
+#include "text/screen.h"
 
 namespace emu {
 
-constexpr int kTextColumns = 80;
-constexpr int kTextRows = 25;
-constexpr int kScreenBytes = kTextColumns * kTextRows * 2;
+constexpr int kTextColumns = text::kScreenColumns;
+constexpr int kTextRows = text::kScreenRows;
 constexpr int kPixelWidth = 720;
 constexpr int kPixelHeight = 400;
 // 28.322 MHz / (900 * 449): one frame of the 70 Hz text mode.

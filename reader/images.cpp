@@ -8,8 +8,8 @@ namespace reader {
 
 namespace {
 
-constexpr int kScreenCells = 80 * 25;
-constexpr int kRowCells = 80;
+constexpr int kScreenCells = platform::kScreenColumns * platform::kScreenRows;
+constexpr int kRowCells = platform::kScreenColumns;
 
 // Writes `count` cells of one character from `position` on; cells past the screen's last are
 // dropped. Returns the position after them.

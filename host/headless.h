@@ -29,7 +29,6 @@ struct ScriptStep {
         SnapNow,  // checkpoint at once
     } kind;
     std::vector<emu::KeyStroke> keys;
-    std::vector<std::string> keyNames;
     double milliseconds = 0;
     std::string name;
     int line = 0;  // source line, for messages

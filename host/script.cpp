@@ -20,7 +20,7 @@ std::vector<std::string> words(const std::string& line) {
 }
 
 ScriptStep keyStep(ScriptStep::Kind kind, const std::vector<std::string>& names, const std::string& where) {
-    ScriptStep step{kind, {}, {}, 0, {}, 0};
+    ScriptStep step{kind, {}, 0, {}, 0};
     if (names.empty()) throw ScriptError(where + "needs at least one key name");
     for (const auto& n : names) {
         auto k = emu::keyStrokeByName(n);
@@ -29,7 +29,6 @@ ScriptStep keyStep(ScriptStep::Kind kind, const std::vector<std::string>& names,
                               " (use Esc, Enter, Space, Tab, Backspace, F1-F10, Up, Down, Left, Right, PgUp, PgDn, "
                               "Home, End, Ins, Del, a single character, or Alt-/Ctrl-/Shift- before one)");
         step.keys.push_back(*k);
-        step.keyNames.push_back(n);
     }
     return step;
 }
@@ -52,16 +51,16 @@ Script& Script::type(std::initializer_list<const char*> names) {
     return *this;
 }
 Script& Script::wait(double ms) {
-    ScriptStep s{ScriptStep::Wait, {}, {}, ms, {}, 0};
+    ScriptStep s{ScriptStep::Wait, {}, ms, {}, 0};
     steps.push_back(s);
     return *this;
 }
 Script& Script::snap(const std::string& name) {
-    steps.push_back({ScriptStep::Snap, {}, {}, 0, name, 0});
+    steps.push_back({ScriptStep::Snap, {}, 0, name, 0});
     return *this;
 }
 Script& Script::snapNow(const std::string& name) {
-    steps.push_back({ScriptStep::SnapNow, {}, {}, 0, name, 0});
+    steps.push_back({ScriptStep::SnapNow, {}, 0, name, 0});
     return *this;
 }
 
@@ -90,7 +89,7 @@ Script parseScript(const std::string& text, const std::string& sourceName) {
             if (ec != std::errc() || p != args[0].data() + args[0].size() || !(ms >= 0) || !std::isfinite(ms) ||
                 ms > 86'400'000)
                 throw ScriptError(where + "wait needs milliseconds from 0 to 86400000, not " + text::quoted(args[0]));
-            step = {ScriptStep::Wait, {}, {}, ms, {}, 0};
+            step = {ScriptStep::Wait, {}, ms, {}, 0};
         } else if (cmd == "snap") {
             bool now = !args.empty() && args[0] == "now";
             if (now) args.erase(args.begin());
@@ -98,7 +97,7 @@ Script parseScript(const std::string& text, const std::string& sourceName) {
             if (!validSnapName(args[0]))
                 throw ScriptError(where + "snap name " + text::quoted(args[0]) +
                                   " must be letters, digits, '-', '_' or '.', and not \"end\"");
-            step = {now ? ScriptStep::SnapNow : ScriptStep::Snap, {}, {}, 0, args[0], 0};
+            step = {now ? ScriptStep::SnapNow : ScriptStep::Snap, {}, 0, args[0], 0};
         } else {
             throw ScriptError(where + "unknown command " + text::quoted(cmd) + " (use key, type, wait or snap)");
         }

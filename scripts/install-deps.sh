@@ -8,7 +8,6 @@ packages=(
   libpng-dev zlib1g-dev                          # PNG pictures of the screen; reading the gzip'd font
   libsdl2-dev                                    # the window host: picture, keyboard and sound
   libsamplerate0-dev                             # resampling the FM chip's sound to the sound card's rate
-  tmux                                           # the terminal host's end-to-end check
 )
 missing=()
 for p in "${packages[@]}"; do

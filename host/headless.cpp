@@ -8,9 +8,7 @@
 #include <memory>
 #include <sstream>
 
-#if EMAG_HAVE_AUDIO
 #include "host/audio/audio.h"
-#endif
 
 namespace host {
 namespace {
@@ -210,7 +208,6 @@ HeadlessResult runHeadless(const ProgramInfo& program, const emu::MachineConfig&
     }
     machine->setPacer(nullptr);
     if (options.wavPath) {
-#if EMAG_HAVE_AUDIO
         try {
             machine->fm().renderUntil(machine->now());
             // As the card's output capacitor passes it: a level the chip holds still is silence.
@@ -220,9 +217,6 @@ HeadlessResult runHeadless(const ProgramInfo& program, const emu::MachineConfig&
             result.message = std::string("cannot write the sound: ") + e.what();
             if (result.exitCode == 0) result.exitCode = 70;
         }
-#else
-        result.message = "this build has no sound output";
-#endif
     }
     result.standardOutput = machine->dos().standardOutput();
     result.fmWrites = machine->fm().writes();

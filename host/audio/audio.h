@@ -110,7 +110,6 @@ public:
     double queuedSeconds() const;
     // Blocks until the queue has played out (sleeping, a few ms at a time).
     void drain();
-    int deviceRate() const { return deviceRate_; }
 
 private:
     Player() = default;

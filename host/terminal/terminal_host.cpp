@@ -17,11 +17,9 @@
 #include <optional>
 #include <string>
 
-#if EMAG_HAVE_AUDIO
 #include <fcntl.h>
 
 #include "host/audio/audio.h"
-#endif
 #include "host/terminal/key_decoder.h"
 #include "host/interactive/realtime_pacer.h"
 #include "host/terminal/screen_render.h"
@@ -123,7 +121,7 @@ const int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT};
 
 // Libraries opened during the run (the sound device's) may put handlers of their own on the
 // quit signals; ours must stay in charge of them.
-[[maybe_unused]] void keepQuitHandlers() {
+void keepQuitHandlers() {
     for (int sig : kQuitSignals) {
         struct sigaction now{};
         sigaction(sig, nullptr, &now);
@@ -262,24 +260,19 @@ private:
     void feedSound(emu::Machine& machine) {
         emu::FmChip& fm = machine.fm();
         if (fm.writes().empty()) return;
-#if EMAG_HAVE_AUDIO
         if (!triedSound_) {
             triedSound_ = true;
             player_ = openPlayerQuietly();
         }
         if (player_) fm.renderUntil(machine.now());
-#endif
         std::int16_t buffer[4096];
         for (;;) {
             std::size_t n = fm.takeSamples(buffer, std::size(buffer));
             if (n == 0) break;
-#if EMAG_HAVE_AUDIO
             if (player_) player_->push(buffer, n);
-#endif
         }
     }
 
-#if EMAG_HAVE_AUDIO
     // Sound libraries like to report a missing device on stderr, which is the screen here.
     static std::unique_ptr<audio::Player> openPlayerQuietly() {
         int savedErr = dup(STDERR_FILENO);
@@ -301,7 +294,6 @@ private:
     }
     bool triedSound_ = false;
     std::unique_ptr<audio::Player> player_;
-#endif
 
     bool waitReadable(std::chrono::nanoseconds timeout) {
         pollfd p{g_tty.in, POLLIN, 0};

@@ -2,14 +2,11 @@
 
 #include <algorithm>
 
-#if EMAG_WINDOW_SOUND
 #include "host/audio/audio.h"
-#endif
 
 namespace host {
 namespace {
 
-#if EMAG_WINDOW_SOUND
 // The audio library's player: resamples to the device's rate and plays from its own thread.
 class PlayerSink : public SampleSink {
 public:
@@ -20,12 +17,10 @@ public:
 private:
     std::unique_ptr<audio::Player> player_;
 };
-#endif
 
 }  // namespace
 
 std::unique_ptr<SoundOutput> SoundOutput::open(std::string& why) {
-#if EMAG_WINDOW_SOUND
     std::string error;
     auto player = audio::Player::open(emu::FmChip::kSampleRate, &error);
     if (!player) {
@@ -33,10 +28,6 @@ std::unique_ptr<SoundOutput> SoundOutput::open(std::string& why) {
         return nullptr;
     }
     return std::make_unique<ChipSound>(std::make_unique<PlayerSink>(std::move(player)));
-#else
-    why = "this build has no sound output";
-    return nullptr;
-#endif
 }
 
 ChipSound::ChipSound(std::unique_ptr<SampleSink> sink) : sink_(std::move(sink)) {}

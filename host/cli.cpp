@@ -101,9 +101,8 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
         }
         if (wavFile) options.wavPath = *wavFile;
         HeadlessResult r = runHeadless(program, config, script, options);
-        std::fwrite(r.standardOutput.data(), 1, r.standardOutput.size(), stdout);
-        std::fflush(stdout);
-        if (!r.message.empty()) std::fprintf(stderr, "%s: %s\n", self.c_str(), r.message.c_str());
+        printStandardOutput(r.standardOutput);
+        reportMessage(self, r.message);
         return r.exitCode;
     }
 

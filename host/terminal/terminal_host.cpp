@@ -185,7 +185,7 @@ std::chrono::nanoseconds monotonicNow() {
 
 // The terminal went away (hang-up) or a signal asked to stop: the program ends, unwinding to
 // where it was started as a DOS terminate would.
-[[noreturn]] void stopProgram(int sig) { throw emu::ProgramExit{128 + sig}; }
+[[noreturn]] void stopProgram(int sig) { throw RunStop(128 + sig, ""); }
 
 // --- the frontend the pacer drives -------------------------------------------------------------
 
@@ -373,15 +373,9 @@ private:
     std::optional<Frame> shown_;
 };
 
-std::string lowerName(const char* name) {
-    std::string s = name ? name : "program";
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // What stays in the terminal after the run: the last screen (blink shown in its visible phase),
 // then the program's standard output unless it can already be read on that screen.
-void printAftermath(emu::Machine& machine) {
+void printAftermath(const emu::Machine& machine) {
     emu::Nanos blinkVisible = machine.now() / (32 * emu::kFrameNanos) * (32 * emu::kFrameNanos);
     Frame last = terminal::composeFrame(machine.vga(), blinkVisible);
     std::string out = terminal::renderFinalScreen(last);
@@ -399,7 +393,7 @@ void printAftermath(emu::Machine& machine) {
 }  // namespace
 
 int runInTerminal(const ProgramInfo& program, const emu::MachineConfig& config) {
-    const std::string self = lowerName(program.name);
+    const std::string self = commandName(program.name);
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fprintf(stderr, "%s: the terminal host needs a terminal for its input and output\n", self.c_str());
         return 1;
@@ -425,32 +419,19 @@ int runInTerminal(const ProgramInfo& program, const emu::MachineConfig& config) 
     g_resized = 0;
     g_continued = 0;
 
-    int code = 0;
-    std::string failure;
-    std::optional<emu::Machine> machine;
-    {
-        SignalHandlers handlers;
-        enterTerminal();
-        try {
-            machine.emplace(config);
-            TerminalFrontend frontend;
-            RealtimePacer pacer(frontend);
-            machine->setPacer(&pacer);
-            code = runProgram(*machine, program.entry);
-            machine->setPacer(nullptr);
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
-        if (machine) machine->setPacer(nullptr);
+    SignalHandlers handlers;
+    enterTerminal();
+    TerminalFrontend frontend;
+    RealtimePacer pacer(frontend);
+    RunEnd end;
+    end.release = [] {
         restoreTerminal();
         tcsetattr(g_tty.in, TCSADRAIN, &g_tty.saved);
-    }
-    if (machine && g_quitSignal != SIGHUP) printAftermath(*machine);
-    if (!failure.empty()) {
-        std::fprintf(stderr, "%s: %s\n", self.c_str(), failure.c_str());
-        return 1;
-    }
-    return code;
+    };
+    end.printOutput = [](const emu::Machine& machine) {
+        if (g_quitSignal != SIGHUP) printAftermath(machine);
+    };
+    return runOnHost(program, config, pacer, end);
 }
 
 }  // namespace host

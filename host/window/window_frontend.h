@@ -12,20 +12,22 @@
 
 #include "host/window/geometry.h"
 #include "host/interactive/realtime_pacer.h"
+#include "host/runner.h"
+#include "host/window/window_host.h"
 #include "host/window/sound.h"
 
 namespace host {
 
 // The person closed the window, or the session was asked to quit (SDL turns SIGINT and
-// SIGTERM into a quit event): the run ends here. Thrown out of pumpInput through the program,
-// caught where the host started it.
-struct WindowClosed {
-    const char* reason;  // for the message on stderr
+// SIGTERM into a quit event): the run ends here. Thrown out of pumpInput through the program.
+struct WindowClosed : RunStop {
+    explicit WindowClosed(const char* reason) : RunStop(kWindowClosedStatus, std::string("stopped: ") + reason) {}
 };
 
-// The window or its renderer could not be made.
-struct WindowError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+// The window or its renderer could not be made (before the run: no window; during it: the
+// run ends with kWindowFailedStatus).
+struct WindowError : RunStop {
+    explicit WindowError(const std::string& what) : RunStop(kWindowFailedStatus, "stopped: " + what) {}
 };
 
 class WindowFrontend : public Frontend {

@@ -44,18 +44,6 @@ bool displayAvailable() {
     return set("DISPLAY") || set("WAYLAND_DISPLAY");
 }
 
-std::string lowercase(const char* name) {
-    std::string s = name ? name : "program";
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-void printStandardOutput(const emu::Machine& machine) {
-    const std::string& out = machine.dos().standardOutput();
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
-}
-
 }  // namespace
 
 std::optional<int> runInWindow(const ProgramInfo& program, const emu::MachineConfig& config,
@@ -73,34 +61,17 @@ std::optional<int> runInWindow(const ProgramInfo& program, const emu::MachineCon
         return std::nullopt;
     }
 
-    emu::Machine machine(config);
     if (options.sound) {
         std::string why;
         auto sound = SoundOutput::open(why);
-        if (!sound) std::fprintf(stderr, "%s: sound is off (%s)\n", lowercase(program.name).c_str(), why.c_str());
+        if (!sound) reportMessage(commandName(program.name), "sound is off (" + why + ")");
         frontend->setSound(std::move(sound));
     }
 
     RealtimePacer pacer(*frontend);
-    machine.setPacer(&pacer);
-    int status = 0;
-    std::string stopped;
-    try {
-        status = runProgram(machine, program.entry);
-    } catch (const WindowClosed& closed) {
-        stopped = closed.reason;
-        status = kWindowClosedStatus;
-    } catch (const WindowError& error) {
-        // The window gave out under the running program: a failure of the host.
-        stopped = error.what();
-        status = kWindowFailedStatus;
-    }
-    machine.setPacer(nullptr);
-    frontend.reset();
-
-    printStandardOutput(machine);
-    if (!stopped.empty()) std::fprintf(stderr, "%s: stopped: %s\n", lowercase(program.name).c_str(), stopped.c_str());
-    return status;
+    RunEnd end;
+    end.release = [&] { frontend.reset(); };
+    return runOnHost(program, config, pacer, end);
 }
 
 std::optional<int> runInWindow(const ProgramInfo& program, const emu::MachineConfig& config) {

@@ -6,7 +6,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -171,6 +170,40 @@ private:
     int count_ = 0;
 };
 
+// The audio device, opened the first time the chip's sound comes (most programs never use
+// the chip); without one the sound is let go.
+class LateSound : public audio::SoundSink {
+public:
+    void push(std::span<const std::int16_t> samples) override {
+        if (open()) player_->push(samples);
+    }
+    double queuedSeconds() const override { return player_ ? player_->queuedSeconds() : 0; }
+
+private:
+    // Sound libraries like to report a missing device on stderr, which is the screen here.
+    bool open() {
+        if (tried_) return player_ != nullptr;
+        tried_ = true;
+        int savedErr = dup(STDERR_FILENO);
+        int devNull = ::open("/dev/null", O_WRONLY);
+        if (savedErr >= 0 && devNull >= 0) dup2(devNull, STDERR_FILENO);
+        try {
+            player_ = audio::Player::open(emu::FmChip::kSampleRate);
+        } catch (const std::exception&) {
+            player_.reset();
+        }
+        if (savedErr >= 0) {
+            dup2(savedErr, STDERR_FILENO);
+            close(savedErr);
+        }
+        if (devNull >= 0) close(devNull);
+        keepQuitHandlers();
+        return player_ != nullptr;
+    }
+    bool tried_ = false;
+    std::unique_ptr<audio::Player> player_;
+};
+
 std::optional<winsize> terminalSize() {
     winsize ws{};
     if (ioctl(g_tty.out, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return std::nullopt;
@@ -246,7 +279,6 @@ public:
             }
         }
         if (size_ && !bigEnough(*size_)) waitForRoom();
-        feedSound(machine);
         Frame frame = terminal::composeFrame(machine.vga(), machine.now());
         std::string out = terminal::renderFrame(shown_ ? &*shown_ : nullptr, frame);
         if (!out.empty()) writeAll(out);
@@ -254,47 +286,6 @@ public:
     }
 
 private:
-    // The FM chip's sound goes to the audio device once a frame. The device is opened the first
-    // time the program uses the chip (most programs never do); without one the samples are
-    // dropped so that they do not pile up.
-    void feedSound(emu::Machine& machine) {
-        emu::FmChip& fm = machine.fm();
-        if (fm.writes().empty()) return;
-        if (!triedSound_) {
-            triedSound_ = true;
-            player_ = openPlayerQuietly();
-        }
-        if (player_) fm.renderUntil(machine.now());
-        std::int16_t buffer[4096];
-        for (;;) {
-            std::size_t n = fm.takeSamples(buffer, std::size(buffer));
-            if (n == 0) break;
-            if (player_) player_->push(buffer, n);
-        }
-    }
-
-    // Sound libraries like to report a missing device on stderr, which is the screen here.
-    static std::unique_ptr<audio::Player> openPlayerQuietly() {
-        int savedErr = dup(STDERR_FILENO);
-        int devNull = open("/dev/null", O_WRONLY);
-        if (savedErr >= 0 && devNull >= 0) dup2(devNull, STDERR_FILENO);
-        std::unique_ptr<audio::Player> player;
-        try {
-            player = audio::Player::open(emu::FmChip::kSampleRate);
-        } catch (const std::exception&) {
-            player.reset();
-        }
-        if (savedErr >= 0) {
-            dup2(savedErr, STDERR_FILENO);
-            close(savedErr);
-        }
-        if (devNull >= 0) close(devNull);
-        keepQuitHandlers();
-        return player;
-    }
-    bool triedSound_ = false;
-    std::unique_ptr<audio::Player> player_;
-
     bool waitReadable(std::chrono::nanoseconds timeout) {
         pollfd p{g_tty.in, POLLIN, 0};
         if (timeout < std::chrono::nanoseconds(0)) timeout = std::chrono::nanoseconds(0);
@@ -422,7 +413,7 @@ int runInTerminal(const ProgramInfo& program, const emu::MachineConfig& config) 
     SignalHandlers handlers;
     enterTerminal();
     TerminalFrontend frontend;
-    RealtimePacer pacer(frontend);
+    LateSound sound;
     RunEnd end;
     end.release = [] {
         restoreTerminal();
@@ -431,7 +422,7 @@ int runInTerminal(const ProgramInfo& program, const emu::MachineConfig& config) 
     end.printOutput = [](const emu::Machine& machine) {
         if (g_quitSignal != SIGHUP) printAftermath(machine);
     };
-    return runOnHost(program, config, pacer, end);
+    return runRealtime(program, config, frontend, &sound, end);
 }
 
 }  // namespace host

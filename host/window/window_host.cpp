@@ -2,13 +2,11 @@
 
 #include <SDL.h>
 
-#include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
+#include "host/audio/audio.h"
 #include "host/interactive/realtime_pacer.h"
-#include "host/window/sound.h"
 #include "host/window/window_frontend.h"
 
 namespace host {
@@ -55,23 +53,25 @@ std::optional<int> runInWindow(const ProgramInfo& program, const emu::MachineCon
     std::unique_ptr<WindowFrontend> frontend;
     try {
         frontend = std::make_unique<WindowFrontend>(program.name ? program.name : "", options.width, options.height,
-                                                    options.hidden, nullptr);
+                                                    options.hidden);
     } catch (const WindowError&) {
         // A display that will not give us a window is no display: the caller falls back.
         return std::nullopt;
     }
 
+    std::unique_ptr<audio::Player> sound;
     if (options.sound) {
         std::string why;
-        auto sound = SoundOutput::open(why);
+        sound = audio::Player::open(emu::FmChip::kSampleRate, &why);
         if (!sound) reportMessage(commandName(program.name), "sound is off (" + why + ")");
-        frontend->setSound(std::move(sound));
     }
 
-    RealtimePacer pacer(*frontend);
     RunEnd end;
-    end.release = [&] { frontend.reset(); };
-    return runOnHost(program, config, pacer, end);
+    end.release = [&] {
+        sound.reset();
+        frontend.reset();
+    };
+    return runRealtime(program, config, *frontend, sound.get(), end);
 }
 
 std::optional<int> runInWindow(const ProgramInfo& program, const emu::MachineConfig& config) {

@@ -9,12 +9,8 @@
 #include <string>
 
 #include "host/headless.h"
-#if EMAG_HAVE_EMU_HOST_TERMINAL
 #include "host/terminal/terminal_host.h"
-#endif
-#if EMAG_HAVE_EMU_HOST_WINDOW
 #include "host/window/window_host.h"
-#endif
 
 namespace host {
 namespace {
@@ -105,13 +101,11 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
         }
         if (wavFile) options.wavPath = *wavFile;
         HeadlessResult r = runHeadless(program, config, script, options);
-        std::fwrite(r.standardOutput.data(), 1, r.standardOutput.size(), stdout);
-        std::fflush(stdout);
-        if (!r.message.empty()) std::fprintf(stderr, "%s: %s\n", self.c_str(), r.message.c_str());
+        printStandardOutput(r.standardOutput);
+        reportMessage(self, r.message);
         return r.exitCode;
     }
 
-#if EMAG_HAVE_EMU_HOST_WINDOW
     if (mode == Mode::Window || mode == Mode::Auto) {
         if (auto code = runInWindow(program, config)) return *code;
         if (mode == Mode::Window) {
@@ -119,23 +113,12 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
             return 1;
         }
     }
-#else
-    if (mode == Mode::Window) {
-        std::fprintf(stderr, "%s: this build has no window host\n", self.c_str());
-        return 1;
-    }
-#endif
-#if EMAG_HAVE_EMU_HOST_TERMINAL
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fprintf(stderr, "%s: no display and no terminal to run in (use --headless to run without one)\n",
                      self.c_str());
         return 1;
     }
     return runInTerminal(program, config);
-#else
-    std::fprintf(stderr, "%s: this build has no terminal host (use --headless)\n", self.c_str());
-    return 1;
-#endif
 }
 
 }  // namespace host

@@ -8,18 +8,10 @@
 #include <memory>
 #include <sstream>
 
-#if EMAG_HAVE_AUDIO
 #include "host/audio/audio.h"
-#endif
 
 namespace host {
 namespace {
-
-// Thrown through the program when the host ends the run itself.
-struct HostStop {
-    int code;
-    std::string message;
-};
 
 Checkpoint capture(emu::Machine& m, const std::string& name, bool picture) {
     Checkpoint c;
@@ -53,7 +45,7 @@ void writeCheckpointFiles(const Checkpoint& c, const std::filesystem::path& dir,
         writeFileAtomically(dir / (c.name + ".fm"), log.str());
     }
     if (!c.rgb.empty() && !writePng(dir / (c.name + ".png"), c.rgb, emu::kPixelWidth, emu::kPixelHeight))
-        throw HostStop{70, "cannot write " + (dir / (c.name + ".png")).string()};
+        throw RunStop{70, "cannot write " + (dir / (c.name + ".png")).string()};
     writeFileAtomically(dir / (c.name + ".screen"), std::string(c.screen.begin(), c.screen.end()));
 }
 
@@ -72,7 +64,7 @@ void writeFileAtomically(const std::filesystem::path& file, const std::string& b
     if (ok) std::filesystem::rename(tmp, file, ec);
     if (!ok || ec) {
         std::filesystem::remove(tmp, ec);
-        throw HostStop{70, "cannot write " + file.string()};
+        throw RunStop{70, "cannot write " + file.string()};
     }
 }
 
@@ -85,7 +77,7 @@ public:
     void idle(emu::Machine& m, emu::IdleKind kind, emu::Nanos deadline) override {
         discardSoundUnlessKept(m);
         if (m.now() > options_.timeLimit)
-            throw HostStop{kTimeLimitStatus, "the run went on past its time limit of " +
+            throw RunStop{kTimeLimitStatus, "the run went on past its time limit of " +
                                                  std::to_string(options_.timeLimit / emu::kSecond) + " s"};
         for (;;) {
             runImmediateSteps(m);
@@ -97,7 +89,7 @@ public:
                     return;
                 }
                 if (step_ >= script_.steps.size())
-                    throw HostStop{kScriptExhaustedStatus, "script used up while the program waits for a key"};
+                    throw RunStop{kScriptExhaustedStatus, "script used up while the program waits for a key"};
                 const ScriptStep& s = script_.steps[step_];
                 if (s.kind == ScriptStep::Key) {
                     m.keyboard().press(m.now(), s.keys[keyInStep_]);
@@ -200,17 +192,15 @@ HeadlessResult runHeadless(const ProgramInfo& program, const emu::MachineConfig&
     HeadlessPacer pacer(script, options, result);
     machine->setPacer(&pacer);
     if (prepare) prepare(*machine);
-    try {
+    RunOutcome outcome = runGuarded([&] {
         pacer.start(*machine);
-        result.exitCode = runProgram(*machine, program.entry);
-    } catch (const HostStop& stop) {
-        result.exitCode = stop.code;
-        result.message = stop.message;
-        result.scriptExhausted = stop.code == kScriptExhaustedStatus;
-    }
+        return runProgram(*machine, program.entry);
+    });
     machine->setPacer(nullptr);
+    result.exitCode = outcome.status;
+    result.message = outcome.message;
+    result.scriptExhausted = outcome.status == kScriptExhaustedStatus && !outcome.message.empty();
     if (options.wavPath) {
-#if EMAG_HAVE_AUDIO
         try {
             machine->fm().renderUntil(machine->now());
             // As the card's output capacitor passes it: a level the chip holds still is silence.
@@ -220,9 +210,6 @@ HeadlessResult runHeadless(const ProgramInfo& program, const emu::MachineConfig&
             result.message = std::string("cannot write the sound: ") + e.what();
             if (result.exitCode == 0) result.exitCode = 70;
         }
-#else
-        result.message = "this build has no sound output";
-#endif
     }
     result.standardOutput = machine->dos().standardOutput();
     result.fmWrites = machine->fm().writes();
@@ -231,9 +218,9 @@ HeadlessResult runHeadless(const ProgramInfo& program, const emu::MachineConfig&
     if (options.outDir) {
         try {
             writeCheckpointFiles(result.end, *options.outDir, machine->fm().writes());
-        } catch (const HostStop& stop) {
-            result.message = stop.message;
-            if (result.exitCode == 0) result.exitCode = stop.code;
+        } catch (const RunStop& stop) {
+            result.message = stop.what();
+            if (result.exitCode == 0) result.exitCode = stop.status;
         }
     }
     return result;

@@ -228,8 +228,7 @@ public:
         if (g_quitSignal) stopProgram(g_quitSignal);
         bool delivered = false;
         auto deliver = [&](const std::vector<emu::KeyStroke>& strokes) {
-            for (const auto& k : strokes) machine.keyboard().press(machine.now(), k);
-            delivered = delivered || !strokes.empty();
+            for (const auto& k : strokes) delivered = press(machine, k) || delivered;
         };
         std::chrono::nanoseconds now = monotonicNow();
         if (decoder_.pending()) {
@@ -383,7 +382,7 @@ void printAftermath(const emu::Machine& machine) {
 
 }  // namespace
 
-int runInTerminal(const ProgramInfo& program, const emu::MachineConfig& config) {
+int runInTerminal(const ProgramInfo& program, const emu::MachineConfig& config, const HostKeyOptions& keys) {
     const std::string self = commandName(program.name);
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fprintf(stderr, "%s: the terminal host needs a terminal for its input and output\n", self.c_str());
@@ -422,7 +421,7 @@ int runInTerminal(const ProgramInfo& program, const emu::MachineConfig& config) 
     end.printOutput = [](const emu::Machine& machine) {
         if (g_quitSignal != SIGHUP) printAftermath(machine);
     };
-    return runRealtime(program, config, frontend, &sound, end);
+    return runRealtime(program, config, frontend, &sound, end, keys);
 }
 
 }  // namespace host

@@ -103,8 +103,7 @@ bool WindowFrontend::handle(emu::Machine& machine, const SDL_Event& event) {
             // A held key repeats as the host's own key repeat does: each repeat is a stroke.
             auto stroke = keyStrokeForSdl(key.scancode, key.mod);
             if (!stroke) return false;
-            machine.keyboard().press(machine.now(), *stroke);
-            return true;
+            return press(machine, *stroke);
         }
         default:
             return false;

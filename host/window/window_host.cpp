@@ -71,7 +71,7 @@ std::optional<int> runInWindow(const ProgramInfo& program, const emu::MachineCon
         sound.reset();
         frontend.reset();
     };
-    return runRealtime(program, config, *frontend, sound.get(), end);
+    return runRealtime(program, config, *frontend, sound.get(), end, options.keys);
 }
 
 std::optional<int> runInWindow(const ProgramInfo& program, const emu::MachineConfig& config) {

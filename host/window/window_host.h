@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "host/interactive/host_keys.h"
 #include "machine/machine.h"
 #include "host/runner.h"
 
@@ -22,6 +23,7 @@ struct WindowOptions {
     bool sound = true;
     bool hidden = false;
     int width = 720, height = 540;
+    HostKeyOptions keys;  // where the host keys' captures go
 };
 
 // Runs `program` on a fresh machine in a window titled with the program's name. Returns

@@ -9,18 +9,26 @@
 #include <string>
 
 #include "host/headless.h"
+#include "host/interactive/host_keys.h"
 #include "host/terminal/terminal_host.h"
 #include "host/window/window_host.h"
+#include "text/quote.h"
 
 namespace host {
 namespace {
 
 constexpr int kUsageError = 64;
 
+std::string defaultCaptureDirText() {
+    std::filesystem::path dir = defaultCaptureDir();
+    return dir.empty() ? std::string("$XDG_DATA_HOME/emag/captures") : text::escapedControls(dir.string());
+}
+
 void usage(const char* name) {
     std::printf(
-        "usage: %s [--window | --terminal | --headless [--script FILE] [--out DIR] [--wav FILE]] [--free-memory BYTES]\n"
-        "Runs the program on an emulated PC in the current directory.\n"
+        "usage: %s [--window | --terminal | --headless [--script FILE] [--out DIR] [--wav FILE]]\n"
+        "       [--issue DIR] [--capture-dir DIR] [--free-memory BYTES]\n"
+        "Runs the program on an emulated PC, in the current directory or the one --issue names.\n"
         "  --window       an SDL window with sound (the default when a display is available)\n"
         "  --terminal     the text terminal (the default otherwise)\n"
         "  --headless     no display: virtual time, driven by a script; passes the program's\n"
@@ -28,8 +36,11 @@ void usage(const char* name) {
         "  --script FILE  headless input: key NAME..., type NAME..., wait MS, snap NAME, snap now NAME\n"
         "  --out DIR      headless checkpoints: DIR/NAME.png and DIR/NAME.screen, and DIR/end.*\n"
         "  --wav FILE     headless: the FM chip's sound of the run\n"
-        "  --free-memory BYTES  how much memory DOS has free for the program\n",
-        name);
+        "  --issue DIR    the program's current DOS folder (the issue to read); default: here\n"
+        "  --capture-dir DIR  where F12 captures go (default: %s)\n"
+        "  --free-memory BYTES  how much memory DOS has free for the program\n"
+        "\n%s",
+        name, defaultCaptureDirText().c_str(), kHostKeysHelp);
 }
 
 int fail(const std::string& message) {
@@ -41,7 +52,7 @@ int fail(const std::string& message) {
 
 int programMain(const ProgramInfo& program, int argc, char** argv) {
     enum class Mode { Auto, Window, Terminal, Headless } mode = Mode::Auto;
-    std::optional<std::string> scriptFile, outDir, wavFile;
+    std::optional<std::string> scriptFile, outDir, wavFile, captureDir;
     emu::MachineConfig config;
     config.programName = program.name;
     config.workingDirectory = std::filesystem::current_path();
@@ -62,25 +73,36 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
             mode = Mode::Terminal;
         } else if (a == "--window") {
             mode = Mode::Window;
-        } else if (a == "--script" || a == "--out" || a == "--wav" || a == "--free-memory") {
+        } else if (a == "--script" || a == "--out" || a == "--wav" || a == "--free-memory" || a == "--issue" ||
+                   a == "--capture-dir") {
             auto v = value();
             if (!v) return fail(self + ": " + a + " needs a value");
             if (a == "--script") scriptFile = *v;
+            else if (a == "--capture-dir") captureDir = *v;
+            else if (a == "--issue") {
+                std::error_code ec;
+                if (!std::filesystem::is_directory(*v, ec))
+                    return fail(self + ": --issue needs a folder, and " + text::quoted(*v) + " is none");
+                config.workingDirectory = std::filesystem::absolute(*v, ec);
+            }
             else if (a == "--out") outDir = *v;
             else if (a == "--wav") wavFile = *v;
             else {
                 std::uint32_t bytes = 0;
                 auto [p, ec] = std::from_chars(v->data(), v->data() + v->size(), bytes);
                 if (ec != std::errc() || p != v->data() + v->size() || bytes > 640u * 1024)
-                    return fail(self + ": --free-memory needs a number of bytes up to 655360, not \"" + *v + "\"");
+                    return fail(self + ": --free-memory needs a number of bytes up to 655360, not " + text::quoted(*v));
                 config.freeMemory = bytes;
             }
         } else {
-            return fail(self + ": unknown option \"" + a + "\" (see --help)");
+            return fail(self + ": unknown option " + text::quoted(a) + " (see --help)");
         }
     }
     if (mode != Mode::Headless && (scriptFile || outDir || wavFile))
         return fail(self + ": --script, --out and --wav belong to --headless");
+    if (mode == Mode::Headless && captureDir) return fail(self + ": --capture-dir belongs to the window and the terminal");
+    HostKeyOptions keys;
+    if (captureDir) keys.captureDir = std::filesystem::absolute(*captureDir);
 
     if (mode == Mode::Headless) {
         Script script;
@@ -103,11 +125,14 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
         HeadlessResult r = runHeadless(program, config, script, options);
         printStandardOutput(r.standardOutput);
         reportMessage(self, r.message);
+        reportMessage(self, r.hint);
         return r.exitCode;
     }
 
     if (mode == Mode::Window || mode == Mode::Auto) {
-        if (auto code = runInWindow(program, config)) return *code;
+        WindowOptions window;
+        window.keys = keys;
+        if (auto code = runInWindow(program, config, window)) return *code;
         if (mode == Mode::Window) {
             std::fprintf(stderr, "%s: no display to open a window on\n", self.c_str());
             return 1;
@@ -118,7 +143,7 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
                      self.c_str());
         return 1;
     }
-    return runInTerminal(program, config);
+    return runInTerminal(program, config, keys);
 }
 
 }  // namespace host

@@ -212,6 +212,7 @@ HeadlessResult runHeadless(const ProgramInfo& program, const emu::MachineConfig&
         }
     }
     result.standardOutput = machine->dos().standardOutput();
+    result.hint = endHint(program, *machine, result.exitCode);
     result.fmWrites = machine->fm().writes();
     result.beeps = machine->beeps();
     result.end = capture(*machine, "end", options.renderPictures || options.outDir);

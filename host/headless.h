@@ -89,6 +89,7 @@ struct HeadlessResult {
     std::vector<emu::FmWrite> fmWrites;
     std::uint32_t beeps = 0;
     std::string message;  // a line for stderr, when the host ended the run itself
+    std::string hint;     // a line for stderr after that: endHint (host/runner.h)
 
     const Checkpoint* find(const std::string& name) const;
 };

@@ -2,4 +2,8 @@
 #include "host/cli.h"
 #include "reader/sequence.h"
 
-int main(int argc, char** argv) { return host::programMain({"READER", &reader::runReader}, argc, argv); }
+int main(int argc, char** argv) {
+    return host::programMain(
+        {"READER", &reader::runReader, "no issue files here; run the reader in an issue folder or pass --issue DIR"},
+        argc, argv);
+}

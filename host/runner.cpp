@@ -50,6 +50,11 @@ void reportMessage(const std::string& command, const std::string& message) {
     if (!message.empty()) std::fprintf(stderr, "%s: %s\n", command.c_str(), message.c_str());
 }
 
+std::string endHint(const ProgramInfo& program, const emu::Machine& machine, int status) {
+    if (status != emu::kFileNotFound || !program.missingFileHint || machine.dos().lastMissingFile().empty()) return {};
+    return program.missingFileHint;
+}
+
 int runOnHost(const ProgramInfo& program, const emu::MachineConfig& config, emu::Pacer& pacer, const RunEnd& end) {
     std::optional<emu::Machine> machine;
     RunOutcome outcome = runGuarded([&] {
@@ -63,6 +68,7 @@ int runOnHost(const ProgramInfo& program, const emu::MachineConfig& config, emu:
         else printStandardOutput(machine->dos().standardOutput());
     }
     reportMessage(commandName(program.name), outcome.message);
+    if (machine) reportMessage(commandName(program.name), endHint(program, *machine, outcome.status));
     return outcome.status;
 }
 

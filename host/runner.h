@@ -21,6 +21,9 @@ using ProgramEntry = void (*)();
 struct ProgramInfo {
     const char* name;    // as typed at the DOS prompt, e.g. "READER"
     ProgramEntry entry;
+    // A line for stderr after a run that ended with status 2 (file not found) when DOS could
+    // not find a file the program asked for: what is missing and how to mend it. Null: none.
+    const char* missingFileHint = nullptr;
 };
 
 // The one way a host ends a run early: `status` is the run's exit status, what() the line for
@@ -63,8 +66,12 @@ struct RunEnd {
     std::function<void(const emu::Machine&)> printOutput;
 };
 
+// The program's missingFileHint when the run ended with `status` 2 after an open DOS could
+// not find; empty otherwise.
+std::string endHint(const ProgramInfo& program, const emu::Machine& machine, int status);
+
 // The whole run: a fresh machine from `config`, the program run under `pacer`, then end.release, end.printOutput (skipped when the machine
-// could not be made) and the message under commandName(program.name). Returns the exit status.
+// could not be made), the message under commandName(program.name) and the endHint. Returns the exit status.
 int runOnHost(const ProgramInfo& program, const emu::MachineConfig& config, emu::Pacer& pacer,
               const RunEnd& end = {});
 

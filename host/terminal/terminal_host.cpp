@@ -22,11 +22,15 @@
 #include "host/terminal/key_decoder.h"
 #include "host/interactive/realtime_pacer.h"
 #include "host/terminal/screen_render.h"
+#include "host/terminal/terminal_kind.h"
 
 namespace host {
 namespace {
 
 using terminal::Frame;
+
+// Exit status for a terminal that cannot show the screen at all.
+constexpr int kUsageStatus = 64;
 
 // --- the terminal's state, restored on every way out ------------------------------------------
 // Signal handlers can only reach plain globals; one terminal session runs at a time.
@@ -224,6 +228,11 @@ std::chrono::nanoseconds monotonicNow() {
 
 class TerminalFrontend : public Frontend {
 public:
+    explicit TerminalFrontend(const terminal::TerminalKind& kind) : decoder_(kind.utf8) {
+        style_.colours = kind.colours;
+        style_.utf8 = kind.utf8;
+    }
+
     bool pumpInput(emu::Machine& machine, std::chrono::nanoseconds timeout) override {
         if (g_quitSignal) stopProgram(g_quitSignal);
         bool delivered = false;
@@ -274,12 +283,15 @@ public:
             if (changed) {
                 size_ = ws;
                 shown_.reset();
+                // A larger terminal shows the screen in its middle.
+                style_.left = ws ? std::max(0, (ws->ws_col - emu::kTextColumns) / 2) : 0;
+                style_.top = ws ? std::max(0, (ws->ws_row - emu::kTextRows) / 2) : 0;
                 writeAll("\x1b[0m\x1b[2J");
             }
         }
         if (size_ && !bigEnough(*size_)) waitForRoom();
         Frame frame = terminal::composeFrame(machine.vga(), machine.now());
-        std::string out = terminal::renderFrame(shown_ ? &*shown_ : nullptr, frame);
+        std::string out = terminal::renderFrame(shown_ ? &*shown_ : nullptr, frame, style_);
         if (!out.empty()) writeAll(out);
         shown_ = frame;
     }
@@ -324,6 +336,8 @@ private:
                 shown_.reset();
             }
             if (!size_ || bigEnough(*size_)) {
+                style_.left = size_ ? (size_->ws_col - emu::kTextColumns) / 2 : 0;
+                style_.top = size_ ? (size_->ws_row - emu::kTextRows) / 2 : 0;
                 writeAll("\x1b[0m\x1b[2J");
                 return;
             }
@@ -357,6 +371,7 @@ private:
     }
 
     terminal::KeyDecoder decoder_;
+    terminal::RenderStyle style_;
     std::chrono::nanoseconds escapeSince_{0};
     bool sizeChecked_ = false;
     std::optional<winsize> size_;  // nothing when the terminal does not tell
@@ -364,14 +379,21 @@ private:
 };
 
 // What stays in the terminal after the run: the last screen (blink shown in its visible phase),
-// then the program's standard output unless it can already be read on that screen.
-void printAftermath(const emu::Machine& machine) {
+// then the program's standard output unless it can already be read on that screen. A terminal
+// too narrow or short for the screen gets the output alone: 80-column rows would wrap into a
+// mess there.
+void printAftermath(const emu::Machine& machine, const terminal::TerminalKind& kind) {
     emu::Nanos blinkVisible = machine.now() / (32 * emu::kFrameNanos) * (32 * emu::kFrameNanos);
     Frame last = terminal::composeFrame(machine.vga(), blinkVisible);
-    std::string out = terminal::renderFinalScreen(last);
+    auto size = terminalSize();
+    const bool showScreen = !size || bigEnough(*size);
+    terminal::RenderStyle style;
+    style.colours = kind.colours;
+    style.utf8 = kind.utf8;
+    std::string out = showScreen ? terminal::renderFinalScreen(last, style) : std::string();
     const std::string& dosText = machine.dos().standardOutput();
-    std::string text = terminal::standardOutputAsText(dosText);
-    if (!text.empty() && !terminal::textLegibleOnScreen(dosText, last)) {
+    std::string text = terminal::standardOutputAsText(dosText, kind.utf8);
+    if (!text.empty() && !(showScreen && terminal::textLegibleOnScreen(dosText, last))) {
         out += "\x1b[0m";
         out += text;
         if (text.back() != '\n') out += '\n';
@@ -384,6 +406,14 @@ void printAftermath(const emu::Machine& machine) {
 
 int runInTerminal(const ProgramInfo& program, const emu::MachineConfig& config, const HostKeyOptions& keys) {
     const std::string self = commandName(program.name);
+    const terminal::TerminalKind kind = terminal::terminalKindFromEnvironment();
+    if (kind.dumb) {
+        std::fprintf(stderr,
+                     "%s: this terminal (TERM=dumb) cannot move the cursor or show colours; run it in a terminal "
+                     "that can (TERM=xterm, say), in a window, or with --headless\n",
+                     self.c_str());
+        return kUsageStatus;
+    }
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fprintf(stderr, "%s: the terminal host needs a terminal for its input and output\n", self.c_str());
         return 1;
@@ -411,15 +441,15 @@ int runInTerminal(const ProgramInfo& program, const emu::MachineConfig& config, 
 
     SignalHandlers handlers;
     enterTerminal();
-    TerminalFrontend frontend;
+    TerminalFrontend frontend(kind);
     LateSound sound;
     RunEnd end;
     end.release = [] {
         restoreTerminal();
         tcsetattr(g_tty.in, TCSADRAIN, &g_tty.saved);
     };
-    end.printOutput = [](const emu::Machine& machine) {
-        if (g_quitSignal != SIGHUP) printAftermath(machine);
+    end.printOutput = [&kind](const emu::Machine& machine) {
+        if (g_quitSignal != SIGHUP) printAftermath(machine, kind);
     };
     return runRealtime(program, config, frontend, &sound, end, keys);
 }

@@ -20,7 +20,7 @@ int runProgram(emu::Machine& machine, ProgramEntry entry) {
 
 RunOutcome runGuarded(const std::function<int()>& body) {
     try {
-        return {body(), {}};
+        return {body(), {}, true};
     } catch (const RunStop& stop) {
         return {stop.status, stop.what()};
     } catch (const std::exception& e) {
@@ -62,6 +62,10 @@ int runOnHost(const ProgramInfo& program, const emu::MachineConfig& config, emu:
         return 0;
     });
     if (machine) outcome = runToEnd(*machine, pacer, program.entry);
+    if (machine && end.linger) runGuarded([&] {
+        end.linger(*machine, outcome);
+        return 0;
+    });
     if (end.release) end.release();
     if (machine) {
         if (end.printOutput) end.printOutput(*machine);

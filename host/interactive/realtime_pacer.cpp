@@ -126,8 +126,9 @@ int runRealtime(const ProgramInfo& program, const emu::MachineConfig& config, Fr
     RealtimePacer pacer(frontend);
     pacer.setSound(sound);
     pacer.setHostKeys(&keys);
+    // The frontend may be gone after the run (the window host lets go of it in end.release):
+    // the keys are not taken back from it, and it does not press keys after the run.
     int status = runOnHost(program, config, pacer, end);
-    pacer.setHostKeys(nullptr);
     for (const std::string& line : keys.report()) reportMessage(command, line);
     return status;
 }

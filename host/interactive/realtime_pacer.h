@@ -34,6 +34,7 @@ public:
     // Without host keys (a frontend used on its own) every stroke goes to the keyboard. May
     // throw RunStop (Ctrl-C twice).
     bool press(emu::Machine& machine, const emu::KeyStroke& stroke);
+    // The host keys for the length of one run (RealtimePacer::setHostKeys gives them).
     void setHostKeys(HostKeys* keys) { hostKeys_ = keys; }
 
 private:

@@ -8,6 +8,8 @@ packages=(
   libpng-dev zlib1g-dev                          # PNG pictures of the screen; reading the gzip'd font
   libsdl2-dev                                    # the window host: picture, keyboard and sound
   libsamplerate0-dev                             # resampling the FM chip's sound to the sound card's rate
+  libx11-dev                                     # the window host: whether an X window manager runs
+  xvfb xauth                                     # the window test of full screen on a display without one
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -40,6 +40,22 @@ void echoOneKey() {
     keyToClose();
 }
 
+void ctrlCTwice() {
+    platform::consoleStartup();
+    platform::setBreakCheck(false);  // as the programs do: Ctrl-C is a key to them
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = SDL_SCANCODE_C;
+    e.key.keysym.mod = KMOD_LCTRL;
+    SDL_PushEvent(&e);
+    std::uint8_t first = platform::readKey();
+    platform::dosWriteStdout("got " + std::to_string(first) + "\r\n");
+    SDL_PushEvent(&e);
+    platform::readKey();
+    platform::dosWriteStdout("after the second\r\n");
+}
+
 void endAndCloseTheWindow() {
     SDL_Event close{};
     close.type = SDL_WINDOWEVENT;
@@ -102,6 +118,14 @@ TEST(WindowHost, ClosingTheWindowStopsTheProgram) {
     // What the program wrote before is still handed on; the rest never ran.
     EXPECT_EQ(r.out, "waiting\r\n");
     EXPECT_EQ(r.err, "test: stopped: the window was closed\n");
+}
+
+TEST(WindowHost, CtrlCTwiceStopsTheProgram) {
+    WindowRun r = runDummy(ctrlCTwice);
+    ASSERT_TRUE(r.status.has_value());
+    EXPECT_EQ(*r.status, 130);
+    EXPECT_EQ(r.out, "got 3\r\n");  // the first one reached the program
+    EXPECT_EQ(r.err, "test: stopped: Ctrl-C was pressed twice\n");
 }
 
 TEST(WindowHost, ClosingTheWindowAfterTheEndKeepsTheProgramsStatus) {

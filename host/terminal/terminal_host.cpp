@@ -220,6 +220,38 @@ std::chrono::nanoseconds monotonicNow() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
 }
 
+// Whether the terminal takes 24-bit colours although COLORTERM does not say so: one is set and
+// asked back (DECRQSS for SGR), then the device attributes are asked for, which terminals
+// answer in order and all answer, so the wait ends as soon as the answers are in (or after
+// kColourQueryWait with a terminal that answers nothing). Keys typed meanwhile are lost.
+constexpr std::chrono::milliseconds kColourQueryWait{300};
+
+bool terminalTakesDirectColour() {
+    static const char kQuery[] = "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m\x1b[c";
+    writeRaw(kQuery, sizeof kQuery - 1);
+    std::string replies;
+    const auto deadline = monotonicNow() + kColourQueryWait;
+    while (replies.size() < 1024) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - monotonicNow()).count();
+        if (left <= 0) break;
+        pollfd p{g_tty.in, POLLIN, 0};
+        int r = poll(&p, 1, static_cast<int>(left));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        char buffer[256];
+        ssize_t n = ::read(g_tty.in, buffer, sizeof buffer);
+        if (n <= 0) break;
+        replies.append(buffer, static_cast<std::size_t>(n));
+        std::size_t attributes = replies.find("\x1b[?");
+        if (attributes != std::string::npos && replies.find('c', attributes) != std::string::npos) break;
+    }
+    // "ESC P 1 $ r <the setting> ESC \": the background asked for, as 48;2;1;2;3 or 48:2::1:2:3.
+    std::size_t at = replies.find("\x1bP1$r");
+    if (at == std::string::npos) return false;
+    std::string setting = replies.substr(at, replies.find("\x1b\\", at) - at);
+    return setting.find(";1;2;3") != std::string::npos || setting.find(":1:2:3") != std::string::npos;
+}
+
 // The terminal went away (hang-up) or a signal asked to stop: the program ends, unwinding to
 // where it was started as a DOS terminate would.
 [[noreturn]] void stopProgram(int sig) { throw RunStop(128 + sig, ""); }
@@ -406,7 +438,7 @@ void printAftermath(const emu::Machine& machine, const terminal::TerminalKind& k
 
 int runInTerminal(const ProgramInfo& program, const emu::MachineConfig& config, const HostKeyOptions& keys) {
     const std::string self = commandName(program.name);
-    const terminal::TerminalKind kind = terminal::terminalKindFromEnvironment();
+    terminal::TerminalKind kind = terminal::terminalKindFromEnvironment();
     if (kind.dumb) {
         std::fprintf(stderr,
                      "%s: this terminal (TERM=dumb) cannot move the cursor or show colours; run it in a terminal "
@@ -441,6 +473,8 @@ int runInTerminal(const ProgramInfo& program, const emu::MachineConfig& config, 
 
     SignalHandlers handlers;
     enterTerminal();
+    if (kind.colours != terminal::ColourDepth::Direct && terminalTakesDirectColour())
+        kind.colours = terminal::ColourDepth::Direct;
     TerminalFrontend frontend(kind);
     LateSound sound;
     RunEnd end;

@@ -15,7 +15,8 @@ struct TerminalKind {
 };
 
 // 24-bit when COLORTERM says "truecolor" or "24bit"; else 256 when TERM names a 256-colour
-// terminal; else 16. Null stands for a variable that is not set.
+// terminal; else 16. (The terminal host also asks the terminal itself before it settles for
+// fewer than 24 bits.) Null stands for a variable that is not set.
 TerminalKind terminalKindFor(const char* term, const char* colorterm, const char* locale);
 
 // The same from this process's environment.

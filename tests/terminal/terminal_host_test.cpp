@@ -102,8 +102,11 @@ using Env = std::vector<std::pair<const char*, const char*>>;
 // Runs `entry` through the terminal host in a child whose terminal is a fresh pty of the given
 // size. `input` is typed once the program's first output has appeared (after `waitFor` has, if
 // given); `signalToSend` is sent then instead when not 0.
+// The terminal on the test's side answers the device attributes query as every terminal does;
+// with `trueColour` it also answers the question for the colour set (DECRQSS) with 24 bits.
 PtyRun runOnPty(host::ProgramEntry entry, const std::string& input = "", const std::string& waitFor = "",
-             int signalToSend = 0, unsigned short columns = 80, unsigned short rows = 25, const Env& env = {}) {
+             int signalToSend = 0, unsigned short columns = 80, unsigned short rows = 25, const Env& env = {},
+             bool trueColour = false) {
     PtyRun run;
     int master = -1, slave = -1;
     winsize ws{rows, columns, 0, 0};
@@ -136,7 +139,7 @@ PtyRun runOnPty(host::ProgramEntry entry, const std::string& input = "", const s
     }
     bool typed = input.empty() && signalToSend == 0;
     const std::string trigger = waitFor.empty() ? "READY" : waitFor;
-    bool exited = false;
+    bool exited = false, answered = false;
     // Bounded: a host that hangs fails the test instead of hanging it.
     for (int round = 0; round < 1500 && !exited; ++round) {
         pollfd p{master, POLLIN, 0};
@@ -144,6 +147,12 @@ PtyRun runOnPty(host::ProgramEntry entry, const std::string& input = "", const s
             char buffer[4096];
             ssize_t n = read(master, buffer, sizeof buffer);
             if (n > 0) run.output.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (!answered && run.output.find("\x1b[c") != std::string::npos) {
+            answered = true;
+            std::string answer = trueColour ? "\x1bP1$r0;48:2::1:2:3m\x1b\\" : "";
+            answer += "\x1b[?62;22c";
+            if (write(master, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) ADD_FAILURE();
         }
         if (!typed && run.output.find(trigger) != std::string::npos) {
             typed = true;
@@ -265,16 +274,19 @@ TEST(TerminalHost, ColourDepthFollowsTheTerminal) {
         const char* what;
         Env env;
         const char* cell;
+        bool answersTrueColour = false;
     };
     const Case cases[] = {
         {"COLORTERM=truecolor", {{"COLORTERM", "truecolor"}}, "\x1b[38;2;255;255;85;48;2;0;0;170mHELLO THERE"},
         {"COLORTERM=24bit", {{"COLORTERM", "24bit"}, {"TERM", "xterm"}}, "\x1b[38;2;255;255;85;48;2;0;0;170mHELLO THERE"},
         {"a 256-colour terminal", {{"COLORTERM", nullptr}}, "\x1b[38;5;227;48;5;19mHELLO THERE"},
         {"a plain xterm", {{"COLORTERM", nullptr}, {"TERM", "xterm"}}, "\x1b[93;44mHELLO THERE"},
+        {"a terminal that answers for 24 bits", {{"COLORTERM", nullptr}, {"TERM", "xterm"}},
+         "\x1b[38;2;255;255;85;48;2;0;0;170mHELLO THERE", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PtyRun r = runOnPty(drawAndEnd, "", "HELLO", 0, 80, 25, c.env);
+        PtyRun r = runOnPty(drawAndEnd, "", "HELLO", 0, 80, 25, c.env, c.answersTrueColour);
         EXPECT_EQ(exitCode(r), 0);
         std::size_t leave = r.output.rfind("\x1b[?1049l");
         EXPECT_LT(r.output.find(c.cell), leave) << testing::PrintToString(r.output);

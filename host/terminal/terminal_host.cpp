@@ -315,9 +315,7 @@ public:
             if (changed) {
                 size_ = ws;
                 shown_.reset();
-                // A larger terminal shows the screen in its middle.
-                style_.left = ws ? std::max(0, (ws->ws_col - emu::kTextColumns) / 2) : 0;
-                style_.top = ws ? std::max(0, (ws->ws_row - emu::kTextRows) / 2) : 0;
+                placeScreen();
                 writeAll("\x1b[0m\x1b[2J");
             }
         }
@@ -329,6 +327,12 @@ public:
     }
 
 private:
+    // A larger terminal shows the screen in its middle.
+    void placeScreen() {
+        style_.left = size_ ? std::max(0, (size_->ws_col - emu::kTextColumns) / 2) : 0;
+        style_.top = size_ ? std::max(0, (size_->ws_row - emu::kTextRows) / 2) : 0;
+    }
+
     bool waitReadable(std::chrono::nanoseconds timeout) {
         pollfd p{g_tty.in, POLLIN, 0};
         if (timeout < std::chrono::nanoseconds(0)) timeout = std::chrono::nanoseconds(0);
@@ -368,8 +372,7 @@ private:
                 shown_.reset();
             }
             if (!size_ || bigEnough(*size_)) {
-                style_.left = size_ ? (size_->ws_col - emu::kTextColumns) / 2 : 0;
-                style_.top = size_ ? (size_->ws_row - emu::kTextRows) / 2 : 0;
+                placeScreen();
                 writeAll("\x1b[0m\x1b[2J");
                 return;
             }

@@ -2,6 +2,8 @@
 //   artpack --cpp OUT.cpp FILE.art...   packs the reader's pictures and the pop-up template into C++
 //   artpack --show FILE.art...          prints the art in ANSI colours, as the reader would draw it
 //   artpack --check FILE.art...         parses (and packs) each file, reporting every fault
+//   artpack import FILE.{ans,bin,xb} OUT.art [--cut]   reads the art scene's formats into an art file
+//   artpack export FILE.art OUT.{ans,bin,xb}           writes an art file in one of them
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "tools/art/art.h"
+#include "tools/art/scene.h"
 #include "text/cp437.h"
 
 namespace {
@@ -34,7 +37,9 @@ constexpr const char* kTemplate = "popup";
 int usage() {
     std::cerr << "usage: artpack --cpp OUT.cpp FILE.art...\n"
                  "       artpack --show FILE.art...\n"
-                 "       artpack --check FILE.art...\n";
+                 "       artpack --check FILE.art...\n"
+                 "       artpack import FILE.{ans,bin,xb} OUT.art [--cut]\n"
+                 "       artpack export FILE.art OUT.{ans,bin,xb}\n";
     return 2;
 }
 
@@ -242,6 +247,91 @@ int packCpp(const fs::path& output, const std::vector<fs::path>& files) {
     return 0;
 }
 
+// --- import and export ---
+
+// Exit statuses of import and export, as sysexits.h has them.
+constexpr int kBadData = 65, kNoInput = 66, kCannotCreate = 73;
+
+struct Failure {
+    int status;
+    std::string message;
+};
+
+std::string readInput(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw Failure{kNoInput, file.string() + ": cannot open the file"};
+    constexpr std::streamsize kLimit = 16 << 20;  // far beyond any text-mode picture
+    std::string bytes(static_cast<std::size_t>(kLimit) + 1, '\0');
+    in.read(bytes.data(), kLimit + 1);
+    if (in.bad()) throw Failure{kNoInput, file.string() + ": cannot read the file"};
+    if (in.gcount() > kLimit) throw Failure{kBadData, file.string() + ": the file is over 16 MiB: not a text-mode picture"};
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+// Written under a temporary name and renamed into place, so a failed run leaves no half file.
+void writeOutput(const fs::path& file, const std::string& bytes) {
+    fs::path temporary = file;
+    temporary += ".tmp";
+    std::error_code ignored;
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out.flush()) {
+            fs::remove(temporary, ignored);
+            throw Failure{kCannotCreate, file.string() + ": cannot write the file"};
+        }
+    }
+    std::error_code renamed;
+    fs::rename(temporary, file, renamed);
+    if (renamed) {
+        fs::remove(temporary, ignored);
+        throw Failure{kCannotCreate, file.string() + ": cannot write the file: " + renamed.message()};
+    }
+}
+
+art::SceneFormat formatOf(const fs::path& file) {
+    auto format = art::sceneFormatOf(file);
+    if (!format)
+        throw Failure{2, file.string() + ": name the format by the extension: .ans (ANSI), .bin or .xb (XBin)"};
+    return *format;
+}
+
+int importFile(const fs::path& input, const fs::path& output, bool cut) {
+    if (output.extension() != ".art") throw Failure{2, output.string() + ": the art file's name ends in .art"};
+    const art::SceneFormat format = formatOf(input);
+    const std::string bytes = readInput(input);
+    std::vector<std::string> warnings;
+    art::ArtSource source;
+    try {
+        art::SceneDrawing drawing = art::importScene(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), format, {cut}, warnings);
+        source = art::artOfDrawing(std::move(drawing), output.stem().string());
+    } catch (const art::SceneError& e) {
+        for (const std::string& w : warnings) std::cerr << input.string() << ": warning: " << w << "\n";
+        throw Failure{kBadData, input.string() + ": " + e.what()};
+    } catch (const art::ArtError& e) {
+        throw Failure{kBadData, input.string() + ": " + e.what()};
+    }
+    for (const std::string& w : warnings) std::cerr << input.string() << ": warning: " << w << "\n";
+    writeOutput(output, art::writeArt(source));
+    return 0;
+}
+
+int exportFile(const fs::path& input, const fs::path& output) {
+    const art::SceneFormat format = formatOf(output);
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = art::exportScene(art::loadArt(input), format);
+    } catch (const art::ArtError& e) {
+        std::string what = e.what();
+        // Parse errors name the file already; what the format cannot hold does not.
+        throw Failure{kBadData, what.starts_with(input.string()) ? what : input.string() + ": " + what};
+    }
+    writeOutput(output, std::string(bytes.begin(), bytes.end()));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -252,6 +342,21 @@ int main(int argc, char** argv) {
         if (mode == "--cpp") {
             if (args.size() < 2) return usage();
             return packCpp(args[1], std::vector<fs::path>(args.begin() + 2, args.end()));
+        }
+        if (mode == "import" || mode == "export") {
+            std::vector<std::string> files;
+            bool cut = false;
+            for (std::size_t i = 1; i < args.size(); ++i) {
+                if (args[i] == "--cut" && mode == "import") cut = true;
+                else files.push_back(args[i]);
+            }
+            if (files.size() != 2) return usage();
+            try {
+                return mode == "import" ? importFile(files[0], files[1], cut) : exportFile(files[0], files[1]);
+            } catch (const Failure& f) {
+                std::cerr << f.message << "\n";
+                return f.status;
+            }
         }
         if (mode == "--show" || mode == "--check") {
             if (args.size() < 2) return usage();

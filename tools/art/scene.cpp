@@ -12,6 +12,9 @@ namespace {
 constexpr int kScreenColumns = 80, kScreenRows = 25;
 constexpr std::uint8_t kEof = 0x1A, kEsc = 0x1B;
 constexpr std::size_t kSauceSize = 128, kCommentLine = 64;
+// ANSI numbers colours red, green, blue as bits 0, 1, 2; the card's attributes blue, green,
+// red. The mapping is its own inverse.
+constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 std::string hexCode(unsigned v) {
     char buf[8];
@@ -325,9 +328,9 @@ SceneDrawing importAnsi(std::span<const std::uint8_t> d, const Sauce& sauce, con
                     else if (v == 21 || v == 22) bold = false;
                     else if (v == 25) blink = false;
                     else if (v == 27) reverse = false;
-                    else if (v >= 30 && v <= 37) foreground = static_cast<int>(v - 30);
+                    else if (v >= 30 && v <= 37) foreground = kAnsiColour[v - 30];
                     else if (v == 39) foreground = 7;
-                    else if (v >= 40 && v <= 47) background = static_cast<int>(v - 40);
+                    else if (v >= 40 && v <= 47) background = kAnsiColour[v - 40];
                     else if (v == 49) background = 0;
                     else if (v == 38 || v == 48) {  // colours outside the 16: skip their values
                         k += k + 1 < params.size() && params[k + 1] == 5 ? 2 : 4;
@@ -507,13 +510,13 @@ std::vector<std::uint8_t> exportAnsi(const ArtSource& s) {
                     add(0);
                     if (bold) add(1);
                     if (blink) add(5);
-                    if ((a & 7) != 7) add(30 + (a & 7));
-                    if ((a >> 4 & 7) != 0) add(40 + (a >> 4 & 7));
+                    if ((a & 7) != 7) add(30 + kAnsiColour[a & 7]);
+                    if ((a >> 4 & 7) != 0) add(40 + kAnsiColour[a >> 4 & 7]);
                 } else {
                     if (bold && !(current & 0x08)) add(1);
                     if (blink && !(current & 0x80)) add(5);
-                    if ((a & 7) != (current & 7)) add(30 + (a & 7));
-                    if ((a >> 4 & 7) != (current >> 4 & 7)) add(40 + (a >> 4 & 7));
+                    if ((a & 7) != (current & 7)) add(30 + kAnsiColour[a & 7]);
+                    if ((a >> 4 & 7) != (current >> 4 & 7)) add(40 + kAnsiColour[a >> 4 & 7]);
                 }
                 text("\x1b[" + sgr + "m");
                 current = a;

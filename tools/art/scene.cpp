@@ -169,8 +169,6 @@ public:
         c.character = character == 0 ? ' ' : character;  // code 0 shows blank
         c.attribute = attribute;
         c.written = true;
-        columns_ = std::max(columns_, static_cast<int>(x) + 1);
-        rows_ = std::max(rows_, static_cast<int>(y) + 1);
     }
     void clear(long x, long y) {
         if (x < kScreenColumns && y < kScreenRows) cells_[static_cast<std::size_t>(y) * kScreenColumns + x] = ArtCell{};
@@ -178,12 +176,19 @@ public:
 
     // The drawing, `columns` wide (at least as wide as what was drawn) and at least `rows` high.
     SceneDrawing finish(int columns, int rows, ArtInfo info) {
-        if (outsideColumns_ || outsideRows_)
-            warnings_.push_back("the picture is " + std::to_string(std::max<long>(outsideColumns_, columns_)) + "x" +
-                                std::to_string(std::max<long>(outsideRows_, rows_)) + ": cut to fit 80x25");
+        int columns_ = 0, rows_ = 0;  // what is drawn, after what was erased
+        for (int r = 0; r < kScreenRows; ++r)
+            for (int c = 0; c < kScreenColumns; ++c)
+                if (cells_[r * kScreenColumns + c].written) {
+                    columns_ = std::max(columns_, c + 1);
+                    rows_ = std::max(rows_, r + 1);
+                }
         SceneDrawing d;
         d.columns = std::clamp(std::max(columns, columns_), 1, kScreenColumns);
         d.rows = std::clamp(std::max(rows, rows_), 1, kScreenRows);
+        if (outsideColumns_ || outsideRows_)
+            warnings_.push_back("the picture is " + std::to_string(std::max<long>(outsideColumns_, d.columns)) + "x" +
+                                std::to_string(std::max<long>(outsideRows_, d.rows)) + ": cut to fit 80x25");
         d.cells.resize(static_cast<std::size_t>(d.columns) * d.rows);
         for (int r = 0; r < d.rows; ++r)
             for (int c = 0; c < d.columns; ++c) d.cells[r * d.columns + c] = cells_[r * kScreenColumns + c];
@@ -198,7 +203,6 @@ private:
     const ImportOptions& options_;
     std::vector<std::string>& warnings_;
     std::vector<ArtCell> cells_;
-    int columns_ = 0, rows_ = 0;
     long outsideColumns_ = 0, outsideRows_ = 0;
 };
 
@@ -445,7 +449,7 @@ SceneDrawing importXbin(std::span<const std::uint8_t> d, const Sauce& sauce, con
     auto put = [&](std::uint8_t character, std::uint8_t attribute, std::size_t at) {
         if (cell >= total) return;
         long x = static_cast<long>(cell % width), y = static_cast<long>(cell / width);
-        if (x < kScreenColumns && y < kScreenRows) putCell(canvas, x, y, character, attribute, at);
+        putCell(canvas, x, y, character, attribute, at);
         ++cell;
     };
     auto cutShort = [&] {

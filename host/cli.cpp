@@ -23,7 +23,7 @@ constexpr int kUsageError = 64;
 
 void usage(const char* name) {
     std::printf(
-        "usage: %s [--window | --terminal | --headless [--script FILE] [--out DIR] [--wav FILE]] [--free-memory BYTES]\n"
+        "usage: %s [--window | --terminal | --headless [--script FILE] [--out DIR [--xbin]] [--wav FILE]] [--free-memory BYTES]\n"
         "Runs the program on an emulated PC in the current directory.\n"
         "  --window       an SDL window with sound (the default when a display is available)\n"
         "  --terminal     the text terminal (the default otherwise)\n"
@@ -31,6 +31,7 @@ void usage(const char* name) {
         "                 standard output through and exits with its exit status\n"
         "  --script FILE  headless input: key NAME..., type NAME..., wait MS, snap NAME, snap now NAME\n"
         "  --out DIR      headless checkpoints: DIR/NAME.png and DIR/NAME.screen, and DIR/end.*\n"
+        "  --xbin         with --out: each checkpoint also as DIR/NAME.xb (XBin, for art editors)\n"
         "  --wav FILE     headless: the FM chip's sound of the run\n"
         "  --free-memory BYTES  how much memory DOS has free for the program\n",
         name);
@@ -46,6 +47,7 @@ int fail(const std::string& message) {
 int programMain(const ProgramInfo& program, int argc, char** argv) {
     enum class Mode { Auto, Window, Terminal, Headless } mode = Mode::Auto;
     std::optional<std::string> scriptFile, outDir, wavFile;
+    bool xbin = false;
     emu::MachineConfig config;
     config.programName = program.name;
     config.workingDirectory = std::filesystem::current_path();
@@ -60,6 +62,8 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
         if (a == "--help" || a == "-h") {
             usage(self.c_str());
             return 0;
+        } else if (a == "--xbin") {
+            xbin = true;
         } else if (a == "--headless") {
             mode = Mode::Headless;
         } else if (a == "--terminal") {
@@ -83,8 +87,9 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
             return fail(self + ": unknown option \"" + a + "\" (see --help)");
         }
     }
-    if (mode != Mode::Headless && (scriptFile || outDir || wavFile))
-        return fail(self + ": --script, --out and --wav belong to --headless");
+    if (mode != Mode::Headless && (scriptFile || outDir || wavFile || xbin))
+        return fail(self + ": --script, --out, --xbin and --wav belong to --headless");
+    if (xbin && !outDir) return fail(self + ": --xbin writes beside the checkpoints: give --out DIR");
 
     if (mode == Mode::Headless) {
         Script script;
@@ -102,6 +107,7 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
             std::filesystem::create_directories(*outDir, ec);
             if (ec || !std::filesystem::is_directory(*outDir)) return fail(self + ": cannot make the folder " + *outDir);
             options.outDir = *outDir;
+            options.xbin = xbin;
         }
         if (wavFile) options.wavPath = *wavFile;
         HeadlessResult r = runHeadless(program, config, script, options);

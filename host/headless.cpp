@@ -8,6 +8,8 @@
 #include <memory>
 #include <sstream>
 
+#include "tools/art/scene.h"
+
 #if EMAG_HAVE_AUDIO
 #include "host/audio/audio.h"
 #endif
@@ -55,6 +57,23 @@ void writeCheckpointFiles(const Checkpoint& c, const std::filesystem::path& dir,
     if (!c.rgb.empty() && !writePng(dir / (c.name + ".png"), c.rgb, emu::kPixelWidth, emu::kPixelHeight))
         throw HostStop{70, "cannot write " + (dir / (c.name + ".png")).string()};
     writeFileAtomically(dir / (c.name + ".screen"), std::string(c.screen.begin(), c.screen.end()));
+}
+
+// The checkpoint as XBin, for art editors: the screen with the 16 colours and the glyphs
+// the card shows it with at this moment.
+void writeXbinCheckpoint(emu::Machine& m, const Checkpoint& c, const std::filesystem::path& dir) {
+    std::array<std::uint8_t, 48> palette{};
+    for (int colour = 0; colour < 16; ++colour) {
+        emu::Rgb rgb = m.vga().dacEntry(m.vga().dacIndexForColour(colour));
+        palette[colour * 3] = rgb.r;
+        palette[colour * 3 + 1] = rgb.g;
+        palette[colour * 3 + 2] = rgb.b;
+    }
+    std::array<std::uint8_t, 4096> font;
+    std::copy(emu::romFont8x16().begin(), emu::romFont8x16().end(), font.begin());
+    for (const auto& [code, rows] : c.changedGlyphs) std::copy(rows.begin(), rows.end(), font.begin() + code * 16);
+    std::vector<std::uint8_t> xb = art::screenXbin(c.screen, palette, font, !m.vga().blinkEnabled());
+    writeFileAtomically(dir / (c.name + ".xb"), std::string(xb.begin(), xb.end()));
 }
 
 // Written under a name of this process's own and renamed into place, so that a reader of
@@ -167,6 +186,7 @@ private:
     void snapshot(emu::Machine& m, const std::string& name) {
         result_.checkpoints.push_back(capture(m, name, options_.renderPictures || options_.outDir));
         if (options_.outDir) writeCheckpointFiles(result_.checkpoints.back(), *options_.outDir, m.fm().writes());
+        if (options_.outDir && options_.xbin) writeXbinCheckpoint(m, result_.checkpoints.back(), *options_.outDir);
     }
 
     const Script& script_;
@@ -231,6 +251,7 @@ HeadlessResult runHeadless(const ProgramInfo& program, const emu::MachineConfig&
     if (options.outDir) {
         try {
             writeCheckpointFiles(result.end, *options.outDir, machine->fm().writes());
+            if (options.xbin) writeXbinCheckpoint(*machine, result.end, *options.outDir);
         } catch (const HostStop& stop) {
             result.message = stop.message;
             if (result.exitCode == 0) result.exitCode = stop.code;

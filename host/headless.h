@@ -76,6 +76,7 @@ struct Checkpoint {
 struct HeadlessOptions {
     std::optional<std::filesystem::path> outDir;  // NAME.png and NAME.screen per checkpoint, end.*
     std::optional<std::filesystem::path> wavPath; // the sound of the run
+    bool xbin = false;                            // with outDir: each checkpoint also as NAME.xb
     bool renderPictures = true;                   // fill Checkpoint::rgb (and PNGs)
     emu::Nanos timeLimit = 3600 * emu::kSecond;   // a run that goes on longer is stopped (exit 125)
 };

@@ -9,6 +9,7 @@ packages=(
   libsdl2-dev                                    # the window host: picture, keyboard and sound
   libsamplerate0-dev                             # resampling the FM chip's sound to the sound card's rate
   tmux                                           # the terminal host's end-to-end check
+  ansilove                                       # an independent renderer the art format exports are checked against
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -324,6 +324,19 @@ TEST(RoundTrip, ShippedArtThroughEveryFormat) {
         }
 }
 
+// The art format reads a row "---" or "--- ..." as a layer line, so such a row is refused.
+TEST(Import, RowThatReadsAsALayerLineIsRefused) {
+    for (const char* file : {"--- fg", "---", "x\r\n---   "}) {
+        SCOPED_TRACE(file);
+        std::vector<std::string> warnings;
+        art::ArtSource a = art::artOfDrawing(art::importScene(bytes(file), art::SceneFormat::Ansi, {}, warnings), "p");
+        EXPECT_THROW(art::writeArt(a), art::ArtError);
+    }
+    std::vector<std::string> warnings;
+    art::ArtSource fine = art::artOfDrawing(art::importScene(bytes("---x -- - ---"), art::SceneFormat::Ansi, {}, warnings), "p");
+    EXPECT_EQ(art::parseArt(art::writeArt(fine), "p.art").cells[3].character, 'x');
+}
+
 TEST(Export, WhatAnsiCannotHold) {
     art::ArtSource a = art::parseArt("picture p\nsize 3x1\n--- text\nA→B\n--- fg\n777\n", "p.art");
     EXPECT_THROW(art::exportScene(a, art::SceneFormat::Ansi), art::ArtError);

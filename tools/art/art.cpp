@@ -622,6 +622,10 @@ std::string writeArt(const ArtSource& source) {
             const ArtCell& x = cell(r, c);
             row += x.written && x.character != 0 ? utf8(text::cp437ToUnicode(x.character)) : " ";
         }
+        if (isLayerHeader(trimRight(row)))
+            throw ArtError("row " + std::to_string(r + 1) +
+                           " begins with '---' and a blank, which an art file reads as a layer line: "
+                           "change a character of it");
         out += std::string(trimRight(row)) + "\n";
     }
     out += "--- fg\n";

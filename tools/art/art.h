@@ -62,7 +62,8 @@ ArtSource loadArt(const std::filesystem::path& file);
 // kind, size, the info lines that differ from their defaults, then the layers (text rows
 // without trailing blanks, fg digits up to the row's last written cell and a '.' when the
 // rest is left out, bg digits without trailing 0s; no bg layer when all are 0).
-// parseArt(writeArt(x)) gives x back.
+// parseArt(writeArt(x)) gives x back. A text row that would read as a layer line ("---" or
+// "--- ..."), which the format cannot hold, is an ArtError.
 std::string writeArt(const ArtSource& source);
 
 // The packed drawing-code stream of a picture (kind Picture, at most 80x25):

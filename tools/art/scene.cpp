@@ -500,11 +500,11 @@ std::vector<std::uint8_t> exportAnsi(const ArtSource& s) {
         while (end > 0 && !cellAt(s, r, end - 1).written) --end;
         for (int c = 0; c < end; ++c) {
             const ArtCell& cell = cellAt(s, r, c);
-            const std::string at = "row " + std::to_string(r + 1) + " column " + std::to_string(c + 1);
-            if (!cell.written) throw ArtError(at + ": a left-out cell before a written one has no form in ANSI");
+            auto at = [&] { return "row " + std::to_string(r + 1) + " column " + std::to_string(c + 1); };
+            if (!cell.written) throw ArtError(at() + ": a left-out cell before a written one has no form in ANSI");
             const std::uint8_t ch = cell.character;
             if (ch == '\t' || ch == '\n' || ch == '\r' || ch == kEof || ch == kEsc)
-                throw ArtError(at + ": character " + hexCode(ch) + " is a control in ANSI files: export as .bin or .xb");
+                throw ArtError(at() + ": character " + hexCode(ch) + " is a control in ANSI files: export as .bin or .xb");
             const std::uint8_t a = cell.attribute;
             if (a != current) {
                 const bool bold = a & 0x08, blink = a & 0x80;

@@ -302,19 +302,20 @@ int importFile(const fs::path& input, const fs::path& output, bool cut) {
     const art::SceneFormat format = formatOf(input);
     const std::string bytes = readInput(input);
     std::vector<std::string> warnings;
-    art::ArtSource source;
+    std::string text;
     try {
         art::SceneDrawing drawing = art::importScene(
             std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), format, {cut}, warnings);
-        source = art::artOfDrawing(std::move(drawing), output.stem().string());
+        text = art::writeArt(art::artOfDrawing(std::move(drawing), output.stem().string()));
     } catch (const art::SceneError& e) {
         for (const std::string& w : warnings) std::cerr << input.string() << ": warning: " << w << "\n";
         throw Failure{kBadData, input.string() + ": " + e.what()};
     } catch (const art::ArtError& e) {
+        for (const std::string& w : warnings) std::cerr << input.string() << ": warning: " << w << "\n";
         throw Failure{kBadData, input.string() + ": " + e.what()};
     }
     for (const std::string& w : warnings) std::cerr << input.string() << ": warning: " << w << "\n";
-    writeOutput(output, art::writeArt(source));
+    writeOutput(output, text);
     return 0;
 }
 

@@ -98,12 +98,13 @@ protected:
     }
 
     // Writes the bytes, renders them with ansilove and reads the picture back.
-    Image render(const std::string& name, const std::vector<std::uint8_t>& bytes, int dots) {
+    Image render(const std::string& name, const std::vector<std::uint8_t>& bytes, int dots,
+                 const std::string& width = "-c 80") {
         fs::path in = dir_ / name, out = dir_ / (name + ".png");
         std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                   static_cast<std::streamsize>(bytes.size()));
         fs::remove(out);
-        std::string command = "ansilove -q -i -f 80x25 -c 80 -b " + std::to_string(dots) + " -o " + out.string() + " " +
+        std::string command = "ansilove -q -i -f 80x25 " + width + " -b " + std::to_string(dots) + " -o " + out.string() + " " +
                               in.string() + " >/dev/null 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         return readPng(out);
@@ -190,6 +191,17 @@ TEST_F(Ansilove, ShippedPicturesLookAlike) {
             EXPECT_EQ(differing, 0) << differing << " of " << compared << " cells differ, the first at " << first;
         }
     }
+}
+
+// A picture narrower than 80 columns has as many rows whether the reader wraps at column
+// 80 or at the width SAUCE gives.
+TEST_F(Ansilove, NarrowPictureKeepsItsRowsAtTheSauceWidth) {
+    const art::ArtSource popup = art::loadArt(fs::path(EMAG_SOURCE_DIR) / "content" / "art" / "popup.art");
+    const std::vector<std::uint8_t> ans = art::exportScene(popup, art::SceneFormat::Ansi);
+    EXPECT_EQ(render("popup-80.ans", ans, 9).height, 15 * 16);
+    Image sauceWidth = render("popup-sauce.ans", ans, 9, "-S");
+    EXPECT_EQ(sauceWidth.width, 47 * 9);
+    EXPECT_EQ(sauceWidth.height, 15 * 16);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tools/art/scene.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "machine/vga.h"
@@ -527,8 +528,13 @@ std::vector<std::uint8_t> exportAnsi(const ArtSource& s) {
             }
             out.push_back(ch);
         }
-        // A row that reaches column 80 wraps by itself.
-        if (r < lastRow && end < kScreenColumns) text("\r\n");
+        // A row that reaches column 80 wraps by itself. One as wide as a narrower picture
+        // wraps in readers that take the width from SAUCE and not in others: the next row
+        // is reached by position, the same in both.
+        if (r < lastRow && end < kScreenColumns) {
+            if (end == s.columns) text("\x1b[" + std::to_string(r + 2) + "H");
+            else text("\r\n");
+        }
     }
     if (current != 0x07) text("\x1b[0m");
     appendSauce(out, s.info, 1, 1, s.columns, s.rows, true);

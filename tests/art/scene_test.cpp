@@ -159,6 +159,20 @@ TEST(Sauce, FieldsAndCommentsTravel) {
     }
 }
 
+// Padding on either side is not part of a field, so the art file's info lines read back alike.
+TEST(Sauce, PaddedFieldsComeInTrimmed) {
+    Bytes file = bytes("A") + sauce(1, 1, 80, 1, 0);
+    const std::size_t record = file.size() - 128;
+    std::copy_n("  Neon    ", 10, file.begin() + record + 7);
+    std::copy_n("  IBM VGA\0", 10, file.begin() + record + 106);
+    std::vector<std::string> warnings;
+    art::SceneDrawing d = art::importScene(file, art::SceneFormat::Ansi, {}, warnings);
+    EXPECT_EQ(d.info.title, "Neon");
+    EXPECT_EQ(d.info.font, "IBM VGA");
+    std::string text = art::writeArt(art::artOfDrawing(d, "p"));
+    EXPECT_EQ(art::writeArt(art::parseArt(text, "p.art")), text);
+}
+
 TEST(Sauce, MissingCommentBlockIsAWarning) {
     Bytes file = bytes("A") + sauce(1, 1, 80, 1, 0);
     file[file.size() - 128 + 104] = 2;  // two comment lines, but no block

@@ -74,6 +74,7 @@ Sauce readSauce(std::span<const std::uint8_t> d, std::vector<std::string>& warni
     std::string font;
     for (int k = 106; k < 128 && r[k] != 0; ++k) font += static_cast<char>(r[k]);
     while (!font.empty() && font.back() == ' ') font.pop_back();
+    font.erase(0, font.find_first_not_of(' ') == std::string::npos ? font.size() : font.find_first_not_of(' '));
     bool printable = std::all_of(font.begin(), font.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
     if (!printable)
         warnings.push_back("offset " + std::to_string(s.at + 106) + ": the SAUCE font name is not ASCII; it is not kept");

@@ -103,7 +103,8 @@ HeadlessResult runHeadless(const ProgramInfo& program, const emu::MachineConfig&
                            const HeadlessOptions& options = {},
                            const std::function<void(emu::Machine&)>& prepare = {});
 
-// Writes a picture (720x400 RGB) as PNG; false on failure.
-bool writePng(const std::filesystem::path& file, const std::vector<std::uint8_t>& rgb, int width, int height);
+// Writes a picture (720x400 RGB) as PNG, whole or not at all; false with the reason on failure.
+bool writePng(const std::filesystem::path& file, const std::vector<std::uint8_t>& rgb, int width, int height,
+              std::string* error = nullptr);
 
 }  // namespace host

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "files/atomic_file.h"
 #include "tools/art/art.h"
 #include "text/cp437.h"
 
@@ -217,25 +218,9 @@ int packCpp(const fs::path& output, const std::vector<fs::path>& files) {
     }
 
     const std::string text = cppSource(pictures, *popup, popupFile);
-    fs::path temporary = output;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            std::cerr << output.string() << ": cannot write " << temporary.string() << "\n";
-            fs::remove(temporary, ignored);
-            fs::remove(output, ignored);
-            return 1;
-        }
-    }
-    std::error_code renamed;
-    fs::rename(temporary, output, renamed);
-    if (renamed) {
-        std::cerr << output.string() << ": cannot rename " << temporary.string() << " into place: " << renamed.message()
-                  << "\n";
-        fs::remove(temporary, ignored);
+    std::string why;
+    if (!files::writeAtomically(output, text, &why)) {
+        std::cerr << output.string() << ": cannot write: " << why << "\n";
         fs::remove(output, ignored);
         return 1;
     }

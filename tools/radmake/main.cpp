@@ -8,6 +8,7 @@
 #include <iostream>
 #include <string>
 
+#include "files/atomic_file.h"
 #include "tools/radmake/radmake.h"
 
 namespace {
@@ -21,20 +22,7 @@ int usage() {
     return 2;
 }
 
-// Writes through a temporary file, so that a failed run leaves no half-written output.
-bool writeFile(const fs::path& file, const std::string& bytes) {
-    fs::path tmp = file;
-    tmp += ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out) return false;
-    }
-    std::error_code ec;
-    fs::rename(tmp, file, ec);
-    if (ec) fs::remove(tmp, ec);
-    return !ec;
-}
+bool writeFile(const fs::path& file, const std::string& bytes) { return files::writeAtomically(file, bytes); }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "tools/issue/issue_data.h"
+#include "tools/issue/swap.h"
 
 namespace issue {
 
@@ -78,6 +79,15 @@ CheckOutcome checkIssue(const fs::path& dir, Diagnostics& d) {
         d.error(dir.string(), "no such folder, or not one that can be read");
         return CheckOutcome::Unreadable;
     }
+    // A build at work holds the lock; a build that was killed mid-swap left its journal, and
+    // the swap is finished (or undone) before the files are judged.
+    std::string lockError;
+    auto lock = FolderLock::take(dir, true, lockError);
+    std::string why;
+    Recovery recovery = recoverSwap(dir, why);
+    if (recovery == Recovery::Failed) d.error(kJournalFile, describeRecovery(recovery, why));
+    else if (recovery != Recovery::Nothing) d.warning(kJournalFile, describeRecovery(recovery, why));
+
     Bytes frames, index, lines;
     bool unreadable = false;
     bool present[3] = {};

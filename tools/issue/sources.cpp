@@ -9,6 +9,7 @@
 
 #include "tools/art/art.h"
 #include "text/cp437.h"
+#include "text/quote.h"
 
 namespace issue {
 
@@ -239,7 +240,7 @@ Article parseArticle(std::string_view text, const std::string& source, Diagnosti
             std::string titles;
             for (int k = 1; k <= kSectionCount; ++k) titles += (k > 1 ? ", " : "") + sectionName(k);
             diagnostics.error(at(source, line),
-                              "section '" + value + "' is no section: give 1 to 7 or a menu title (" + titles + ")");
+                              "section '" + text::escapedControls(value) + "' is no section: give 1 to 7 or a menu title (" + titles + ")");
         }
     }
     struct TextField {
@@ -267,7 +268,7 @@ Article parseArticle(std::string_view text, const std::string& source, Diagnosti
         if (v == "preformatted")
             preformattedBody = true;
         else if (v != "reflow")
-            diagnostics.error(at(source, line), "format '" + value + "': use 'reflow' or 'preformatted'");
+            diagnostics.error(at(source, line), "format '" + text::escapedControls(value) + "': use 'reflow' or 'preformatted'");
     }
 
     // Body.
@@ -356,12 +357,12 @@ IssueSources readSources(const fs::path& sourceDir, Diagnostics& diagnostics) {
             std::string where = at(orderFile.string(), static_cast<int>(i + 1));
             if (name.empty() || name[0] == '#') continue;
             if (name.find_first_of("/\\") != std::string::npos) {
-                diagnostics.error(where, "'" + name + "': give the bare file name as it stands in articles/");
+                diagnostics.error(where, "'" + text::escapedControls(name) + "': give the bare file name as it stands in articles/");
             } else if (seen.count(name)) {
-                diagnostics.error(where, "'" + name + "' is listed already on line " + std::to_string(seen[name]) +
+                diagnostics.error(where, "'" + text::escapedControls(name) + "' is listed already on line " + std::to_string(seen[name]) +
                                              ": remove one of them");
             } else if (!present.count(name)) {
-                diagnostics.error(where, "no file articles/" + name + ": fix the name or remove the line");
+                diagnostics.error(where, "no file articles/" + text::escapedControls(name) + ": fix the name or remove the line");
             } else {
                 order.push_back(name);
             }

@@ -20,4 +20,9 @@ std::string escapedControls(std::string_view bytes) {
 
 std::string quoted(std::string_view bytes) { return "\"" + escapedControls(bytes) + "\""; }
 
+std::string quoted(std::string_view bytes, std::size_t limit) {
+    if (bytes.size() <= limit) return quoted(bytes);
+    return "\"" + escapedControls(bytes.substr(0, limit)) + "\"... (" + std::to_string(bytes.size()) + " bytes)";
+}
+
 }  // namespace text

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "files/atomic_file.h"
 #include "host/headless.h"
 #if EMAG_HAVE_EMU_HOST_TERMINAL
 #include "host/terminal/terminal_host.h"
@@ -87,6 +88,7 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
         return fail(self + ": --script, --out and --wav belong to --headless");
 
     if (mode == Mode::Headless) {
+        files::removeTemporariesOnSignals();  // a stopped run leaves no half-written checkpoint
         Script script;
         if (scriptFile) {
             try {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "files/atomic_file.h"
+#include "files/main_guard.h"
 #include "tools/art/art.h"
 #include "text/cp437.h"
 
@@ -227,9 +228,7 @@ int packCpp(const fs::path& output, const std::vector<fs::path>& files) {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return usage();
     const std::string mode = args[0];
@@ -242,9 +241,18 @@ int main(int argc, char** argv) {
             if (args.size() < 2) return usage();
             return showOrCheck(std::vector<fs::path>(args.begin() + 1, args.end()), mode == "--show");
         }
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception& e) {
         std::cerr << "artpack: " << e.what() << "\n";
         return 1;
     }
     return usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    files::removeTemporariesOnSignals();
+    return files::guardedMain(argv[0], [&] { return run(argc, argv); });
 }

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "files/atomic_file.h"
+#include "files/main_guard.h"
 #include "host/audio/audio.h"
 #include "machine/fm_chip.h"
 #include "machine/opl2_log.h"
@@ -35,9 +37,7 @@ bool parseNumber(const char* s, double& out) {
     return end != s && *end == '\0';
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     std::vector<std::string> files;
     double rate = 0, tail = 2;
     bool ac = false;
@@ -113,4 +113,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    files::removeTemporariesOnSignals();
+    return files::guardedMain(argv[0], [&] { return run(argc, argv); });
 }

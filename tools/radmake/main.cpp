@@ -9,6 +9,7 @@
 #include <string>
 
 #include "files/atomic_file.h"
+#include "files/main_guard.h"
 #include "tools/radmake/radmake.h"
 
 namespace {
@@ -24,9 +25,7 @@ int usage() {
 
 bool writeFile(const fs::path& file, const std::string& bytes) { return files::writeAtomically(file, bytes); }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc < 3) return usage();
     std::string mode = argv[1];
     try {
@@ -65,4 +64,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     return usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    files::removeTemporariesOnSignals();
+    return files::guardedMain(argv[0], [&] { return run(argc, argv); });
 }

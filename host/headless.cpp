@@ -55,14 +55,14 @@ void writeCheckpointFiles(const Checkpoint& c, const std::filesystem::path& dir,
     }
     std::string why;
     if (!c.rgb.empty() && !writePng(dir / (c.name + ".png"), c.rgb, emu::kPixelWidth, emu::kPixelHeight, &why))
-        throw HostStop{70, "cannot write " + (dir / (c.name + ".png")).string() + ": " + why};
+        throw HostStop{kWriteFailedStatus, "cannot write " + (dir / (c.name + ".png")).string() + ": " + why};
     writeFileAtomically(dir / (c.name + ".screen"), std::string(c.screen.begin(), c.screen.end()));
 }
 
 // Whole or not at all (see files/atomic_file.h); a failure stops the run naming the file.
 void writeFileAtomically(const std::filesystem::path& file, const std::string& bytes) {
     std::string why;
-    if (!files::writeAtomically(file, bytes, &why)) throw HostStop{70, "cannot write " + file.string() + ": " + why};
+    if (!files::writeAtomically(file, bytes, &why)) throw HostStop{kWriteFailedStatus, "cannot write " + file.string() + ": " + why};
 }
 
 // Virtual time: waits jump ahead, and the script's steps fire at the moments they name.
@@ -183,6 +183,7 @@ const Checkpoint* HeadlessResult::find(const std::string& name) const {
 HeadlessResult runHeadless(const ProgramInfo& program, const emu::MachineConfig& config, const Script& script,
                            const HeadlessOptions& options, const std::function<void(emu::Machine&)>& prepare) {
     HeadlessResult result;
+    bool writeFailed = false;  // the first file that failed is the one the message names
     emu::MachineConfig cfg = config;
     if (cfg.programName == emu::MachineConfig{}.programName) cfg.programName = program.name;
     auto machine = std::make_unique<emu::Machine>(cfg);
@@ -196,6 +197,7 @@ HeadlessResult runHeadless(const ProgramInfo& program, const emu::MachineConfig&
         result.exitCode = stop.code;
         result.message = stop.message;
         result.scriptExhausted = stop.code == kScriptExhaustedStatus;
+        writeFailed = stop.code == kWriteFailedStatus;
     }
     machine->setPacer(nullptr);
     if (options.wavPath) {
@@ -206,9 +208,9 @@ HeadlessResult runHeadless(const ProgramInfo& program, const emu::MachineConfig&
             audio::writeWav(*options.wavPath, audio::acCoupled(machine->fm().samples(), emu::FmChip::kSampleRate),
                             emu::FmChip::kSampleRate);
         } catch (const std::exception& e) {
-            // The first failure is the one to name: a later one often only follows from it.
-            if (result.message.empty()) result.message = std::string("cannot write the sound: ") + e.what();
-            if (result.exitCode == 0) result.exitCode = 70;
+            if (!writeFailed) result.message = std::string("cannot write the sound: ") + e.what();
+            writeFailed = true;
+            if (result.exitCode == 0) result.exitCode = kWriteFailedStatus;
         }
 #else
         result.message = "this build has no sound output";
@@ -222,7 +224,7 @@ HeadlessResult runHeadless(const ProgramInfo& program, const emu::MachineConfig&
         try {
             writeCheckpointFiles(result.end, *options.outDir, machine->fm().writes());
         } catch (const HostStop& stop) {
-            if (result.message.empty()) result.message = stop.message;
+            if (!writeFailed) result.message = stop.message;
             if (result.exitCode == 0) result.exitCode = stop.code;
         }
     }

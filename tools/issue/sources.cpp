@@ -138,10 +138,12 @@ void wrapParagraph(const std::vector<Cp437>& sourceLines, const std::vector<int>
                                         " characters is longer than a line (78) and is cut: break it or put it in a "
                                         "~~~ block");
                 if (hasWord) flush();
-                while (word.size() > static_cast<std::size_t>(kLineCapacity)) {
-                    out.push_back(word.substr(0, kLineCapacity));
-                    word.erase(0, kLineCapacity);
-                }
+                // Whole lines from the front, then the rest as an ordinary word; one erase at
+                // the end keeps a very long word linear.
+                std::size_t cut = 0;
+                for (; word.size() - cut > static_cast<std::size_t>(kLineCapacity); cut += kLineCapacity)
+                    out.push_back(word.substr(cut, kLineCapacity));
+                word.erase(0, cut);
                 current.clear();
             }
             if (!hasWord) {

@@ -10,6 +10,7 @@
 
 #include "files/atomic_file.h"
 #include "host/headless.h"
+#include "text/quote.h"
 #if EMAG_HAVE_EMU_HOST_TERMINAL
 #include "host/terminal/terminal_host.h"
 #endif
@@ -77,11 +78,11 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
                 std::uint32_t bytes = 0;
                 auto [p, ec] = std::from_chars(v->data(), v->data() + v->size(), bytes);
                 if (ec != std::errc() || p != v->data() + v->size() || bytes > 640u * 1024)
-                    return fail(self + ": --free-memory needs a number of bytes up to 655360, not \"" + *v + "\"");
+                    return fail(self + ": --free-memory needs a number of bytes up to 655360, not " + text::quoted(*v, 40));
                 config.freeMemory = bytes;
             }
         } else {
-            return fail(self + ": unknown option \"" + a + "\" (see --help)");
+            return fail(self + ": unknown option " + text::quoted(a, 40) + " (see --help)");
         }
     }
     if (mode != Mode::Headless && (scriptFile || outDir || wavFile))

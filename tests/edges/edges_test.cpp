@@ -80,6 +80,7 @@ const std::string kDemo = std::string(EMAG_SOURCE_DIR) + "/tools/oplrender/demo.
 
 TEST_F(Edges, HugeWrongAndNonsenseInputsGiveOneLineAndTheDocumentedStatus) {
     fs::create_directories(dir_ / "folder");
+    write(dir_ / "escape.log", "0 B0 \x1B]0;owned\x07\n");
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -87,6 +88,7 @@ TEST_F(Edges, HugeWrongAndNonsenseInputsGiveOneLineAndTheDocumentedStatus) {
     } cases[] = {
         {{READER_PATH, "--headless", "--script", "/dev/zero"}, 64, "/dev/zero: cannot read the script (larger than 1048576 bytes)"},
         {{READER_PATH, "--headless", "--script", "folder"}, 64, "folder: cannot read the script (a folder, not a file)"},
+        {{READER_PATH, "--bo\x1B[2Jgus"}, 64, "reader: unknown option \"--bo\\x1B[2Jgus\" (see --help)"},
         {{OPLRENDER_PATH, "/dev/zero"}, 1, "oplrender: cannot read /dev/zero (larger than 67108864 bytes)"},
         {{OPLRENDER_PATH, "folder", "x.wav"}, 1, "oplrender: cannot read folder (a folder, not a file)"},
         {{OPLRENDER_PATH, kDemo, "x.wav", "--tail", "nan"}, 2, "oplrender: --tail must be 0 to 3600 seconds"},
@@ -94,6 +96,7 @@ TEST_F(Edges, HugeWrongAndNonsenseInputsGiveOneLineAndTheDocumentedStatus) {
         {{OPLRENDER_PATH, kDemo, "x.wav", "--rate", "nan"}, 2, "oplrender: --rate must be 1000 to 384000"},
         {{OPLRENDER_PATH, kDemo, "x.wav", "--rate", "1e999"}, 2, "oplrender: --rate must be 1000 to 384000"},
         {{OPLRENDER_PATH, kDemo, "folder"}, 1, "oplrender: cannot write folder: Is a directory"},
+        {{OPLRENDER_PATH, "escape.log", "x.wav"}, 1, "oplrender: escape.log: line 1: bad value '\\x1B]0;owned\\x07' (hex 00-FF)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[1] + " " + c.args.back());

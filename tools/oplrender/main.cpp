@@ -18,6 +18,7 @@
 #include "host/audio/audio.h"
 #include "machine/fm_chip.h"
 #include "machine/opl2_log.h"
+#include "text/quote.h"
 
 namespace {
 
@@ -91,7 +92,8 @@ int run(int argc, char** argv) {
         std::vector<emu::FmWrite> writes = emu::parseFmCapture(data);
         samples = emu::renderFmWrites(writes, 0, static_cast<emu::Nanos>(tail * emu::kSecond));
     } catch (const emu::FmLogError& e) {
-        std::fprintf(stderr, "oplrender: %s: %s\n", files[0].c_str(), e.what());
+        // The parser's messages quote the log's fields as they stand.
+        std::fprintf(stderr, "oplrender: %s: %s\n", files[0].c_str(), text::escapedControls(e.what()).c_str());
         return 1;
     }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 
+#include "files/read_file.h"
 #include "tools/issue/issue_data.h"
 #include "tools/issue/swap.h"
 
@@ -17,14 +18,15 @@ namespace {
 
 enum class Read { Ok, Missing, Unreadable };
 
-Read readFile(const fs::path& file, Bytes& bytes) {
+// The reader's files are at most a few hundred kilobytes; far more is no issue file.
+constexpr std::size_t kFileLimit = 16u << 20;
+
+Read readFile(const fs::path& file, Bytes& bytes, std::string& why) {
     std::error_code ec;
     if (!fs::exists(file, ec)) return Read::Missing;
-    if (fs::is_directory(file, ec)) return Read::Unreadable;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return Read::Unreadable;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) return Read::Unreadable;
+    std::string text;
+    if (!files::readBounded(file, kFileLimit, text, why)) return Read::Unreadable;
+    bytes.assign(text.begin(), text.end());
     return Read::Ok;
 }
 
@@ -96,13 +98,14 @@ CheckOutcome checkIssue(const fs::path& dir, Diagnostics& d) {
         Bytes* bytes;
     } files[] = {{kFramesFile, &frames}, {kIndexFile, &index}, {kLinesFile, &lines}};
     for (int i = 0; i < 3; ++i) {
-        switch (readFile(dir / files[i].name, *files[i].bytes)) {
+        std::string why;
+        switch (readFile(dir / files[i].name, *files[i].bytes, why)) {
             case Read::Ok: present[i] = true; break;
             case Read::Missing:
                 d.error(files[i].name, "missing: the reader stops with runtime error 002 when it looks for it");
                 break;
             case Read::Unreadable:
-                d.error(files[i].name, "cannot be read");
+                d.error(files[i].name, "cannot be read (" + why + ")");
                 unreadable = true;
                 break;
         }

@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "files/read_file.h"
 #include "tools/art/art.h"
 #include "text/cp437.h"
 #include "text/quote.h"
@@ -179,13 +180,13 @@ void checkField(const std::string& where, const char* field, const Cp437& value,
     }
 }
 
-std::optional<std::string> readText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return s.str();
+// Sources are read with a bound, so a wrong file (or /dev/zero) is a message, not a crash.
+constexpr std::size_t kSourceLimit = 64u << 20;
+
+std::optional<std::string> readText(const fs::path& file, std::string& why) {
+    std::string bytes;
+    if (!files::readBounded(file, kSourceLimit, bytes, why)) return std::nullopt;
+    return bytes;
 }
 
 }  // namespace
@@ -347,9 +348,10 @@ IssueSources readSources(const fs::path& sourceDir, Diagnostics& diagnostics) {
     std::vector<std::string> order;
     const fs::path orderFile = sourceDir / "order.txt";
     if (fs::exists(orderFile, ec)) {
-        std::optional<std::string> text = readText(orderFile);
+        std::string why;
+        std::optional<std::string> text = readText(orderFile, why);
         if (!text) {
-            diagnostics.error(orderFile.string(), "cannot be read");
+            diagnostics.error(orderFile.string(), "cannot be read (" + why + ")");
             return issue;
         }
         std::map<std::string, int> seen;
@@ -384,9 +386,10 @@ IssueSources readSources(const fs::path& sourceDir, Diagnostics& diagnostics) {
     int perSection[kSectionCount + 1] = {};
     for (const std::string& name : order) {
         const std::string source = (articleDir / name).string();
-        std::optional<std::string> text = readText(articleDir / name);
+        std::string why;
+        std::optional<std::string> text = readText(articleDir / name, why);
         if (!text) {
-            diagnostics.error(source, "cannot be read");
+            diagnostics.error(source, "cannot be read (" + why + ")");
             continue;
         }
         Article article = parseArticle(*text, source, diagnostics);

@@ -66,7 +66,14 @@ bool writeVia(const std::filesystem::path& file, const std::function<bool(int fd
         return false;
     }
     errno = 0;
-    bool ok = fill(fd);
+    bool ok;
+    try {
+        ok = fill(fd);
+    } catch (...) {  // out of memory in the middle of an encoder: no temporary stays behind
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        throw;
+    }
     int failure = errno ? errno : EIO;
     if (ok && ::fsync(fd) != 0) {
         ok = false;

@@ -99,8 +99,11 @@ bool writeVia(const std::filesystem::path& file, const std::function<bool(int fd
 }  // namespace
 
 std::filesystem::path temporaryName(const std::filesystem::path& file) {
+    // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict on "." + std::string.
     std::filesystem::path tmp = file;
-    tmp += "." + std::to_string(::getpid()) + ".tmp";
+    tmp += ".";
+    tmp += std::to_string(::getpid());
+    tmp += ".tmp";
     return tmp;
 }
 

@@ -22,7 +22,11 @@ std::string quoted(std::string_view bytes) { return "\"" + escapedControls(bytes
 
 std::string quoted(std::string_view bytes, std::size_t limit) {
     if (bytes.size() <= limit) return quoted(bytes);
-    return "\"" + escapedControls(bytes.substr(0, limit)) + "\"... (" + std::to_string(bytes.size()) + " bytes)";
+    std::string out = quoted(bytes.substr(0, limit));
+    out += "... (";
+    out += std::to_string(bytes.size());
+    out += " bytes)";
+    return out;
 }
 
 }  // namespace text

@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "files/atomic_file.h"
 #include "host/headless.h"
+#include "text/quote.h"
 #include "host/terminal/terminal_host.h"
 #include "host/window/window_host.h"
 
@@ -72,17 +74,18 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
                 std::uint32_t bytes = 0;
                 auto [p, ec] = std::from_chars(v->data(), v->data() + v->size(), bytes);
                 if (ec != std::errc() || p != v->data() + v->size() || bytes > 640u * 1024)
-                    return fail(self + ": --free-memory needs a number of bytes up to 655360, not \"" + *v + "\"");
+                    return fail(self + ": --free-memory needs a number of bytes up to 655360, not " + text::quoted(*v, 40));
                 config.freeMemory = bytes;
             }
         } else {
-            return fail(self + ": unknown option \"" + a + "\" (see --help)");
+            return fail(self + ": unknown option " + text::quoted(a, 40) + " (see --help)");
         }
     }
     if (mode != Mode::Headless && (scriptFile || outDir || wavFile))
         return fail(self + ": --script, --out and --wav belong to --headless");
 
     if (mode == Mode::Headless) {
+        files::removeTemporariesOnSignals();  // a stopped run leaves no half-written checkpoint
         Script script;
         if (scriptFile) {
             try {

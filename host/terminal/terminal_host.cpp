@@ -228,7 +228,10 @@ public:
         if (g_quitSignal) stopProgram(g_quitSignal);
         bool delivered = false;
         auto deliver = [&](const std::vector<emu::KeyStroke>& strokes) {
-            for (const auto& k : strokes) machine.keyboard().press(machine.now(), k);
+            // No more than the PC would hold: the rest of a paste is dropped, so the program
+            // answers the next key at once instead of working through thousands.
+            for (const auto& k : strokes)
+                if (machine.keyboard().roomForAKey()) machine.keyboard().press(machine.now(), k);
             delivered = delivered || !strokes.empty();
         };
         std::chrono::nanoseconds now = monotonicNow();

@@ -25,6 +25,21 @@ TEST(ScriptParser, ReadsCommandsAndComments) {
     EXPECT_EQ(s.steps[4].name, "x-1");
 }
 
+TEST(ScriptParser, LinesEndInLfCrLfOrALoneCr) {
+    for (const char* text : {"key Enter\nwait 5\n\nbogus\n", "key Enter\r\nwait 5\r\n\r\nbogus\r\n", "key Enter\rwait 5\r\rbogus\r"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(text)));
+        try {
+            parseScript(text, "t");
+            ADD_FAILURE() << "no error";
+        } catch (const ScriptError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("t:4: unknown command \"bogus\"", 0), 0u) << e.what();
+        }
+        Script s = parseScript(std::string(text).substr(0, std::string(text).find('b')), "t");
+        ASSERT_EQ(s.steps.size(), 2u);
+        EXPECT_EQ(s.steps[1].line, 2);
+    }
+}
+
 TEST(ScriptParser, ErrorsNameTheLine) {
     struct Case {
         const char* text;
@@ -50,6 +65,14 @@ TEST(ScriptParser, ErrorsNameTheLine) {
         } catch (const ScriptError& e) {
             EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
         }
+    }
+    // An absurdly long bad word is cut short in the message.
+    try {
+        parseScript("key " + std::string(100000, 'Q') + "\n", "t");
+        ADD_FAILURE() << "a long key name";
+    } catch (const ScriptError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("t:1: unknown key \"" + std::string(40, 'Q') + "\"... (100000 bytes) (use", 0), 0u)
+            << std::string(e.what()).substr(0, 200);
     }
     try {
         parseScript(std::string("snap a\0b\n", 9), "t");

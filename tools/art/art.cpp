@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "text/cp437.h"
+#include "text/quote.h"
 
 namespace art {
 namespace {
@@ -118,7 +119,7 @@ void Parser::headerLine(const Line& line) {
             fail(line.number, std::string("write '") + keyword + " NAME' (one name, letters, digits and '_')");
         for (char c : w[1])
             if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
-                fail(line.number, "name '" + std::string(w[1]) + "' may hold only letters, digits and '_'");
+                fail(line.number, "name '" + text::escapedControls(w[1]) + "' may hold only letters, digits and '_'");
         name_ = std::string(w[1]);
     };
     if (w[0] == "picture" || w[0] == "template" || w[0] == "screen") {
@@ -151,11 +152,11 @@ void Parser::headerLine(const Line& line) {
         number(v.substr(0, x), columns_);
         number(v.substr(x + 1), rows_);
         if (columns_ < 1 || columns_ > 80 || rows_ < 1 || rows_ > 25)
-            fail(line.number, "size " + std::string(v) + " does not fit the 80x25 screen: use 1-80 columns and 1-25 rows");
+            fail(line.number, "size " + text::escapedControls(v) + " does not fit the 80x25 screen: use 1-80 columns and 1-25 rows");
         sizeLine_ = line.number;
         return;
     }
-    fail(line.number, "unknown line '" + std::string(s) +
+    fail(line.number, "unknown line '" + text::escapedControls(s) +
                           "': expected 'picture NAME', 'template NAME', 'screen', 'size COLUMNSxROWS', "
                           "a '--- text', '--- fg' or '--- bg' layer, or a '#' comment");
 }
@@ -208,7 +209,8 @@ void Parser::readText(ArtSource& out) {
             std::optional<std::uint8_t> code = text::unicodeToCp437(cp);
             if (!code)
                 fail(line.number, c + 1,
-                     "character " + hexCode(cp) + " '" + utf8(cp) + "' has no code page 437 form: replace it");
+                     "character " + hexCode(cp) + (cp < 0xA0 ? std::string() : " '" + utf8(cp) + "'") +
+                         " has no code page 437 form: replace it");  // C1 controls are shown by code only
             out.cells[r * columns_ + c].character = *code;
         }
     }
@@ -305,7 +307,7 @@ ArtSource Parser::run() {
             for (int k = 0; k < 3; ++k)
                 if (name == kLayerNames[k]) layer = k;
             if (layer < 0)
-                fail(line.number, "unknown layer '" + std::string(name) + "': use '--- text', '--- fg' or '--- bg'");
+                fail(line.number, "unknown layer '" + text::escapedControls(name) + "': use '--- text', '--- fg' or '--- bg'");
             if (layers_[layer].start)
                 fail(line.number, "a second '" + std::string(name) + "' layer (the first starts on line " +
                                       std::to_string(layers_[layer].start) + "): remove one");

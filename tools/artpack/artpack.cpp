@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "files/atomic_file.h"
+#include "files/main_guard.h"
 #include "tools/art/art.h"
 #include "text/cp437.h"
 
@@ -217,34 +219,16 @@ int packCpp(const fs::path& output, const std::vector<fs::path>& files) {
     }
 
     const std::string text = cppSource(pictures, *popup, popupFile);
-    fs::path temporary = output;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            std::cerr << output.string() << ": cannot write " << temporary.string() << "\n";
-            fs::remove(temporary, ignored);
-            fs::remove(output, ignored);
-            return 1;
-        }
-    }
-    std::error_code renamed;
-    fs::rename(temporary, output, renamed);
-    if (renamed) {
-        std::cerr << output.string() << ": cannot rename " << temporary.string() << " into place: " << renamed.message()
-                  << "\n";
-        fs::remove(temporary, ignored);
+    std::string why;
+    if (!files::writeAtomically(output, text, &why)) {
+        std::cerr << output.string() << ": cannot write: " << why << "\n";
         fs::remove(output, ignored);
         return 1;
     }
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return usage();
     const std::string mode = args[0];
@@ -257,9 +241,18 @@ int main(int argc, char** argv) {
             if (args.size() < 2) return usage();
             return showOrCheck(std::vector<fs::path>(args.begin() + 1, args.end()), mode == "--show");
         }
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception& e) {
         std::cerr << "artpack: " << e.what() << "\n";
         return 1;
     }
     return usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    files::removeTemporariesOnSignals();
+    return files::guardedMain(argv[0], [&] { return run(argc, argv); });
 }

@@ -8,6 +8,8 @@
 #include <iostream>
 #include <string>
 
+#include "files/atomic_file.h"
+#include "files/main_guard.h"
 #include "tools/radmake/radmake.h"
 
 namespace {
@@ -21,24 +23,9 @@ int usage() {
     return 2;
 }
 
-// Writes through a temporary file, so that a failed run leaves no half-written output.
-bool writeFile(const fs::path& file, const std::string& bytes) {
-    fs::path tmp = file;
-    tmp += ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out) return false;
-    }
-    std::error_code ec;
-    fs::rename(tmp, file, ec);
-    if (ec) fs::remove(tmp, ec);
-    return !ec;
-}
+bool writeFile(const fs::path& file, const std::string& bytes) { return files::writeAtomically(file, bytes); }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc < 3) return usage();
     std::string mode = argv[1];
     try {
@@ -77,4 +64,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     return usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    files::removeTemporariesOnSignals();
+    return files::guardedMain(argv[0], [&] { return run(argc, argv); });
 }

@@ -15,6 +15,9 @@ namespace reader {
 using namespace platform;
 
 void runReader() {
+    // The program's static storage as a fresh load of it finds it.
+    savedPalette = SavedPalette{};
+
     // Start-up.
     consoleStartup();
     setBreakCheck(false);
@@ -53,6 +56,9 @@ std::uint16_t fileSegment(std::string_view file) {
 }  // namespace
 
 void runError(std::uint8_t code, std::source_location where) {
+    // The line must be readable whatever the stop interrupted: the palette at full level (a
+    // stop before the first capture finds the palette as DOS left it and keeps it).
+    if (savedPalette.captured) setPaletteLevel(63);
     char line[64];
     std::snprintf(line, sizeof line, "Runtime error %03u at %04X:%04X.\r\n", code, fileSegment(where.file_name()),
                   static_cast<unsigned>(where.line() & 0xFFFF));

@@ -10,7 +10,8 @@ namespace reader {
 void runReader();
 
 // Ends the program: "Runtime error NNN at XXXX:YYYY." and CR LF on standard output, exit
-// status NNN. Nothing is restored. The location names the place in the source that failed.
+// status NNN. Before the line the palette is put back to full level (once one was captured);
+// nothing else is restored. The location names the place in the source that failed.
 [[noreturn]] void runError(std::uint8_t code,
                            std::source_location where = std::source_location::current());
 

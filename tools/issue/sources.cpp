@@ -9,6 +9,7 @@
 
 #include "tools/art/art.h"
 #include "text/cp437.h"
+#include "text/quote.h"
 
 namespace issue {
 
@@ -54,9 +55,9 @@ std::string suggestionFor(char32_t cp) {
         case 0x2013:
         case 0x2014: return " (use '-')";
         case 0x2018:
-        case 0x2019: return " (use ')";
+        case 0x2019: return " (use \"'\")";
         case 0x201C:
-        case 0x201D: return " (use \")";
+        case 0x201D: return " (use '\"')";
         case 0x2026: return " (use '...')";
         case 0x20AC: return " (write EUR)";
         default: return "";
@@ -134,8 +135,7 @@ void wrapParagraph(const std::vector<Cp437>& sourceLines, const std::vector<int>
             if (word.size() > static_cast<std::size_t>(kLineCapacity)) {
                 diagnostics.warning(at(source, lineNumbers[i]),
                                     "a word of " + std::to_string(word.size()) +
-                                        " characters is longer than a line (78) and is cut: break it or put it in a "
-                                        "~~~ block");
+                                        " characters is longer than a line (78) and is cut: break it");
                 if (hasWord) flush();
                 while (word.size() > static_cast<std::size_t>(kLineCapacity)) {
                     out.push_back(word.substr(0, kLineCapacity));
@@ -208,9 +208,12 @@ Article parseArticle(std::string_view text, const std::string& source, Diagnosti
         std::size_t colon = line.find(':');
         std::string key = colon == std::string::npos ? std::string() : lowered(trimmed(line.substr(0, colon)));
         if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) {
+            std::string what = colon == std::string::npos
+                                   ? std::string("no 'key:' on this line")
+                                   : "unknown header key " + text::quoted(trimmed(line.substr(0, colon)));
             diagnostics.error(at(source, number),
-                              "expected a header line 'section:', 'author:', 'email:', 'subject:' or 'format:', "
-                              "then one blank line before the body");
+                              what + ": expected a header line 'section:', 'author:', 'email:', 'subject:' or "
+                                     "'format:', then one blank line before the body");
             continue;
         }
         if (fields.count(key)) {
@@ -298,10 +301,11 @@ Article parseArticle(std::string_view text, const std::string& source, Diagnosti
         Cp437 line = *converted;
         dropTrailingSpaces(line);
         if (literal) {
-            if (line.size() > static_cast<std::size_t>(kLineCapacity))
+            if (line.size() > static_cast<std::size_t>(kLineCapacity)) {
                 diagnostics.error(at(source, number), "preformatted line is " + std::to_string(line.size()) +
                                                           " characters, a line holds 78: shorten or break it");
-            else
+                faultyLines = true;  // the body is not empty, its line is at fault
+            } else
                 article.lines.push_back(line);
         } else if (line.empty()) {
             endParagraph();

@@ -219,6 +219,41 @@ TEST_F(IssueSources, EleventhArticleOfASectionAndBadFramesAreErrors) {
     EXPECT_EQ(d.errors(), 3) << printed.str();
 }
 
+TEST_F(IssueSources, FramesShowTheNumberFromIssueTxt) {
+    writeFrames();
+    writeArticle("a.txt", article("1", "A", "s", "x\n"));
+    // Frame 2 marks "frame 2" as a field of the issue number in words.
+    std::string art = frameArt(2);
+    art.replace(art.find("--- text"), 0, "field w number:words\n");
+    writeFile(src_ / "opening" / "frame2.art", art + "--- fields\nwwwwwww\n");
+    {
+        issue::Diagnostics d;
+        issue::readSources(src_, d);
+        EXPECT_TRUE(d.mentions("frame2.art:83: the frame has fields, and there is no")) << d.items().size();
+    }
+    writeFile(src_ / "issue.txt", "number 6\nname X\n");
+    {
+        issue::Diagnostics d;
+        issue::IssueSources s = issue::readSources(src_, d);
+        EXPECT_FALSE(d.hasErrors());
+        const std::string shown(s.frames.begin() + 4000, s.frames.begin() + 4018);
+        EXPECT_EQ(shown, std::string("s\x12i\x12x\x12 \x12 \x12 \x12 \x12 \x12\xDB\x12", 18));
+    }
+    writeFile(src_ / "issue.txt", "number 17\nname X\n");
+    {
+        issue::Diagnostics d;
+        issue::readSources(src_, d);
+        EXPECT_TRUE(d.mentions("frame2.art:83: column 1: field 'w' (number:words): the value \"seventeen\" is 9"));
+    }
+    writeFile(src_ / "issue.txt", "number 6\nnumber 7\n");
+    {
+        issue::Diagnostics d;
+        issue::readSources(src_, d);
+        EXPECT_TRUE(d.mentions("issue.txt:2: a second 'number'"));
+        EXPECT_EQ(d.errors(), 1);
+    }
+}
+
 class IssueBuild : public ScratchDir {
 protected:
     std::string errors;

@@ -400,12 +400,31 @@ IssueSources readSources(const fs::path& sourceDir, Diagnostics& diagnostics) {
         issue.articles.push_back(std::move(article));
     }
 
+    // The issue's number and name, which the frames' fields show.
+    const fs::path valuesFile = sourceDir / kValuesFile;
+    std::optional<art::ArtValues> values;
+    if (fs::exists(valuesFile, ec)) {
+        try {
+            values = art::loadArtValues(valuesFile);
+        } catch (const art::ArtError& e) {
+            diagnostics.error(valuesFile.string(), e.what());
+        }
+    }
+
     // The opening frames.
     issue.frames.assign(kFramesBytes, 0);
     for (int k = 1; k <= kFrameCount; ++k) {
         const fs::path file = sourceDir / "opening" / ("frame" + std::to_string(k) + ".art");
         try {
             art::ArtSource frame = art::loadArt(file);
+            if (!frame.fields.empty() && !values) {
+                if (!fs::exists(valuesFile, ec))
+                    diagnostics.error(at(file.string(), frame.fields.front().line),
+                                      "the frame has fields, and there is no " + valuesFile.string() +
+                                          " to fill them: add it with the issue's 'number' and 'name'");
+                continue;
+            }
+            if (values) art::fillFields(frame, *values, file.string());
             std::string where = at(file.string(), frame.headerLine);
             if (frame.kind != art::ArtKind::Screen || frame.columns != 80 || frame.rows != 25) {
                 diagnostics.error(where, "an opening frame is a full screen: start it with 'screen' and 'size 80x25'");

@@ -6,11 +6,14 @@
 
 namespace reader {
 
-// The program: console start-up, opening, letter, menu, closing picture, exit 0.
+// The program: console start-up, opening, letter, menu, closing picture with the position
+// bar's two characters given back their shapes, exit 0.
 void runReader();
 
 // Ends the program: "Runtime error NNN at XXXX:YYYY." and CR LF on standard output, exit
-// status NNN. Nothing is restored. The location names the place in the source that failed.
+// status NNN. Before the line the palette is put back to full level (once one was captured)
+// and characters 198 and 199 get their shapes back; nothing else is restored. The location
+// names the place in the source that failed.
 [[noreturn]] void runError(std::uint8_t code,
                            std::source_location where = std::source_location::current());
 

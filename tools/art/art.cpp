@@ -1,9 +1,11 @@
 #include "tools/art/art.h"
 
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 
@@ -47,6 +49,7 @@ private:
     void readText(ArtSource& out);
     void readForeground(ArtSource& out);
     void readBackground(ArtSource& out);
+    void readFields(ArtSource& out);
 
     std::string_view text_;
     std::string file_;
@@ -56,15 +59,17 @@ private:
     int columns_ = 0, rows_ = 0;
     int sizeLine_ = 0;
     int lastLine_ = 0;
-    // The three layers: text, fg, bg. `start` is the line of the "---" header, 0 when absent.
+    // The layers: text, fg, bg, fields. `start` is the line of the "---" header, 0 when absent.
     struct Layer {
         int start = 0;
         std::vector<Line> lines;
     };
-    std::array<Layer, 3> layers_;
+    std::array<Layer, 4> layers_;
+    // The `field` lines: mark -> value, line.
+    std::map<char, std::pair<std::string, int>> fieldMarks_;
 };
 
-constexpr std::array<const char*, 3> kLayerNames = {"text", "fg", "bg"};
+constexpr std::array<const char*, 4> kLayerNames = {"text", "fg", "bg", "fields"};
 
 std::string_view trimRight(std::string_view s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
@@ -88,6 +93,19 @@ std::vector<std::string_view> words(std::string_view s) {
         i = j;
     }
     return out;
+}
+
+// KEY or KEY:FORM, as fieldText reads them.
+bool validFieldValue(std::string_view v) {
+    std::size_t colon = v.find(':');
+    std::string_view key = v.substr(0, colon);
+    if (key.empty()) return false;
+    for (char c : key)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+    if (colon == std::string_view::npos) return true;
+    std::string_view form = v.substr(colon + 1);
+    return (form.size() == 1 && form[0] >= '1' && form[0] <= '9') || form == "words" || form == "upper" ||
+           form == "lower";
 }
 
 bool isLayerHeader(std::string_view s) { return s == "---" || s.starts_with("--- "); }
@@ -138,6 +156,21 @@ void Parser::headerLine(const Line& line) {
         kindLine_ = line.number;
         return;
     }
+    if (w[0] == "field") {
+        if (w.size() != 3 || w[1].size() != 1 || !std::isalpha(static_cast<unsigned char>(w[1][0])))
+            fail(line.number, "write 'field LETTER VALUE', e.g. 'field n number:2': one letter marks the field's "
+                              "cells in the fields layer");
+        char mark = w[1][0];
+        if (auto it = fieldMarks_.find(mark); it != fieldMarks_.end())
+            fail(line.number, "a second 'field " + std::string(1, mark) + "' line (the first is on line " +
+                                  std::to_string(it->second.second) + "): use another letter");
+        if (!validFieldValue(w[2]))
+            fail(line.number, "field value " + text::quoted(w[2]) +
+                                  ": write KEY or KEY:FORM, KEY letters, digits and '_', FORM a digit 1-9, "
+                                  "'words', 'upper' or 'lower'");
+        fieldMarks_[mark] = {std::string(w[2]), line.number};
+        return;
+    }
     if (w[0] == "size") {
         if (sizeLine_) fail(line.number, "a second 'size' line (the first is on line " + std::to_string(sizeLine_) + "): remove one");
         auto bad = [&] { fail(line.number, "write the size as 'size COLUMNSxROWS', e.g. 'size 80x25'"); };
@@ -158,7 +191,8 @@ void Parser::headerLine(const Line& line) {
     }
     fail(line.number, "unknown line '" + text::escapedControls(s) +
                           "': expected 'picture NAME', 'template NAME', 'screen', 'size COLUMNSxROWS', "
-                          "a '--- text', '--- fg' or '--- bg' layer, or a '#' comment");
+                          "'field LETTER VALUE', a '--- text', '--- fg', '--- bg' or '--- fields' layer, or a '#' "
+                          "comment");
 }
 
 std::vector<char32_t> Parser::decode(const Line& line) const {
@@ -296,6 +330,54 @@ void Parser::readBackground(ArtSource& out) {
     }
 }
 
+// Marks the cells of each field: a run of one declared letter in a row is one field; '.' and
+// blanks mark no field.
+void Parser::readFields(ArtSource& out) {
+    if (!layers_[3].start) {
+        if (!fieldMarks_.empty())
+            fail(fieldMarks_.begin()->second.second,
+                 "a 'field' line but no '--- fields' layer: add the layer and mark the field's cells with '" +
+                     std::string(1, fieldMarks_.begin()->first) + "'");
+        return;
+    }
+    std::vector<Line> lines = rowsOf(3, "fields");
+    std::map<char, bool> used;
+    for (int r = 0; r < static_cast<int>(lines.size()); ++r) {
+        Line line{lines[r].number, trimRight(lines[r].text)};
+        std::vector<char32_t> cps = decode(line);
+        if (static_cast<int>(cps.size()) > columns_)
+            fail(line.number, columns_ + 1, "the fields row is " + std::to_string(cps.size()) +
+                                                " cells wide but 'size' gives " + std::to_string(columns_) +
+                                                " columns: shorten the row or change the size");
+        for (int c = 0; c < static_cast<int>(cps.size());) {
+            char32_t cp = cps[c];
+            if (cp == '.' || cp == ' ') {
+                ++c;
+                continue;
+            }
+            auto mark = fieldMarks_.find(cp < 0x80 ? static_cast<char>(cp) : '\0');
+            if (mark == fieldMarks_.end())
+                fail(line.number, c + 1, shown(cp) + " marks no field: declare it with a 'field LETTER VALUE' "
+                                                     "line above the layers, or use '.' for no field");
+            int start = c;
+            while (c < static_cast<int>(cps.size()) && cps[c] == cp) {
+                if (!out.cells[r * columns_ + c].written)
+                    fail(line.number, c + 1, "field '" + std::string(1, mark->first) +
+                                                 "' covers a cell the picture leaves out: give it a colour in "
+                                                 "the fg layer or end the field before it");
+                ++c;
+            }
+            out.fields.push_back({mark->first, mark->second.first, r, start, c - start, line.number});
+            used[mark->first] = true;
+        }
+    }
+    for (const auto& [mark, declared] : fieldMarks_)
+        if (!used.count(mark))
+            fail(declared.second, "field '" + std::string(1, mark) + "' marks no cell in the fields layer: mark its "
+                                                                      "cells with '" + std::string(1, mark) +
+                                      "' or remove this line");
+}
+
 ArtSource Parser::run() {
     std::vector<Line> lines = splitLines();
     lastLine_ = lines.empty() ? 1 : lines.back().number;
@@ -304,10 +386,11 @@ ArtSource Parser::run() {
         if (isLayerHeader(line.text)) {
             std::string_view name = trim(line.text.substr(3));
             int layer = -1;
-            for (int k = 0; k < 3; ++k)
+            for (int k = 0; k < 4; ++k)
                 if (name == kLayerNames[k]) layer = k;
             if (layer < 0)
-                fail(line.number, "unknown layer '" + text::escapedControls(name) + "': use '--- text', '--- fg' or '--- bg'");
+                fail(line.number, "unknown layer '" + text::escapedControls(name) +
+                                      "': use '--- text', '--- fg', '--- bg' or '--- fields'");
             if (layers_[layer].start)
                 fail(line.number, "a second '" + std::string(name) + "' layer (the first starts on line " +
                                       std::to_string(layers_[layer].start) + "): remove one");
@@ -343,6 +426,7 @@ ArtSource Parser::run() {
     // A left-out cell carries nothing: the reader never draws it.
     for (ArtCell& cell : out.cells)
         if (!cell.written) cell = ArtCell{};
+    readFields(out);
     return out;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -23,12 +24,22 @@ struct ArtCell {
 
 enum class ArtKind { Picture, Template, Screen };
 
+// A place where the drawing shows one of the values: a run of cells in one row,
+// marked in the fields layer, which the value fills from the left (blanks after it).
+struct ArtField {
+    char mark = 0;       // the letter that marks its cells
+    std::string value;   // what it shows: "number", "number:2", "name:upper", ...
+    int row = 0, column = 0, width = 0;  // first cell, 0-based, and the run's length
+    int line = 0;        // the fields layer's line that marks it
+};
+
 struct ArtSource {
     ArtKind kind;
     std::string name;
     int columns = 0, rows = 0;
     std::vector<ArtCell> cells;  // rows x columns, row-major
     int headerLine = 0;          // line of the `picture` / `template` / `screen` line
+    std::vector<ArtField> fields{};  // in the order of the fields layer
 };
 
 // Thrown for every fault in a drawing; the message reads "FILE:LINE: what to change".
@@ -40,6 +51,27 @@ struct ArtError : std::runtime_error {
 ArtSource parseArt(std::string_view text, const std::string& sourceName);
 // Reads and parses a file; an unreadable file is an ArtError too.
 ArtSource loadArt(const std::filesystem::path& file);
+
+// The values fields show, by key ("number", "name"), as UTF-8 text, and the file they come from.
+struct ArtValues {
+    std::string source;
+    std::map<std::string, std::string> byKey;
+};
+
+// A values file: one `KEY VALUE` a line (KEY letters, digits and '_'; VALUE the rest of the
+// line), '#' comments, blank lines. Faults throw ArtError "FILE:LINE: what to change".
+ArtValues parseArtValues(std::string_view text, const std::string& sourceName);
+ArtValues loadArtValues(const std::filesystem::path& file);
+
+// The text a field's value stands for: "KEY" as given; "KEY:N" a whole number with at least N
+// digits (zeros in front); "KEY:words" a whole number 0 to 99 in English words; "KEY:upper",
+// "KEY:lower" the text in upper or lower case. Throws ArtError (without a place) on a fault.
+std::string fieldText(const std::string& value, const ArtValues& values);
+
+// Writes every field's text into its cells, the characters from the field's first cell and
+// blanks after them, colours unchanged. A value that is missing, has no code page 437 form or
+// is longer than its field throws ArtError naming `sourceName`, the line and the column.
+void fillFields(ArtSource& art, const ArtValues& values, const std::string& sourceName);
 
 // The packed drawing-code stream of a picture (kind Picture, at most 80x25), in the codes the
 // reader decodes (reader/images.h). It starts with a foreground and a background code and holds exactly 100 code-24 bytes.

@@ -2,6 +2,8 @@
 //   artpack --cpp OUT.cpp FILE.art...   packs the reader's pictures and the pop-up template into C++
 //   artpack --show FILE.art...          prints the art in ANSI colours, as the reader would draw it
 //   artpack --check FILE.art...         parses (and packs) each file, reporting every fault
+// Each takes `--values FILE` as well: the values the art's fields show (the number and
+// the magazine's name); without it the fields show what the text layer holds.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -34,10 +36,20 @@ constexpr Slot kPictures[] = {
 constexpr const char* kTemplate = "popup";
 
 int usage() {
-    std::cerr << "usage: artpack --cpp OUT.cpp FILE.art...\n"
-                 "       artpack --show FILE.art...\n"
-                 "       artpack --check FILE.art...\n";
+    std::cerr << "usage: artpack [--values FILE] --cpp OUT.cpp FILE.art...\n"
+                 "       artpack [--values FILE] --show FILE.art...\n"
+                 "       artpack [--values FILE] --check FILE.art...\n";
     return 2;
+}
+
+// The values of `--values`, when given.
+std::optional<art::ArtValues> fieldValues;
+
+// An art file with its fields filled in from `--values`.
+art::ArtSource loadFilled(const fs::path& file) {
+    art::ArtSource source = art::loadArt(file);
+    if (fieldValues) art::fillFields(source, *fieldValues, file.string());
+    return source;
 }
 
 std::string where(const fs::path& file, int line) { return file.string() + ":" + std::to_string(line) + ": "; }
@@ -90,7 +102,7 @@ int showOrCheck(const std::vector<fs::path>& files, bool display) {
     int status = 0;
     for (const fs::path& file : files) {
         try {
-            art::ArtSource source = art::loadArt(file);
+            art::ArtSource source = loadFilled(file);
             std::string packed;
             if (source.kind == art::ArtKind::Picture) {
                 try {
@@ -170,6 +182,12 @@ int packCpp(const fs::path& output, const std::vector<fs::path>& files) {
         try {
             art::ArtSource source = art::loadArt(file);
             const std::string at = where(file, source.headerLine);
+            if (!source.fields.empty() && !fieldValues) {
+                errors.push_back(where(file, source.fields.front().line) +
+                                 "the art has fields: give the values they show with --values FILE");
+                continue;
+            }
+            if (fieldValues) art::fillFields(source, *fieldValues, file.string());
             if (source.kind == art::ArtKind::Screen) {
                 errors.push_back(at + "a screen is not one of the reader's pictures: write 'picture NAME' or "
                                       "'template popup', or leave this file out");
@@ -230,6 +248,15 @@ int packCpp(const fs::path& output, const std::vector<fs::path>& files) {
 
 int run(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        if (args.size() >= 2 && args[0] == "--values") {
+            fieldValues = art::loadArtValues(args[1]);
+            args.erase(args.begin(), args.begin() + 2);
+        }
+    } catch (const art::ArtError& e) {
+        std::cerr << e.what() << "\n";
+        return 1;
+    }
     if (args.empty()) return usage();
     const std::string mode = args[0];
     try {

@@ -56,9 +56,9 @@ std::string suggestionFor(char32_t cp) {
         case 0x2013:
         case 0x2014: return " (use '-')";
         case 0x2018:
-        case 0x2019: return " (use ')";
+        case 0x2019: return " (use \"'\")";
         case 0x201C:
-        case 0x201D: return " (use \")";
+        case 0x201D: return " (use '\"')";
         case 0x2026: return " (use '...')";
         case 0x20AC: return " (write EUR)";
         default: return "";
@@ -136,8 +136,7 @@ void wrapParagraph(const std::vector<Cp437>& sourceLines, const std::vector<int>
             if (word.size() > static_cast<std::size_t>(kLineCapacity)) {
                 diagnostics.warning(at(source, lineNumbers[i]),
                                     "a word of " + std::to_string(word.size()) +
-                                        " characters is longer than a line (78) and is cut: break it or put it in a "
-                                        "~~~ block");
+                                        " characters is longer than a line (78) and is cut: break it");
                 if (hasWord) flush();
                 // Whole lines from the front, then the rest as an ordinary word; one erase at
                 // the end keeps a very long word linear.
@@ -212,9 +211,12 @@ Article parseArticle(std::string_view text, const std::string& source, Diagnosti
         std::size_t colon = line.find(':');
         std::string key = colon == std::string::npos ? std::string() : lowered(trimmed(line.substr(0, colon)));
         if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) {
+            std::string what = colon == std::string::npos
+                                   ? std::string("no 'key:' on this line")
+                                   : "unknown header key " + text::quoted(trimmed(line.substr(0, colon)));
             diagnostics.error(at(source, number),
-                              "expected a header line 'section:', 'author:', 'email:', 'subject:' or 'format:', "
-                              "then one blank line before the body");
+                              what + ": expected a header line 'section:', 'author:', 'email:', 'subject:' or "
+                                     "'format:', then one blank line before the body");
             continue;
         }
         if (fields.count(key)) {
@@ -302,10 +304,11 @@ Article parseArticle(std::string_view text, const std::string& source, Diagnosti
         Cp437 line = *converted;
         dropTrailingSpaces(line);
         if (literal) {
-            if (line.size() > static_cast<std::size_t>(kLineCapacity))
+            if (line.size() > static_cast<std::size_t>(kLineCapacity)) {
                 diagnostics.error(at(source, number), "preformatted line is " + std::to_string(line.size()) +
                                                           " characters, a line holds 78: shorten or break it");
-            else
+                faultyLines = true;  // the body is not empty, its line is at fault
+            } else
                 article.lines.push_back(line);
         } else if (line.empty()) {
             endParagraph();
@@ -402,12 +405,31 @@ IssueSources readSources(const fs::path& sourceDir, Diagnostics& diagnostics) {
         issue.articles.push_back(std::move(article));
     }
 
+    // The issue's number and name, which the frames' fields show.
+    const fs::path valuesFile = sourceDir / kValuesFile;
+    std::optional<art::ArtValues> values;
+    if (fs::exists(valuesFile, ec)) {
+        try {
+            values = art::loadArtValues(valuesFile);
+        } catch (const art::ArtError& e) {
+            diagnostics.error(valuesFile.string(), e.what());
+        }
+    }
+
     // The opening frames.
     issue.frames.assign(kFramesBytes, 0);
     for (int k = 1; k <= kFrameCount; ++k) {
         const fs::path file = sourceDir / "opening" / ("frame" + std::to_string(k) + ".art");
         try {
             art::ArtSource frame = art::loadArt(file);
+            if (!frame.fields.empty() && !values) {
+                if (!fs::exists(valuesFile, ec))
+                    diagnostics.error(at(file.string(), frame.fields.front().line),
+                                      "the frame has fields, and there is no " + valuesFile.string() +
+                                          " to fill them: add it with the issue's 'number' and 'name'");
+                continue;
+            }
+            if (values) art::fillFields(frame, *values, file.string());
             std::string where = at(file.string(), frame.headerLine);
             if (frame.kind != art::ArtKind::Screen || frame.columns != 80 || frame.rows != 25) {
                 diagnostics.error(where, "an opening frame is a full screen: start it with 'screen' and 'size 80x25'");

@@ -170,7 +170,8 @@ def write(cells, path, f):
            "# (half a turn over the cycle), the sparks orbit by 15 degrees, the shine",
            "# moves 3 columns across the logo and the stars twinkle in six phases.",
            "# Drawn by frames.py in this folder.",
-           "screen", "size 80x25", "--- text"]
+           "screen", "size 80x25",
+           "field w number:words   # the issue number, from ../issue.txt", "--- text"]
     for row in cells:
         line = ''.join(ch for ch, _, _ in row)
         for ch in line: assert ch in CP and ch != '\t', ch
@@ -179,6 +180,9 @@ def write(cells, path, f):
     for row in cells: out.append(''.join('%X' % fg for _, fg, _ in row))
     out.append("--- bg")
     for row in cells: out.append(''.join('%d' % bg for _, _, bg in row))
+    # the caption's word "five" is the issue number's field
+    out.append("--- fields")
+    out.append('.' * (58 + len(' issue ')) + 'wwww')
     open(path, 'w', encoding='utf-8').write('\n'.join(out) + '\n')
 
 def ansi(cells):

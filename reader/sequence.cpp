@@ -52,7 +52,7 @@ std::uint16_t fileSegment(std::string_view file) {
 
 }  // namespace
 
-void runError(std::uint8_t code, std::source_location where) {
+void runError(std::uint8_t code, SourceLocation where) {
     char line[64];
     std::snprintf(line, sizeof line, "Runtime error %03u at %04X:%04X.\r\n", code, fileSegment(where.file_name()),
                   static_cast<unsigned>(where.line() & 0xFFFF));
@@ -60,7 +60,7 @@ void runError(std::uint8_t code, std::source_location where) {
     dosExit(code);
 }
 
-void* obtainBlock(std::uint16_t bytes, std::source_location where) {
+void* obtainBlock(std::uint16_t bytes, SourceLocation where) {
     void* block = dosAllocate(bytes);
     if (!block) runError(203, where);
     return block;

@@ -17,7 +17,9 @@
 
 namespace fuzz {
 
-// A folder of this process's own, removed when it exits.
+// A folder of this process's own under the temporary folder ($TMPDIR), removed when the
+// process exits normally (libFuzzer ends some runs without that; fuzz/run.sh points TMPDIR
+// into its own work folder).
 inline const std::filesystem::path& issueFolder() {
     static const std::filesystem::path folder = [] {
         std::filesystem::path p = std::filesystem::temp_directory_path() / ("emag-fuzz-" + std::to_string(getpid()));

@@ -20,8 +20,9 @@ pids=()
 for name in "${names[@]}"; do
   exe="$build/fuzz/$name"
   [ -x "$exe" ] || { echo "fuzz: no target $exe (build with -DEMAG_FUZZ=ON)"; exit 2; }
-  mkdir -p "$work/$name/corpus" "$work/$name/found"
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  mkdir -p "$work/$name/corpus" "$work/$name/found" "$work/$name/tmp"
+  # TMPDIR: the targets' scratch files stay in the work folder, removed at the end.
+  TMPDIR="$work/$name/tmp" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$work/$name/found/" "$work/$name/corpus" "$here/corpus/$name" \
       > "$work/$name/log" 2>&1 &

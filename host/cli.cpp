@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <iostream>
@@ -39,6 +40,25 @@ int fail(const std::string& message) {
     return kUsageError;
 }
 
+// The folder the program runs in: the current one, unless it holds none of the issue's
+// files and the sample issue is installed beside the program (PREFIX/bin/reader reads
+// PREFIX/share/emag/issue, where `cmake --install` and the Debian package put it), so an
+// installed reader started from any folder shows the sample issue. In the build tree there
+// is no such folder, and a folder with some of the files keeps them (and their errors).
+std::filesystem::path programFolder() {
+    namespace fs = std::filesystem;
+    fs::path current = fs::current_path();
+    std::error_code ec;
+    constexpr std::array<const char*, 3> kIssueFiles = {"suck.me", "hell.no", "fuck.dat"};
+    for (const char* name : kIssueFiles)
+        if (fs::exists(current / name, ec)) return current;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return current;
+    fs::path installed = self.parent_path() / ".." / "share" / "emag" / "issue";
+    if (!fs::exists(installed / kIssueFiles[0], ec)) return current;
+    return installed.lexically_normal();
+}
+
 }  // namespace
 
 int programMain(const ProgramInfo& program, int argc, char** argv) {
@@ -46,7 +66,7 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
     std::optional<std::string> scriptFile, outDir, wavFile;
     emu::MachineConfig config;
     config.programName = program.name;
-    config.workingDirectory = std::filesystem::current_path();
+    config.workingDirectory = programFolder();
     std::string self = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "program";
 
     for (int i = 1; i < argc; ++i) {

@@ -9,7 +9,7 @@ namespace {
 constexpr int kLinesPerFrame = 449;
 constexpr Nanos lineStart(int line) { return static_cast<Nanos>(line * 900.0 * 1000.0 / 28.322); }
 constexpr int kRetraceFirst = 412, kRetraceEnd = 415;  // lines 412..414
-constexpr int kBlankFirst = 400, kBlankEnd = 449;      // not drawing from line 400 to the frame's end
+constexpr int kBlankFirst = 400;                       // not drawing from line 400 to the frame's end
 
 // The scan line a moment of the frame falls in, consistent with lineStart's rounding.
 int lineOf(Nanos inFrame) {

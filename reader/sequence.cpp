@@ -58,7 +58,7 @@ std::uint16_t fileSegment(std::string_view file) {
 
 }  // namespace
 
-void runError(std::uint8_t code, std::source_location where) {
+void runError(std::uint8_t code, SourceLocation where) {
     // The line must be readable whatever the stop interrupted: the palette at full level (a
     // stop before the first capture finds the palette as DOS left it and keeps it), and the
     // character set as the reader found it.
@@ -71,7 +71,7 @@ void runError(std::uint8_t code, std::source_location where) {
     dosExit(code);
 }
 
-void* obtainBlock(std::uint16_t bytes, std::source_location where) {
+void* obtainBlock(std::uint16_t bytes, SourceLocation where) {
     void* block = dosAllocate(bytes);
     if (!block) runError(203, where);
     return block;

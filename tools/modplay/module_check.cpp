@@ -118,7 +118,7 @@ void walkPattern(std::span<const std::uint8_t> m, int pattern, std::uint32_t sta
             if (instrument != 0 && (instrument > kInstrumentSlots || slots[instrument - 1] == 0))
                 w.add("instrument", at + " channel " + str(e.channel) + " uses instrument " + str(instrument) +
                                         ", which is not defined; the channel keeps the instrument it had",
-                      e.offset + 1);
+                      e.offset + 2);
         }
         if (rec.cut) {
             w.add("pattern end", where + " is cut off by the end of the file", rec.offset);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ostream>
@@ -182,7 +183,7 @@ int playInTerminal(const PlayRequest& r, SoundOut& sound) {
         if (ready > 0) {
             char bytes[64];
             ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
-            if (n == 0) return 0;  // the terminal is gone
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return 0;  // the terminal is gone
             if (n > 0) {
                 strokes = keys.feed(std::string_view(bytes, static_cast<std::size_t>(n)));
                 lastInput = std::chrono::steady_clock::now();

@@ -2,7 +2,7 @@
 // offset, status 65), the oddities of one that plays (each kind once), and --info on the
 // advertisement's own tune, checked against its source.
 #include <functional>
-#include <regex>
+#include <iterator>
 
 #include "advert/music.h"
 #include "machine/machine.h"
@@ -151,15 +151,20 @@ TEST_F(Modplay, InfoOnTheShippedTune) {
     std::ifstream in(source);
     std::string line, title, speed, order;
     std::vector<int> instruments, patterns;
-    const std::regex keyword(R"(^(title|speed|instrument|order|pattern)\s+([^#]*?)\s*(#.*)?$)");
     while (std::getline(in, line)) {
-        std::smatch m;
-        if (!std::regex_match(line, m, keyword)) continue;
-        if (m[1] == "title") title = m[2];
-        if (m[1] == "speed") speed = m[2];
-        if (m[1] == "order") order = m[2];
-        if (m[1] == "instrument") instruments.push_back(std::stoi(m[2]));
-        if (m[1] == "pattern") patterns.push_back(std::stoi(m[2]));
+        // "keyword value  # comment"; no std::regex, which sets off GCC's maybe-uninitialized
+        // warning in sanitizer builds.
+        std::string value = line.substr(0, line.find(" #"));
+        std::size_t space = value.find(' ');
+        if (space == std::string::npos) continue;
+        std::string key = value.substr(0, space);
+        value = value.substr(value.find_first_not_of(' ', space));
+        value = value.substr(0, value.find_last_not_of(' ') + 1);
+        if (key == "title") title = value;
+        if (key == "speed") speed = value;
+        if (key == "order") order = value;
+        if (key == "instrument") instruments.push_back(std::stoi(value));
+        if (key == "pattern") patterns.push_back(std::stoi(value));
     }
     ASSERT_FALSE(order.empty());
     // The order list's patterns, then one jump back: the song's length and its loop follow

@@ -1,7 +1,7 @@
 // Fuzz target: a module of any bytes through the module check, the advertisement's loader and
 // its sequencer and voice control, for 10,000 ticks. Besides crashes and sanitizer reports it
-// stops on a disagreement: the check must refuse exactly what the loader refuses (except the
-// jumps it mends), and the mended copy must always load.
+// stops on a disagreement: the check must refuse what the loader refuses (except the jumps it
+// mends) and nothing else but its own crowded lines, and the mended copy must always load.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     advert::resetPlayer();
     const bool loaded = advert::loadModule(bytes.data(), bytes.size());
     if (report.fault) {
-        if (loaded) std::abort();
+        if (loaded && !report.loaderAccepts) std::abort();
         return 0;
     }
     const std::size_t usable = std::min<std::size_t>(size, modplay::kMaxModuleBytes);

@@ -25,6 +25,7 @@ struct FaultCase {
     const char* name;
     std::function<void(Bytes&)> spoil;
     std::string message;  // after "FILE: "
+    bool loaderRefuses = true;  // false: the check's own fault
 };
 
 const FaultCase kFaults[] = {
@@ -44,6 +45,12 @@ const FaultCase kFaults[] = {
     {"FirstEntryIsAJump", [](Bytes& m) { m[44] = 0x82; },
      "offset 44: order position 0 is a jump; the song must start with a pattern"},
     {"Pattern32", [](Bytes& m) { m[45] = 32; }, "offset 45: order position 1 names pattern 32; patterns are 0 to 31"},
+    {"TenEntriesOnALine",
+     [](Bytes& m) {
+         m[116] = 0x00;  // pattern 1's one entry is no longer the line's last; nine more follow
+         for (int c = 1; c <= 9; ++c) m.insert(m.end(), {static_cast<std::uint8_t>(c == 9 ? 0x88 : c), 0x41, 0x10});
+     },
+     "offset 115: pattern 1 line 3 holds 10 channel entries; a line has at most one for each of the 9 channels", false},
 };
 
 class Faults : public Modplay, public ::testing::WithParamInterface<FaultCase> {};
@@ -59,11 +66,11 @@ TEST_P(Faults, OneLineWithTheOffsetAndStatus65) {
         EXPECT_EQ(out, "");
     }
     EXPECT_FALSE(fs::exists(path("out.wav")));
-    // The advertisement's loader refuses the module too.
+    // The advertisement's loader refuses the module too, unless the fault is the check's own.
     emu::Machine machine;
     platform::MachineBinding binding(machine);
     advert::resetPlayer();
-    EXPECT_FALSE(advert::loadModule(m.data(), m.size()));
+    EXPECT_EQ(advert::loadModule(m.data(), m.size()), !GetParam().loaderRefuses);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, Faults, ::testing::ValuesIn(kFaults),
@@ -80,7 +87,7 @@ TEST_F(Modplay, EveryCutOfAModuleIsRefusedOrPlayedAlike) {
         Bytes cut(whole.begin(), whole.begin() + static_cast<long>(n));
         modplay::ModuleReport r = modplay::inspectModule(cut);
         advert::resetPlayer();
-        ASSERT_EQ(advert::loadModule(cut.data(), cut.size()), !r.fault) << n;
+        ASSERT_EQ(advert::loadModule(cut.data(), cut.size()), !r.fault || r.loaderAccepts) << n;
         if (r.fault) continue;
         ++played;
         for (int t = 0; t < 600; ++t) advert::playerTick();

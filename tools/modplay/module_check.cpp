@@ -78,18 +78,24 @@ int followJumps(const std::vector<std::uint8_t>& order, int from, int& bad, bool
 }
 
 // The line records of one pattern, for the report: what they use and what is odd in them.
-void walkPattern(std::span<const std::uint8_t> m, int pattern, std::uint32_t start, const std::uint16_t* slots,
-                 ModuleReport& r, Warnings& w) {
+// Returns a fault when a record holds more entries than the chip has channels: the player
+// would decode them all, and a damaged module could make every line cost thousands of writes.
+std::optional<Problem> walkPattern(std::span<const std::uint8_t> m, int pattern, std::uint32_t start,
+                                   const std::uint16_t* slots, ModuleReport& r, Warnings& w) {
     const std::string where = "pattern " + str(pattern);
     std::uint32_t off = start;
     int previousLine = -1;
     for (;;) {
         if (off >= m.size()) {
             w.add("pattern end", where + " runs past the end of the file without a last-line mark", off);
-            return;
+            return std::nullopt;
         }
         LineRecord rec = readLineRecord(m, off);
         ++r.lineRecords;
+        if (rec.entries.size() > kChannels)
+            return Problem{where + " line " + str(rec.line) + " holds " + str(static_cast<std::uint32_t>(rec.entries.size())) +
+                               " channel entries; a line has at most one for each of the 9 channels",
+                           rec.offset};
         if (rec.line >= kLines)
             w.add("line over 63", where + " has a record for line " + str(rec.line) + ", which is never played",
                   rec.offset);
@@ -122,9 +128,9 @@ void walkPattern(std::span<const std::uint8_t> m, int pattern, std::uint32_t sta
         }
         if (rec.cut) {
             w.add("pattern end", where + " is cut off by the end of the file", rec.offset);
-            return;
+            return std::nullopt;
         }
-        if (rec.lastRecord) return;
+        if (rec.lastRecord) return std::nullopt;
         off = rec.next;
     }
 }
@@ -291,7 +297,10 @@ ModuleReport inspectModule(std::span<const std::uint8_t> bytes) {
                   word);
             continue;
         }
-        walkPattern(m, pattern, start, slots, r, w);
+        if (auto fault = walkPattern(m, pattern, start, slots, r, w)) {
+            r.loaderAccepts = true;
+            return fail(fault->what, fault->offset);
+        }
     }
     r.warnings = w.list();
     return r;

@@ -6,7 +6,8 @@
 // and what the module holds for `modplay --info`. Two oddities would make the loader refuse a
 // module that is otherwise sound: jumps past the order list's end and jumps that lead only to
 // jumps. Those entries are mended in the copy that is played (they become jumps to position 0,
-// as the end of the list is) and reported as warnings.
+// as the end of the list is) and reported as warnings. One fault is the check's own: a line
+// record with more entries than the chip has channels, which the loader does not look for.
 //
 // Every read is bounded by the module's length; nothing here trusts an offset it found.
 #pragma once
@@ -56,7 +57,8 @@ inline int instrumentOf(const ChannelEntry& e) { return ((e.note >> 7) << 4) | (
 std::string noteName(std::uint8_t noteByte);
 
 struct ModuleReport {
-    std::optional<Problem> fault;     // set: the loader refuses the module
+    std::optional<Problem> fault;     // set: the module is refused
+    bool loaderAccepts = false;       // the fault is one the loader does not look for
     std::vector<Problem> warnings;    // each kind of oddity once
     std::vector<std::uint8_t> playable;  // the module as played (jumps mended); empty on a fault
 

@@ -142,20 +142,22 @@ struct View {
     }
 };
 
+// Renders the chip up to `until` and queues the samples; when the play ends by itself the
+// samples from `fadeFrom` to `stopAt` fade to silence.
 void pushSound(Performance& song, SoundOut& sound, std::vector<std::int16_t>& buffer, emu::Nanos until,
                emu::Nanos fadeFrom, emu::Nanos stopAt, bool fading) {
     emu::FmChip& chip = song.machine().fm();
-    std::uint64_t first = chip.samplesRendered();
     chip.renderUntil(until);
     buffer.resize(chip.samples().size());
     buffer.resize(chip.takeSamples(buffer.data(), buffer.size()));
     if (fading) {
         const std::uint64_t total = emu::FmChip::samplesBefore(stopAt);
         const std::uint64_t from = emu::FmChip::samplesBefore(fadeFrom);
-        // The samples taken now are the last `buffer.size()` of those rendered so far.
-        std::uint64_t n = first + (chip.samplesRendered() - first) - buffer.size();
+        // Every rendered sample is taken each time: these are the last ones rendered.
+        std::uint64_t n = chip.samplesRendered() - buffer.size();
         for (std::int16_t& v : buffer) {
-            if (n >= from && total > from) v = static_cast<std::int16_t>(v * static_cast<double>(total - std::min(n, total)) / (total - from));
+            if (n >= from && total > from)
+                v = static_cast<std::int16_t>(v * static_cast<double>(total - std::min(n, total)) / static_cast<double>(total - from));
             ++n;
         }
     }

@@ -100,4 +100,18 @@ TEST_F(Modplay, ARenderEndsInAFade) {
     EXPECT_LT(peak(samples - 200, 200), peak(samples - 2 * second, second / 2) / 50);
 }
 
+// --rate resamples as the render streams: the header names the rate and the length matches it.
+TEST_F(Modplay, RenderAtAnotherRate) {
+    std::string file = put("song.rad", modplay_test::compile("speed 1\norder 0\npattern 0\n00 | C-4 01 ...\n"));
+    ASSERT_EQ(run({file, path("song.wav"), "--seconds", "3", "--rate", "22050"}), 0) << err;
+    std::ifstream in(path("song.wav"), std::ios::binary);
+    std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(b.size(), 44u);
+    auto le32 = [&](std::size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24; };
+    EXPECT_EQ(le32(24), 22050u);
+    EXPECT_EQ(le32(40), b.size() - 44);
+    EXPECT_EQ(le32(4), b.size() - 8);
+    EXPECT_NEAR(static_cast<double>(b.size() - 44) / 2, 3 * 22050, 10);
+}
+
 }  // namespace

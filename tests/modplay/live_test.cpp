@@ -125,10 +125,6 @@ TEST_F(LivePlay, ViewFollowsTheSongAndKeysSteerIt) {
     EXPECT_NE(output_.rfind("\x1b[?25h\x1b[?1049l"), std::string::npos);
 }
 
-}  // namespace
-
-namespace {
-
 // Without a terminal the song plays for as long as asked, with one line to say so.
 TEST_F(Modplay, WithoutATerminalPlaysWithOneProgressLine) {
     std::string file = put("song.rad", modplay_test::compile("speed 6\norder 0\npattern 0\n00 | C-4 01 ...\n"));

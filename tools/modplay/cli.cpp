@@ -155,7 +155,7 @@ std::string lengthLine(const SongLength& l) {
            std::to_string(l.loopTicks()) + " ticks, " + seconds(l.loopTicks()) + " seconds)";
 }
 
-void printInfo(std::ostream& out, const std::string& file, std::size_t size, const ModuleReport& r,
+void printInfo(std::ostream& out, const std::string& file, std::uintmax_t size, const ModuleReport& r,
                const SongLength& length) {
     std::string order;
     for (std::uint8_t e : r.order) {
@@ -208,7 +208,10 @@ int runModplay(const std::vector<std::string>& args, std::ostream& out, std::ost
     const auto limit = static_cast<std::uint64_t>(kLongestSongSeconds * emu::kSecond / kTickNanos);
     const SongLength length = measureSong(report.playable, limit);
     if (o.info) {
-        printInfo(out, o.file, bytes.size(), report, length);
+        // The file's own size: only one byte past what a module can hold was read.
+        std::error_code ec;
+        std::uintmax_t size = fs::file_size(o.file, ec);
+        printInfo(out, o.file, ec ? bytes.size() : size, report, length);
         return 0;
     }
 

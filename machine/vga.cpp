@@ -5,18 +5,35 @@
 namespace emu {
 namespace {
 
-// Frame layout of the 70 Hz text mode in scan lines of 900 dots at 28.322 MHz.
+// Frame layout of the 70 Hz text mode in scan lines of 900 dots at 28.322 MHz: 400 drawn
+// lines, each drawn for 720 dots and blank for 180, then blank lines to the frame's end,
+// with the vertical retrace on lines 412..414.
 constexpr int kLinesPerFrame = 449;
 constexpr Nanos lineStart(int line) { return static_cast<Nanos>(line * 900.0 * 1000.0 / 28.322); }
+constexpr Nanos kDrawnNanos = lineStart(1) * 720 / 900;  // the drawn part of a scan line
 constexpr int kRetraceFirst = 412, kRetraceEnd = 415;  // lines 412..414
-constexpr int kBlankFirst = 400, kBlankEnd = 449;      // not drawing from line 400 to the frame's end
+constexpr int kBlankFirst = 400;                       // not drawing from line 400 to the frame's end
 
-// The scan line a moment of the frame falls in, consistent with lineStart's rounding.
+// Where each scan line starts within the frame, and the scan line a moment of the frame
+// falls in: an estimate from the line rate, put right against the table.
+constexpr std::array<Nanos, kLinesPerFrame + 1> kLineStarts = [] {
+    std::array<Nanos, kLinesPerFrame + 1> starts{};
+    for (int line = 0; line <= kLinesPerFrame; ++line) starts[line] = lineStart(line);
+    return starts;
+}();
 int lineOf(Nanos inFrame) {
-    int line = static_cast<int>(static_cast<double>(inFrame) * 28.322 / 900.0 / 1000.0);
-    while (line > 0 && lineStart(line) > inFrame) --line;
-    while (line + 1 < kLinesPerFrame && lineStart(line + 1) <= inFrame) ++line;
-    return std::min(line, kLinesPerFrame - 1);
+    int line = std::min(static_cast<int>(static_cast<double>(inFrame) * (28.322 / 900'000.0)), kLinesPerFrame - 1);
+    while (line > 0 && kLineStarts[line] > inFrame) --line;
+    while (line + 1 < kLinesPerFrame && kLineStarts[line + 1] <= inFrame) ++line;
+    return line;
+}
+
+// Bits 0 (display blank) and 3 (vertical retrace) of input status 1 at a moment of the frame.
+std::uint8_t statusBits(Nanos inFrame) {
+    const int line = lineOf(inFrame);
+    const bool retrace = line >= kRetraceFirst && line < kRetraceEnd;
+    const bool blank = line >= kBlankFirst || inFrame - kLineStarts[line] >= kDrawnNanos;
+    return static_cast<std::uint8_t>((retrace ? 0x08 : 0) | (blank ? 0x01 : 0));
 }
 
 constexpr std::uint8_t kDefaultAttributePalette[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
@@ -54,19 +71,8 @@ Vga::Vga() {
 
 // --- timing ---------------------------------------------------------------------------------
 
-bool Vga::inVerticalRetrace(Nanos now) {
-    int line = lineOf(now % kFrameNanos);
-    return line >= kRetraceFirst && line < kRetraceEnd;
-}
-
-bool Vga::inDisplayBlank(Nanos now) {
-    Nanos inFrame = now % kFrameNanos;
-    int line = lineOf(inFrame);
-    if (line >= kBlankFirst) return true;
-    // Within a drawn line the last 180 of 900 dots are horizontal blanking.
-    Nanos inLine = inFrame - lineStart(line);
-    return inLine >= lineStart(1) * 720 / 900;
-}
+bool Vga::inVerticalRetrace(Nanos now) { return statusBits(now % kFrameNanos) & 0x08; }
+bool Vga::inDisplayBlank(Nanos now) { return statusBits(now % kFrameNanos) & 0x01; }
 
 Nanos Vga::nextRetraceStart(Nanos now) {
     Nanos frame = now / kFrameNanos;
@@ -76,26 +82,19 @@ Nanos Vga::nextRetraceStart(Nanos now) {
 }
 
 Nanos Vga::nextStatusChange(Nanos now) {
-    // Steps through the boundaries of the frame and returns the first one after `now` at
-    // which the value of 3DAh (bits 0 and 3) differs from its value now.
-    auto value = [](Nanos t) { return (inVerticalRetrace(t) ? 8 : 0) | (inDisplayBlank(t) ? 1 : 0); };
-    int current = value(now);
-    Nanos frameBase = now / kFrameNanos * kFrameNanos;
-    for (int f = 0; f < 2; ++f) {
-        Nanos base = frameBase + f * kFrameNanos;
-        for (int line = 0; line <= kLinesPerFrame; ++line) {
-            Nanos ls = base + lineStart(line);
-            Nanos candidates[2] = {ls, ls + lineStart(1) * 720 / 900};
-            for (Nanos c : candidates) {
-                if (c > now && value(c) != current) {
-                    // Boundaries are rounded to whole nanoseconds; nudge forward until it shows.
-                    while (value(c) == current) ++c;
-                    return c;
-                }
-            }
-        }
-    }
-    return now + 1;
+    // Within a drawn line the blank bit sets where the drawing stops and clears where the
+    // next drawn line starts; below the last drawn line it stays set, and the retrace bit
+    // comes and goes on its lines; the frame's end clears both.
+    const Nanos frameBase = now - now % kFrameNanos;
+    const Nanos inFrame = now - frameBase;
+    const int line = lineOf(inFrame);
+    Nanos next;
+    if (line < kBlankFirst && inFrame < kLineStarts[line] + kDrawnNanos) next = kLineStarts[line] + kDrawnNanos;
+    else if (line + 1 < kBlankFirst) next = kLineStarts[line + 1];
+    else if (line < kRetraceFirst) next = kLineStarts[kRetraceFirst];
+    else if (line < kRetraceEnd) next = kLineStarts[kRetraceEnd];
+    else next = kFrameNanos;
+    return frameBase + next;
 }
 
 bool Vga::blinkOn(Nanos now) { return (now / kFrameNanos) % 32 < 16; }
@@ -127,7 +126,7 @@ std::uint8_t Vga::in(Nanos now, std::uint16_t port) {
         case 0x3CC: return misc_;
         case 0x3DA:
             attrFlipFlopData_ = false;
-            return static_cast<std::uint8_t>((inVerticalRetrace(now) ? 0x08 : 0) | (inDisplayBlank(now) ? 0x01 : 0));
+            return statusBits(now % kFrameNanos);
         default: return 0xFF;
     }
 }

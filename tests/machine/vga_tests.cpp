@@ -181,6 +181,40 @@ TEST(Retrace, SeventyHertzFramesOfMachineTime) {
     EXPECT_NEAR(static_cast<double>(end - starts[3]), 3 * 31778.0, 200.0);
 }
 
+// Input status 1 as the program reads it: bit 3 vertical retrace, bit 0 display blank.
+int statusAt(emu::Nanos t) { return (emu::Vga::inVerticalRetrace(t) ? 8 : 0) | (emu::Vga::inDisplayBlank(t) ? 1 : 0); }
+
+TEST(Retrace, StatusChangesTwiceADrawnLineAndAtTheRetracesEdges) {
+    // From the middle of a frame, through two whole frames: every answer is a moment at which
+    // the status differs from the moment before, and nothing changes between answers (the
+    // blank bit holds for 25.4 us drawn and 6.4 us blank, the retrace for three lines).
+    const emu::Nanos from = 7 * emu::kFrameNanos + emu::kFrameNanos / 3;
+    const emu::Nanos frame8 = 8 * emu::kFrameNanos, frame10 = 10 * emu::kFrameNanos;
+    std::vector<emu::Nanos> changes;
+    for (emu::Nanos t = from; t < frame10 + emu::kFrameNanos;) {
+        const emu::Nanos next = emu::Vga::nextStatusChange(t);
+        ASSERT_GT(next, t);
+        ASSERT_NE(statusAt(next), statusAt(next - 1)) << next;
+        ASSERT_EQ(statusAt(next - 1), statusAt(t)) << t;
+        changes.push_back(t = next);
+    }
+    const auto inFrames = [&](emu::Nanos a, emu::Nanos b) {
+        return std::count_if(changes.begin(), changes.end(), [&](emu::Nanos c) { return c >= a && c < b; });
+    };
+    // 400 drawn lines with two changes each, then the retrace's start and end.
+    EXPECT_EQ(inFrames(frame8, frame8 + emu::kFrameNanos), 802);
+    EXPECT_EQ(inFrames(frame8 + emu::kFrameNanos, frame10), 802);
+    // A poll from anywhere is answered with the next change of the walk; while drawing, that
+    // is within the line's 720 drawn dots.
+    for (emu::Nanos t = from; t < frame10; t += 997) {
+        const emu::Nanos next = *std::upper_bound(changes.begin(), changes.end(), t);
+        ASSERT_EQ(emu::Vga::nextStatusChange(t), next) << t;
+        if (statusAt(t) == 0) {
+            ASSERT_LE(next - t, 25422u) << t;
+        }
+    }
+}
+
 TEST(Retrace, WaitRetraceReturnsAtItsStart) {
     Machine m;
     platform::MachineBinding bind(m);

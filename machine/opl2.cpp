@@ -345,15 +345,26 @@ std::uint32_t Opl2::phaseStep(const Operator& op, const Channel& ch) const {
     return (base * kMultTimesTwo[op.mult]) >> 1;
 }
 
-// Output of one operator: `phase` is the 10-bit waveform position (modulation included,
-// taken modulo 1024), `atten` the 9-bit attenuation. Returns -4084..4084.
-int Opl2::waveOutput(int wave, int phase, int atten) {
-    const std::uint16_t log = kTables.wave[wave][phase & 0x3FF];
-    int level = (log & 0x7FFF) + (atten << 3);
-    if (level > 0x1FFF) level = 0x1FFF;
-    const int v = kTables.level[level];
+// Output of one operator: `phase` is the waveform position (modulation included, taken
+// modulo 1024), `atten8` eight times the attenuation (0..511), as the level table is indexed.
+// From 384 steps (72 dB) down even the wave's peak is below one output step: the table's
+// entries from 12 octaves down are 0. Returns -4084..4084.
+inline int Opl2::waveOutput(const std::uint16_t* wave, int phase, int atten8) {
+    const std::uint16_t log = wave[phase & 0x3FF];
+    const int v = kTables.level[(log & 0x7FFF) + atten8];
     const int negative = -(log >> 15);  // 0 or -1
     return (v ^ negative) - negative;
+}
+
+const std::uint16_t* Opl2::waveTable(const Operator& op) { return kTables.wave[op.wave].data(); }
+
+Opl2::RhythmPhases Opl2::rhythmPhases(int hiHat, int cymbal, int noise) {
+    // Hi-hat, snare and cymbal take their phase from bits of the hi-hat's and the cymbal's
+    // phase and from the noise generator.
+    const int b2 = (hiHat >> 2) & 1, b3 = (hiHat >> 3) & 1, b7 = (hiHat >> 7) & 1, b8 = (hiHat >> 8) & 1;
+    const int c3 = (cymbal >> 3) & 1, c5 = (cymbal >> 5) & 1;
+    const int x = (b2 ^ b7) | (b3 ^ c5) | (c3 ^ c5);
+    return {(x << 9) | ((x ^ noise) ? 0xD0 : 0x34), (b8 << 9) | ((b8 ^ noise) << 8), (x << 9) | 0x80};
 }
 
 // ---------------------------------------------------------------------------------------
@@ -434,9 +445,8 @@ std::int16_t Opl2::renderSample() {
         return pos;
     };
     auto output = [&](const Operator& op, int pos) {
-        int atten = op.eg + op.baseAtten + (tremolo & op.amMask);
-        // From 384 steps (72 dB) down even the wave's peak is below one output step.
-        return atten >= 384 ? 0 : waveOutput(op.wave, pos, atten);
+        const int atten = std::min(op.eg + op.baseAtten + (tremolo & op.amMask), 511);
+        return waveOutput(waveTable(op), pos, atten << 3);
     };
     // A two-operator channel: feedback on the modulator, then FM or additive.
     auto channel = [&](int c, int modPos, int carPos) {
@@ -463,19 +473,12 @@ std::int16_t Opl2::renderSample() {
     if (rhythm_) {
         std::array<int, 6> pos;
         for (int i = 0; i < 6; ++i) pos[i] = advance(ops_[12 + i]);
-        // Hi-hat, snare and cymbal take their phase from bits of the hi-hat's and the
-        // cymbal's phase and from the noise generator.
-        const int hh = pos[kHiHatSlot - 12], tc = pos[kCymbalSlot - 12];
-        const int noise = noise_ & 1;
-        const int b2 = (hh >> 2) & 1, b3 = (hh >> 3) & 1, b7 = (hh >> 7) & 1, b8 = (hh >> 8) & 1;
-        const int c3 = (tc >> 3) & 1, c5 = (tc >> 5) & 1;
-        const int x = (b2 ^ b7) | (b3 ^ c5) | (c3 ^ c5);
+        const RhythmPhases phases = rhythmPhases(pos[kHiHatSlot - 12], pos[kCymbalSlot - 12], noise_ & 1);
         // Each percussion voice reaches the output twice over, as the chip routes it. Bass
         // drum: an ordinary channel 6 whose carrier alone counts.
         sum += 2 * channel(6, pos[kBassModSlot - 12], pos[kBassCarSlot - 12]).second;
         const int voice[4] = {kHiHatSlot, kSnareSlot, kTomSlot, kCymbalSlot};
-        const int voicePos[4] = {(x << 9) | ((x ^ noise) ? 0xD0 : 0x34), (b8 << 9) | ((b8 ^ noise) << 8),
-                                 pos[kTomSlot - 12], (x << 9) | 0x80};
+        const int voicePos[4] = {phases.hiHat, phases.snare, pos[kTomSlot - 12], phases.cymbal};
         for (int v = 0; v < 4; ++v) {
             Operator& op = ops_[voice[v]];
             const int value = output(op, voicePos[v]);
@@ -495,24 +498,51 @@ std::int16_t Opl2::renderSample() {
     return options_.dacRounding ? dacRound(sum) : static_cast<std::int16_t>(sum);
 }
 
-// The same sound as renderSample, kBlockMax samples at a time: the global counters first,
-// then each operator's envelope and phase over the block, then the channels. Register
-// writes only come between calls, and the block ends where the vibrato moves on, so
-// everything an operator needs is fixed for the block but the per-sample counters.
+// The same sound as renderSample, kBlockMax samples at a time, in passes: the global
+// counters, then each operator's envelope and phase over the block, then the channels, then
+// the percussion voices. Register writes only come between calls, and the block ends where
+// the vibrato moves on, so everything an operator needs is fixed for the block but the
+// per-sample counters.
 void Opl2::renderBlock(std::int16_t* out, std::size_t n) {
-    n = std::min(n, kBlockMax);
-    static constexpr std::uint8_t kNoSteps[64] = {};
-    const std::uint8_t* rows[kBlockMax];
-    std::fill(rows, rows + kBlockMax, kNoSteps);  // samples past the block never step
-    std::uint8_t tremolo[kBlockMax], noise[kBlockMax];
-    bool vibratoMoved = false;
-    for (std::size_t i = 0; i < n; ++i) {
-        rows[i] = kTables.shift[egTick_][egAdd_][egTimerLow_];
-        tremolo[i] = tremolo_;
-        noise[i] = static_cast<std::uint8_t>(noise_ & 1);
-        vibratoMoved = clockGlobals();  // only ever on the block's last sample
+    Block b;
+    b.n = std::min(n, kBlockMax);
+    clockBlock(b);
+    operatorsBlock(b);
+    channelsBlock(b);
+    if (rhythm_) rhythmBlock(b);
+    for (std::size_t i = 0; i < b.n; ++i) {
+        const int v = std::clamp(b.sum[i], -32768, 32767);
+        out[i] = options_.dacRounding ? dacRound(v) : static_cast<std::int16_t>(v);
     }
+    if (b.vibratoMoved) refreshVibratoSteps();
+}
 
+// The global counters sample by sample.
+void Opl2::clockBlock(Block& b) {
+    static constexpr std::uint8_t kNoSteps[64] = {};
+    std::fill(b.rows, b.rows + kBlockMax, kNoSteps);  // samples past the block never step
+    b.vibratoMoved = false;
+    for (std::size_t i = 0; i < b.n; ++i) {
+        b.rows[i] = kTables.shift[egTick_][egAdd_][egTimerLow_];
+        b.tremolo[i] = tremolo_;
+        b.noise[i] = static_cast<std::uint8_t>(noise_ & 1);
+        b.vibratoMoved = clockGlobals();  // only ever on the block's last sample
+    }
+}
+
+// Each operator's envelope over the block, and from it and the phase what the channels need:
+// waveform positions and attenuations. An operator that stays 72 dB down or more all block
+// produces nothing but 0, whatever its phase: it gets the block's silent attenuation and,
+// unless a percussion voice reads its phase bits, no positions; its phase moves on in one
+// step.
+void Opl2::operatorsBlock(Block& b) {
+    static constexpr std::int16_t kZeroPositions[kBlockMax] = {};
+    static constexpr auto kSilentAttenuation = [] {
+        std::array<std::int16_t, kBlockMax> a{};
+        a.fill(511 << 3);
+        return a;
+    }();
+    const std::size_t n = b.n;
     // For each rate in use, the samples of the block on which it steps (bit i: sample i).
     std::uint64_t stepMask[64];
     std::uint64_t known = 1;  // rate 0 never steps
@@ -520,21 +550,20 @@ void Opl2::renderBlock(std::int16_t* out, std::size_t n) {
     auto stepsOf = [&](int rate) {
         if (!((known >> rate) & 1)) {
             std::uint64_t m = 0;
-            for (std::size_t i = 0; i < kBlockMax; ++i) m |= std::uint64_t{rows[i][rate] != 0} << i;
+            for (std::size_t i = 0; i < kBlockMax; ++i) m |= std::uint64_t{b.rows[i][rate] != 0} << i;
             stepMask[rate] = m;
             known |= std::uint64_t{1} << rate;
         }
         return stepMask[rate];
     };
 
-    std::int16_t pos[18][kBlockMax];
-    std::int16_t atten[18][kBlockMax];
     std::uint16_t eg[kBlockMax];
     for (int s = 0; s < 18; ++s) {
         Operator op = ops_[s];
         // Envelope: a quiet operator skips straight to the next sample with a step for its
         // rate. A key-on restart (which also resets the phase) can only happen on the
         // block's first sample, since the keys change only between blocks.
+        int loudest = op.eg;
         for (std::size_t i = 0; i < n;) {
             if (op.quiet) {
                 const std::uint64_t later = stepsOf(op.rate[static_cast<int>(op.stage)]) >> i;
@@ -542,113 +571,139 @@ void Opl2::renderBlock(std::int16_t* out, std::size_t n) {
                 for (; i < next; ++i) eg[i] = op.eg;
                 if (i == n) break;
             }
-            stepEnvelope(op, rows[i]);
+            stepEnvelope(op, b.rows[i]);
             op.quiet = envelopeQuiet(op);
+            loudest = std::min<int>(loudest, op.eg);
             eg[i++] = op.eg;
         }
-        std::uint32_t phase = op.phase;
-        for (std::size_t i = 0; i < n; ++i) {
-            pos[s][i] = static_cast<std::int16_t>((phase >> 9) & 0x3FF);
-            phase = (phase + op.step) & 0x7FFFF;
+        const bool audible = loudest + op.baseAtten < 384;
+        const bool phaseRead = rhythm_ && (s == kHiHatSlot || s == kCymbalSlot);
+        b.audible[s] = audible;
+        if (audible || phaseRead) {
+            for (std::size_t i = 0; i < n; ++i)
+                b.posData[s][i] = static_cast<std::int16_t>(((op.phase + i * op.step) >> 9) & 0x3FF);
+            b.pos[s] = b.posData[s];
+        } else {
+            b.pos[s] = kZeroPositions;
         }
-        op.phase = phase;
-        const int base = op.baseAtten, am = op.amMask;
-        for (std::size_t i = 0; i < n; ++i)
-            atten[s][i] = static_cast<std::int16_t>(std::min(eg[i] + base + (tremolo[i] & am), 511));
+        op.phase = static_cast<std::uint32_t>((op.phase + n * op.step) & 0x7FFFF);
+        if (audible) {
+            const int base = op.baseAtten, am = op.amMask;
+            for (std::size_t i = 0; i < n; ++i)
+                b.attenData[s][i] = static_cast<std::int16_t>(std::min(eg[i] + base + (b.tremolo[i] & am), 511) << 3);
+            b.atten8[s] = b.attenData[s];
+        } else {
+            b.atten8[s] = kSilentAttenuation.data();
+        }
         ops_[s] = op;
     }
+}
 
-    // One operator's output: with the attenuation capped at 511 the level stays inside the
-    // table, whose entries from 12 octaves down are 0.
-    auto output = [](int wave, int phase, int a) {
-        const std::uint16_t log = kTables.wave[wave][phase & 0x3FF];
-        const int v = kTables.level[(log & 0x7FFF) + (a << 3)];
-        const int negative = -(log >> 15);
-        return (v ^ negative) - negative;
-    };
-    int sum[kBlockMax] = {};
+// The two-operator channels into the block's sum (with rhythm mode channel 6 is the bass
+// drum: its carrier alone counts, twice). A silent modulator gives 0 throughout, and one
+// without feedback gives samples independent of each other; modulators with feedback form
+// chains, each serial in itself, so those channels advance together sample by sample, so
+// that their chains overlap.
+void Opl2::channelsBlock(Block& b) {
+    const std::size_t n = b.n;
     const bool delay = options_.modulatorDelay;
-    // The two-operator channels (with rhythm mode channel 6 is the bass drum: its carrier
-    // alone counts, twice). All channels advance together sample by sample, so that their
-    // feedback chains, each serial in itself, overlap.
-    struct Pair {
-        int m, k, fbShift, fbMask, fmMask, addMask, weight, last, beforeLast;
+    std::fill(b.sum, b.sum + n, 0);
+    struct Chain {
+        const std::int16_t *modPos, *modAtten, *carPos, *carAtten;
         const std::uint16_t *modWave, *carWave;
+        int fbShift, fmMask, addMask, weight, last, beforeLast, mod;
     };
-    Pair pairs[9];
+    Chain chains[9];
+    int chained = 0;
     const int count = rhythm_ ? 7 : 9;
     for (int c = 0; c < count; ++c) {
         const Channel& ch = channels_[c];
+        const int m = kModSlot[c], k = m + 3;
+        Operator& mod = ops_[m];
         const bool drum = rhythm_ && c == 6;
-        Pair& p = pairs[c];
-        p.m = kModSlot[c];
-        p.k = p.m + 3;
-        p.fbShift = 9 - ch.feedback;
-        p.fbMask = ch.feedbackMask;
-        p.fmMask = ch.fmMask;
-        p.addMask = drum ? 0 : ~ch.fmMask;
-        p.weight = drum ? 2 : 1;
-        p.last = ops_[p.m].out;
-        p.beforeLast = ops_[p.m].prevOut;
-        p.modWave = kTables.wave[ops_[p.m].wave].data();
-        p.carWave = kTables.wave[ops_[p.k].wave].data();
+        const int weight = drum ? 2 : 1, addMask = drum ? 0 : ~ch.fmMask;
+        const std::int16_t *carPos = b.pos[k], *carAtten = b.atten8[k];
+        const std::uint16_t* carWave = waveTable(ops_[k]);
+        int last = mod.out, beforeLast = mod.prevOut;
+        if (ch.feedbackMask && b.audible[m]) {
+            chains[chained++] = {b.pos[m], b.atten8[m], carPos, carAtten, waveTable(mod), carWave,
+                                 9 - ch.feedback, ch.fmMask, addMask, weight, last, beforeLast, m};
+            continue;
+        }
+        if (!b.audible[m]) {
+            // The carrier hears the modulator's last output once more, with the chip's delay.
+            if (b.audible[k]) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    const int in = (i == 0 && delay) ? (last & ch.fmMask) : 0;
+                    b.sum[i] += weight * waveOutput(carWave, carPos[i] + in, carAtten[i]);
+                }
+            }
+            beforeLast = n > 1 ? 0 : last;
+            last = 0;
+        } else {
+            int mv[kBlockMax];
+            const std::uint16_t* modWave = waveTable(mod);
+            for (std::size_t i = 0; i < n; ++i) mv[i] = waveOutput(modWave, b.pos[m][i], b.atten8[m][i]);
+            if (b.audible[k] || addMask) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    const int in = (delay ? (i ? mv[i - 1] : last) : mv[i]) & ch.fmMask;
+                    b.sum[i] += weight * waveOutput(carWave, carPos[i] + in, carAtten[i]) + (mv[i] & addMask);
+                }
+            }
+            beforeLast = n > 1 ? mv[n - 2] : last;
+            last = mv[n - 1];
+        }
+        mod.out = static_cast<std::int16_t>(last);
+        mod.prevOut = static_cast<std::int16_t>(beforeLast);
     }
-    auto level = [](const std::uint16_t* wave, int phase, int a) {
-        const std::uint16_t log = wave[phase & 0x3FF];
-        const int v = kTables.level[(log & 0x7FFF) + (a << 3)];
-        const int negative = -(log >> 15);
-        return (v ^ negative) - negative;
-    };
     for (std::size_t i = 0; i < n; ++i) {
         int total = 0;
-        for (int c = 0; c < count; ++c) {
-            Pair& p = pairs[c];
-            const int feedback = ((p.last + p.beforeLast) >> p.fbShift) & p.fbMask;
-            const int mv = level(p.modWave, pos[p.m][i] + feedback, atten[p.m][i]);
-            const int cv = level(p.carWave, pos[p.k][i] + ((delay ? p.last : mv) & p.fmMask), atten[p.k][i]);
+        for (int j = 0; j < chained; ++j) {
+            Chain& p = chains[j];
+            const int feedback = (p.last + p.beforeLast) >> p.fbShift;
+            const int mv = waveOutput(p.modWave, p.modPos[i] + feedback, p.modAtten[i]);
+            const int cv = waveOutput(p.carWave, p.carPos[i] + ((delay ? p.last : mv) & p.fmMask), p.carAtten[i]);
             p.beforeLast = p.last;
             p.last = mv;
             total += p.weight * cv + (mv & p.addMask);
         }
-        sum[i] = total;
+        b.sum[i] += total;
     }
-    for (int c = 0; c < count; ++c) {
-        ops_[pairs[c].m].out = static_cast<std::int16_t>(pairs[c].last);
-        ops_[pairs[c].m].prevOut = static_cast<std::int16_t>(pairs[c].beforeLast);
+    for (int j = 0; j < chained; ++j) {
+        ops_[chains[j].mod].out = static_cast<std::int16_t>(chains[j].last);
+        ops_[chains[j].mod].prevOut = static_cast<std::int16_t>(chains[j].beforeLast);
     }
+}
 
-    if (rhythm_) {
-        const int hhWave = ops_[kHiHatSlot].wave, sdWave = ops_[kSnareSlot].wave;
-        const int tomWave = ops_[kTomSlot].wave, tcWave = ops_[kCymbalSlot].wave;
-        int last[4], beforeLast[4];
-        const int voice[4] = {kHiHatSlot, kSnareSlot, kTomSlot, kCymbalSlot};
-        for (int v = 0; v < 4; ++v) last[v] = ops_[voice[v]].out, beforeLast[v] = ops_[voice[v]].prevOut;
+// Rhythm mode's hi-hat, snare drum, tom-tom and cymbal into the block's sum: single
+// operators, the hi-hat's, snare's and cymbal's phases made from the hi-hat's and the
+// cymbal's phase bits and the noise. As the bass drum, every percussion voice counts twice.
+void Opl2::rhythmBlock(Block& b) {
+    const std::size_t n = b.n;
+    const int voice[4] = {kHiHatSlot, kSnareSlot, kTomSlot, kCymbalSlot};
+    for (int v = 0; v < 4; ++v) {
+        const int s = voice[v];
+        Operator& op = ops_[s];
+        if (!b.audible[s]) {
+            op.prevOut = n > 1 ? 0 : op.out;  // kept, as the chip keeps them, for when rhythm mode ends
+            op.out = 0;
+            continue;
+        }
+        const std::uint16_t* wave = waveTable(op);
+        const std::int16_t *hiHat = b.pos[kHiHatSlot], *cymbal = b.pos[kCymbalSlot], *atten = b.atten8[s];
+        int value = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            const int hh = pos[kHiHatSlot][i], tc = pos[kCymbalSlot][i];
-            const int b2 = (hh >> 2) & 1, b3 = (hh >> 3) & 1, b7 = (hh >> 7) & 1, b8 = (hh >> 8) & 1;
-            const int c3 = (tc >> 3) & 1, c5 = (tc >> 5) & 1;
-            const int x = (b2 ^ b7) | (b3 ^ c5) | (c3 ^ c5);
-            const int value[4] = {output(hhWave, (x << 9) | ((x ^ noise[i]) ? 0xD0 : 0x34), atten[kHiHatSlot][i]),
-                                  output(sdWave, (b8 << 9) | ((b8 ^ noise[i]) << 8), atten[kSnareSlot][i]),
-                                  output(tomWave, pos[kTomSlot][i], atten[kTomSlot][i]),
-                                  output(tcWave, (x << 9) | 0x80, atten[kCymbalSlot][i])};
-            for (int v = 0; v < 4; ++v) {
-                beforeLast[v] = last[v];
-                last[v] = value[v];
-                sum[i] += 2 * value[v];  // as the bass drum: every percussion voice counts twice
+            int phase = b.pos[s][i];
+            if (s != kTomSlot) {
+                const RhythmPhases p = rhythmPhases(hiHat[i], cymbal[i], b.noise[i]);
+                phase = s == kHiHatSlot ? p.hiHat : s == kSnareSlot ? p.snare : p.cymbal;
             }
+            op.prevOut = static_cast<std::int16_t>(i ? value : op.out);
+            value = waveOutput(wave, phase, atten[i]);
+            b.sum[i] += 2 * value;
         }
-        for (int v = 0; v < 4; ++v) {
-            ops_[voice[v]].out = static_cast<std::int16_t>(last[v]);
-            ops_[voice[v]].prevOut = static_cast<std::int16_t>(beforeLast[v]);
-        }
+        op.out = static_cast<std::int16_t>(value);
     }
-
-    for (std::size_t i = 0; i < n; ++i) {
-        const int v = std::clamp(sum[i], -32768, 32767);
-        out[i] = options_.dacRounding ? dacRound(v) : static_cast<std::int16_t>(v);
-    }
-    if (vibratoMoved) refreshVibratoSteps();
 }
 
 void Opl2::generate(std::int16_t* out, std::size_t count) {

@@ -37,12 +37,14 @@ int envelopeShift(int rate, bool tick, int add, int low) {
 struct Tables {
     std::array<std::uint16_t, 256> logSin{};
     std::array<std::uint16_t, 256> exponent{};
-    // Each waveform over its 1024 phase positions as log-sine attenuation (bit 15: negative
-    // half; kSilentLog: the wave is 0 there), and the exponent table widened to every 13-bit
-    // level: (exponent[level & FFh] << 1) >> (level >> 8).
+    // Each waveform over its 1024 phase positions as log-sine attenuation (plus kNegative on
+    // the negative half; kSilentLog where the wave is 0), and the exponent table widened to
+    // every 13-bit level, (exponent[level & FFh] << 1) >> (level >> 8), followed by the same
+    // negated: an operator's output is level[wave + 8 * attenuation].
     std::array<std::array<std::uint16_t, 1024>, 4> wave{};
-    std::array<std::int16_t, 8192> level{};
+    std::array<std::int16_t, 2 * 8192> level{};
     static constexpr std::uint16_t kSilentLog = 0x1000;  // + any attenuation: below 1 LSB
+    static constexpr std::uint16_t kNegative = 0x2000;
     // Envelope step size (0: no step, else the step's shift) of every rate 0..63 on a sample,
     // by that sample's envelope-counter state: [counter steps on it][lowest set bit + 1,
     // 0 for none][counter & 3][rate].
@@ -59,7 +61,7 @@ struct Tables {
             // The sine's quarter: rising in the first and third, falling in the second and fourth.
             std::uint16_t quarter = logSin[(p & 0x100) ? (~p & 0xFF) : (p & 0xFF)];
             bool secondHalf = p & 0x200;
-            wave[0][p] = static_cast<std::uint16_t>(quarter | (secondHalf ? 0x8000 : 0));  // sine
+            wave[0][p] = static_cast<std::uint16_t>(quarter | (secondHalf ? kNegative : 0));  // sine
             wave[1][p] = secondHalf ? kSilentLog : quarter;                                 // half sine
             wave[2][p] = quarter;                                                            // absolute sine
             wave[3][p] = (p & 0x100) ? kSilentLog : logSin[p & 0xFF];                       // rising quarters
@@ -69,7 +71,10 @@ struct Tables {
                 for (int low = 0; low < 4; ++low)
                     for (int rate = 4; rate < 64; ++rate)
                         shift[tick][add][low][rate] = static_cast<std::uint8_t>(envelopeShift(rate, tick, add, low));
-        for (int l = 0; l < 8192; ++l) level[l] = static_cast<std::int16_t>((exponent[l & 0xFF] << 1) >> (l >> 8));
+        for (int l = 0; l < 8192; ++l) {
+            level[l] = static_cast<std::int16_t>((exponent[l & 0xFF] << 1) >> (l >> 8));
+            level[kNegative + l] = static_cast<std::int16_t>(-level[l]);
+        }
     }
 };
 
@@ -111,8 +116,10 @@ constexpr std::uint8_t kKeyChannel = 1, kKeyRhythm = 2, kKeyCsm = 4;
 // -512..511 lose their low bits.
 std::int16_t dacRound(int v) {
     const unsigned magnitude = static_cast<unsigned>(v ^ (v >> 31));  // v or -v-1
-    const int shift = std::max(0, static_cast<int>(std::bit_width(magnitude)) - 9);
-    return static_cast<std::int16_t>(v & ~((1 << shift) - 1));
+    // The bits below the mantissa's lowest: none up to 511, then one more each octave.
+    const unsigned lost = magnitude >> 9;
+    const unsigned keep = ~(lost | lost >> 1 | lost >> 2 | lost >> 3 | lost >> 4 | lost >> 5 | lost >> 6);
+    return static_cast<std::int16_t>(static_cast<unsigned>(v) & keep);
 }
 
 }  // namespace
@@ -321,6 +328,10 @@ inline void Opl2::stepEnvelope(Operator& op, const std::uint8_t* shifts) {
     if (!op.key) op.stage = Stage::Release;
 }
 
+// A quiet envelope at 511 outside the attack stays there, whatever its rate, until a key or
+// register changes: no step moves it and no stage change is due.
+bool Opl2::envelopeHolds(const Operator& op) { return op.quiet && op.eg == 511 && op.stage != Stage::Attack; }
+
 bool Opl2::envelopeQuiet(const Operator& op) {
     if (op.key ? op.stage == Stage::Release : op.stage != Stage::Release) return false;  // key change due
     if (op.stage == Stage::Attack) return op.eg != 0;                                    // attack ends
@@ -350,10 +361,7 @@ std::uint32_t Opl2::phaseStep(const Operator& op, const Channel& ch) const {
 // From 384 steps (72 dB) down even the wave's peak is below one output step: the table's
 // entries from 12 octaves down are 0. Returns -4084..4084.
 inline int Opl2::waveOutput(const std::uint16_t* wave, int phase, int atten8) {
-    const std::uint16_t log = wave[phase & 0x3FF];
-    const int v = kTables.level[(log & 0x7FFF) + atten8];
-    const int negative = -(log >> 15);  // 0 or -1
-    return (v ^ negative) - negative;
+    return kTables.level[wave[phase & 0x3FF] + atten8];
 }
 
 const std::uint16_t* Opl2::waveTable(const Operator& op) { return kTables.wave[op.wave].data(); }
@@ -436,7 +444,7 @@ std::int16_t Opl2::renderSample() {
     auto advance = [&](Operator& op) {
         // Most samples change no envelope: only those with a step for the rate, or with a
         // stage change due.
-        if (!op.quiet || shifts[op.rate[static_cast<int>(op.stage)]]) {
+        if (!op.quiet || (shifts[op.rate[static_cast<int>(op.stage)]] && !envelopeHolds(op))) {
             stepEnvelope(op, shifts);
             op.quiet = envelopeQuiet(op);
         }
@@ -510,10 +518,10 @@ void Opl2::renderBlock(std::int16_t* out, std::size_t n) {
     operatorsBlock(b);
     channelsBlock(b);
     if (rhythm_) rhythmBlock(b);
-    for (std::size_t i = 0; i < b.n; ++i) {
-        const int v = std::clamp(b.sum[i], -32768, 32767);
-        out[i] = options_.dacRounding ? dacRound(v) : static_cast<std::int16_t>(v);
-    }
+    if (options_.dacRounding)
+        for (std::size_t i = 0; i < b.n; ++i) out[i] = dacRound(std::clamp(b.sum[i], -32768, 32767));
+    else
+        for (std::size_t i = 0; i < b.n; ++i) out[i] = static_cast<std::int16_t>(std::clamp(b.sum[i], -32768, 32767));
     if (b.vibratoMoved) refreshVibratoSteps();
 }
 
@@ -559,12 +567,12 @@ void Opl2::operatorsBlock(Block& b) {
 
     std::uint16_t eg[kBlockMax];
     for (int s = 0; s < 18; ++s) {
-        Operator op = ops_[s];
+        Operator& op = ops_[s];
         // Envelope: a quiet operator skips straight to the next sample with a step for its
         // rate. A key-on restart (which also resets the phase) can only happen on the
         // block's first sample, since the keys change only between blocks.
         int loudest = op.eg;
-        for (std::size_t i = 0; i < n;) {
+        for (std::size_t i = envelopeHolds(op) ? n : 0; i < n;) {
             if (op.quiet) {
                 const std::uint64_t later = stepsOf(op.rate[static_cast<int>(op.stage)]) >> i;
                 const std::size_t next = later ? i + static_cast<std::size_t>(std::countr_zero(later)) : n;
@@ -577,16 +585,18 @@ void Opl2::operatorsBlock(Block& b) {
             eg[i++] = op.eg;
         }
         const bool audible = loudest + op.baseAtten < 384;
+        if (audible && envelopeHolds(op)) std::fill(eg, eg + n, op.eg);
         const bool phaseRead = rhythm_ && (s == kHiHatSlot || s == kCymbalSlot);
         b.audible[s] = audible;
+        const std::uint32_t phase = op.phase, step = op.step;
         if (audible || phaseRead) {
-            for (std::size_t i = 0; i < n; ++i)
-                b.posData[s][i] = static_cast<std::int16_t>(((op.phase + i * op.step) >> 9) & 0x3FF);
+            for (std::uint32_t i = 0; i < n; ++i)
+                b.posData[s][i] = static_cast<std::int16_t>(((phase + i * step) >> 9) & 0x3FF);
             b.pos[s] = b.posData[s];
         } else {
             b.pos[s] = kZeroPositions;
         }
-        op.phase = static_cast<std::uint32_t>((op.phase + n * op.step) & 0x7FFFF);
+        op.phase = static_cast<std::uint32_t>((phase + n * step) & 0x7FFFF);
         if (audible) {
             const int base = op.baseAtten, am = op.amMask;
             for (std::size_t i = 0; i < n; ++i)
@@ -595,83 +605,69 @@ void Opl2::operatorsBlock(Block& b) {
         } else {
             b.atten8[s] = kSilentAttenuation.data();
         }
-        ops_[s] = op;
     }
 }
 
 // The two-operator channels into the block's sum (with rhythm mode channel 6 is the bass
-// drum: its carrier alone counts, twice). A silent modulator gives 0 throughout, and one
-// without feedback gives samples independent of each other; modulators with feedback form
-// chains, each serial in itself, so those channels advance together sample by sample, so
-// that their chains overlap.
+// drum: its carrier alone counts, twice): first every modulator's outputs over the block,
+// then the carriers. A silent modulator gives 0 throughout, and one without feedback gives
+// samples independent of each other; modulators with feedback form chains, each serial in
+// itself, so those advance together sample by sample, so that their chains overlap.
 void Opl2::channelsBlock(Block& b) {
     const std::size_t n = b.n;
-    const bool delay = options_.modulatorDelay;
-    std::fill(b.sum, b.sum + n, 0);
+    const int count = rhythm_ ? 7 : 9;
+    // Each modulator's outputs: [0] and [1] the two before the block, [i + 2] sample i's.
+    int modOut[9][kBlockMax + 2];
     struct Chain {
-        const std::int16_t *modPos, *modAtten, *carPos, *carAtten;
-        const std::uint16_t *modWave, *carWave;
-        int fbShift, fmMask, addMask, weight, last, beforeLast, mod;
+        const std::int16_t *pos, *atten8;
+        const std::uint16_t* wave;
+        int* out;
+        int shift;
     };
     Chain chains[9];
     int chained = 0;
-    const int count = rhythm_ ? 7 : 9;
+    for (int c = 0; c < count; ++c) {
+        const int m = kModSlot[c];
+        const Operator& mod = ops_[m];
+        int* out = modOut[c];
+        out[0] = mod.prevOut;
+        out[1] = mod.out;
+        if (!b.audible[m]) {
+            std::fill(out + 2, out + 2 + n, 0);
+        } else if (!channels_[c].feedbackMask) {
+            const std::uint16_t* wave = waveTable(mod);
+            for (std::size_t i = 0; i < n; ++i) out[i + 2] = waveOutput(wave, b.pos[m][i], b.atten8[m][i]);
+        } else {
+            chains[chained++] = {b.pos[m], b.atten8[m], waveTable(mod), out, 9 - channels_[c].feedback};
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        for (int j = 0; j < chained; ++j) {
+            const Chain& p = chains[j];
+            const int feedback = (p.out[i + 1] + p.out[i]) >> p.shift;
+            p.out[i + 2] = waveOutput(p.wave, p.pos[i] + feedback, p.atten8[i]);
+        }
+    }
+
+    const bool delay = options_.modulatorDelay;
+    std::fill(b.sum, b.sum + n, 0);
     for (int c = 0; c < count; ++c) {
         const Channel& ch = channels_[c];
         const int m = kModSlot[c], k = m + 3;
-        Operator& mod = ops_[m];
+        const int* mv = modOut[c] + 2;  // mv[i]: sample i; mv[-1]: the last before the block
         const bool drum = rhythm_ && c == 6;
-        const int weight = drum ? 2 : 1, addMask = drum ? 0 : ~ch.fmMask;
-        const std::int16_t *carPos = b.pos[k], *carAtten = b.atten8[k];
-        const std::uint16_t* carWave = waveTable(ops_[k]);
-        int last = mod.out, beforeLast = mod.prevOut;
-        if (ch.feedbackMask && b.audible[m]) {
-            chains[chained++] = {b.pos[m], b.atten8[m], carPos, carAtten, waveTable(mod), carWave,
-                                 9 - ch.feedback, ch.fmMask, addMask, weight, last, beforeLast, m};
-            continue;
+        if (b.audible[k]) {
+            // With the chip's delay the carrier hears the modulator's sample before.
+            const int* in = delay ? mv - 1 : mv;
+            const std::uint16_t* wave = waveTable(ops_[k]);
+            const std::int16_t *pos = b.pos[k], *atten8 = b.atten8[k];
+            const int weight = drum ? 2 : 1;
+            for (std::size_t i = 0; i < n; ++i) b.sum[i] += weight * waveOutput(wave, pos[i] + (in[i] & ch.fmMask), atten8[i]);
         }
-        if (!b.audible[m]) {
-            // The carrier hears the modulator's last output once more, with the chip's delay.
-            if (b.audible[k]) {
-                for (std::size_t i = 0; i < n; ++i) {
-                    const int in = (i == 0 && delay) ? (last & ch.fmMask) : 0;
-                    b.sum[i] += weight * waveOutput(carWave, carPos[i] + in, carAtten[i]);
-                }
-            }
-            beforeLast = n > 1 ? 0 : last;
-            last = 0;
-        } else {
-            int mv[kBlockMax];
-            const std::uint16_t* modWave = waveTable(mod);
-            for (std::size_t i = 0; i < n; ++i) mv[i] = waveOutput(modWave, b.pos[m][i], b.atten8[m][i]);
-            if (b.audible[k] || addMask) {
-                for (std::size_t i = 0; i < n; ++i) {
-                    const int in = (delay ? (i ? mv[i - 1] : last) : mv[i]) & ch.fmMask;
-                    b.sum[i] += weight * waveOutput(carWave, carPos[i] + in, carAtten[i]) + (mv[i] & addMask);
-                }
-            }
-            beforeLast = n > 1 ? mv[n - 2] : last;
-            last = mv[n - 1];
-        }
-        mod.out = static_cast<std::int16_t>(last);
-        mod.prevOut = static_cast<std::int16_t>(beforeLast);
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        int total = 0;
-        for (int j = 0; j < chained; ++j) {
-            Chain& p = chains[j];
-            const int feedback = (p.last + p.beforeLast) >> p.fbShift;
-            const int mv = waveOutput(p.modWave, p.modPos[i] + feedback, p.modAtten[i]);
-            const int cv = waveOutput(p.carWave, p.carPos[i] + ((delay ? p.last : mv) & p.fmMask), p.carAtten[i]);
-            p.beforeLast = p.last;
-            p.last = mv;
-            total += p.weight * cv + (mv & p.addMask);
-        }
-        b.sum[i] += total;
-    }
-    for (int j = 0; j < chained; ++j) {
-        ops_[chains[j].mod].out = static_cast<std::int16_t>(chains[j].last);
-        ops_[chains[j].mod].prevOut = static_cast<std::int16_t>(chains[j].beforeLast);
+        if (ch.additive && !drum)
+            for (std::size_t i = 0; i < n; ++i) b.sum[i] += mv[i];
+        ops_[m].prevOut = static_cast<std::int16_t>(mv[static_cast<std::ptrdiff_t>(n) - 2]);
+        ops_[m].out = static_cast<std::int16_t>(mv[n - 1]);
     }
 }
 

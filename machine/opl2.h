@@ -125,6 +125,7 @@ private:
         return a > 511 ? 511 : a;
     }
     static bool envelopeQuiet(const Operator& op);
+    static bool envelopeHolds(const Operator& op);
     static int waveOutput(const std::uint16_t* wave, int phase, int atten8);
     static const std::uint16_t* waveTable(const Operator& op);
     // The phases of rhythm mode's hi-hat, snare drum and cymbal, from the hi-hat's and the

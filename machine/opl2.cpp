@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <utility>
 
@@ -525,13 +526,22 @@ void Opl2::renderBlock(std::int16_t* out, std::size_t n) {
     if (b.vibratoMoved) refreshVibratoSteps();
 }
 
-// The global counters sample by sample.
+// The global counters sample by sample. The envelope counter's states on the block's
+// samples are few; each distinct one is kept with the samples it falls on.
 void Opl2::clockBlock(Block& b) {
-    static constexpr std::uint8_t kNoSteps[64] = {};
-    std::fill(b.rows, b.rows + kBlockMax, kNoSteps);  // samples past the block never step
+    std::uint8_t seen[2][14][4];
+    std::memset(seen, 0xFF, sizeof seen);
+    b.distinctRows = 0;
     b.vibratoMoved = false;
     for (std::size_t i = 0; i < b.n; ++i) {
-        b.rows[i] = kTables.shift[egTick_][egAdd_][egTimerLow_];
+        std::uint8_t& d = seen[egTick_][egAdd_][egTimerLow_];
+        if (d == 0xFF) {
+            d = static_cast<std::uint8_t>(b.distinctRows++);
+            b.distinctRow[d] = kTables.shift[egTick_][egAdd_][egTimerLow_];
+            b.distinctSamples[d] = 0;
+        }
+        b.distinctSamples[d] |= std::uint64_t{1} << i;
+        b.rows[i] = b.distinctRow[d];
         b.tremolo[i] = tremolo_;
         b.noise[i] = static_cast<std::uint8_t>(noise_ & 1);
         b.vibratoMoved = clockGlobals();  // only ever on the block's last sample
@@ -558,7 +568,8 @@ void Opl2::operatorsBlock(Block& b) {
     auto stepsOf = [&](int rate) {
         if (!((known >> rate) & 1)) {
             std::uint64_t m = 0;
-            for (std::size_t i = 0; i < kBlockMax; ++i) m |= std::uint64_t{b.rows[i][rate] != 0} << i;
+            for (int d = 0; d < b.distinctRows; ++d)
+                if (b.distinctRow[d][rate]) m |= b.distinctSamples[d];
             stepMask[rate] = m;
             known |= std::uint64_t{1} << rate;
         }

@@ -147,6 +147,9 @@ private:
         bool vibratoMoved;
         // the global counters, sample by sample
         const std::uint8_t* rows[kBlockMax];  // envelope step sizes by rate
+        int distinctRows;                      // the distinct rows among them,
+        const std::uint8_t* distinctRow[kBlockMax];
+        std::uint64_t distinctSamples[kBlockMax];  // with the samples each falls on (bit i: sample i)
         std::uint8_t tremolo[kBlockMax], noise[kBlockMax];
         // each operator's waveform positions and eight times its attenuation; operators
         // silent all block point at shared silent rows

@@ -21,8 +21,9 @@ constexpr std::array<Nanos, kLinesPerFrame + 1> kLineStarts = [] {
     for (int line = 0; line <= kLinesPerFrame; ++line) starts[line] = lineStart(line);
     return starts;
 }();
+constexpr std::uint64_t kLinesPerNanoQ32 = static_cast<std::uint64_t>(28.322 / 900'000.0 * 4294967296.0);
 int lineOf(Nanos inFrame) {
-    int line = std::min(static_cast<int>(static_cast<double>(inFrame) * (28.322 / 900'000.0)), kLinesPerFrame - 1);
+    int line = std::min(static_cast<int>((inFrame * kLinesPerNanoQ32) >> 32), kLinesPerFrame - 1);
     while (line > 0 && kLineStarts[line] > inFrame) --line;
     while (line + 1 < kLinesPerFrame && kLineStarts[line + 1] <= inFrame) ++line;
     return line;

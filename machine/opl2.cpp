@@ -379,7 +379,8 @@ Opl2::RhythmPhases Opl2::rhythmPhases(int hiHat, int cymbal, int noise) {
 // ---------------------------------------------------------------------------------------
 // Sample generation
 
-bool Opl2::clockGlobals() {
+// The tremolo and vibrato counters, one sample on; true when the vibrato moved on.
+inline bool Opl2::clockLfo() {
     bool vibratoMoved = false;
     if ((lfoTimer_ & 63) == 63) tremoloPos_ = static_cast<std::uint8_t>((tremoloPos_ + 1) % 210);
     int tri = tremoloPos_ < 105 ? tremoloPos_ : 210 - tremoloPos_;
@@ -389,13 +390,19 @@ bool Opl2::clockGlobals() {
         vibratoMoved = true;
     }
     ++lfoTimer_;
+    return vibratoMoved;
+}
 
-    // Noise for the rhythm voices: 23-bit shift register.
+// Noise for the rhythm voices: a 23-bit shift register, one sample on. Each new bit (bit
+// 22) is bit 0 ^ bit 14 of the register before.
+inline void Opl2::clockNoise() {
     std::uint32_t bit = ((noise_ >> 14) ^ noise_) & 1;
     noise_ = (noise_ >> 1) | (bit << 22);
+}
 
-    // The envelope counter steps on every second sample; its lowest set bit picks which
-    // rates step on that sample.
+// The envelope counter steps on every second sample; its lowest set bit picks which rates
+// step on that sample.
+inline void Opl2::clockEnvelopeCounter() {
     egTick_ = !egTick_;
     if (egTick_) {
         egTimer_ = (egTimer_ + 1) & ((std::uint64_t{1} << 36) - 1);
@@ -405,6 +412,12 @@ bool Opl2::clockGlobals() {
         egAdd_ = static_cast<std::uint8_t>(zeros > 12 ? 0 : zeros + 1);
         egTimerLow_ = static_cast<std::uint8_t>(egTimer_ & 3);
     }
+}
+
+bool Opl2::clockGlobals() {
+    const bool vibratoMoved = clockLfo();
+    clockNoise();
+    clockEnvelopeCounter();
     return vibratoMoved;
 }
 
@@ -529,23 +542,49 @@ void Opl2::renderBlock(std::int16_t* out, std::size_t n) {
 // The global counters sample by sample. The envelope counter's states on the block's
 // samples are few; each distinct one is kept with the samples it falls on.
 void Opl2::clockBlock(Block& b) {
+    // Written to local arrays first: byte and counter stores into the block could otherwise
+    // be the chip's own counters, for all the compiler knows.
+    const std::size_t n = b.n;
     std::uint8_t seen[2][14][4];
     std::memset(seen, 0xFF, sizeof seen);
-    b.distinctRows = 0;
-    b.vibratoMoved = false;
-    for (std::size_t i = 0; i < b.n; ++i) {
+    std::uint64_t samples[kBlockMax];
+    int distinct = 0;
+    for (std::size_t i = 0; i < n; ++i) {
         std::uint8_t& d = seen[egTick_][egAdd_][egTimerLow_];
         if (d == 0xFF) {
-            d = static_cast<std::uint8_t>(b.distinctRows++);
+            d = static_cast<std::uint8_t>(distinct++);
             b.distinctRow[d] = kTables.shift[egTick_][egAdd_][egTimerLow_];
-            b.distinctSamples[d] = 0;
+            samples[d] = 0;
         }
-        b.distinctSamples[d] |= std::uint64_t{1} << i;
+        samples[d] |= std::uint64_t{1} << i;
         b.rows[i] = b.distinctRow[d];
-        b.tremolo[i] = tremolo_;
-        b.noise[i] = static_cast<std::uint8_t>(noise_ & 1);
-        b.vibratoMoved = clockGlobals();  // only ever on the block's last sample
+        clockEnvelopeCounter();
     }
+    b.distinctRows = distinct;
+    std::copy_n(samples, distinct, b.distinctSamples);
+
+    std::uint8_t tremolo[kBlockMax];
+    bool vibratoMoved = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        tremolo[i] = tremolo_;
+        vibratoMoved = clockLfo();  // only ever on the block's last sample
+    }
+    b.vibratoMoved = vibratoMoved;
+    std::copy_n(tremolo, n, b.tremolo);
+
+    // The noise nine samples at a time: the register still holds the bits 0 and 14 of the
+    // nine samples before that each new bit comes from.
+    std::uint8_t noise[kBlockMax];
+    std::size_t i = 0;
+    for (; i + 9 <= n; i += 9) {
+        for (std::size_t j = 0; j < 9; ++j) noise[i + j] = static_cast<std::uint8_t>((noise_ >> j) & 1);
+        noise_ = (noise_ >> 9) | (((noise_ ^ (noise_ >> 14)) & 0x1FF) << 14);
+    }
+    for (; i < n; ++i) {
+        noise[i] = static_cast<std::uint8_t>(noise_ & 1);
+        clockNoise();
+    }
+    if (rhythm_) std::copy_n(noise, n, b.noise);
 }
 
 // Each operator's envelope over the block, and from it and the phase what the channels need:

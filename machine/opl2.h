@@ -136,6 +136,9 @@ private:
     static RhythmPhases rhythmPhases(int hiHat, int cymbal, int noise);
 
     bool clockGlobals();  // true when the vibrato moved on
+    bool clockLfo();
+    void clockNoise();
+    void clockEnvelopeCounter();
     void refreshVibratoSteps();
     void skipSilent(std::size_t count);
     std::int16_t renderSample();

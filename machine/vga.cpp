@@ -15,18 +15,22 @@ constexpr int kRetraceFirst = 412, kRetraceEnd = 415;  // lines 412..414
 constexpr int kBlankFirst = 400;                       // not drawing from line 400 to the frame's end
 
 // Where each scan line starts within the frame, and the scan line a moment of the frame
-// falls in: an estimate from the line rate, put right against the table.
+// falls in. A line is 900 dots of 1 / 28.322 MHz, 900'000'000 / 28'322 ns: its start, rounded
+// down, is at most t exactly when line * 900'000'000 < (t + 1) * 28'322.
+constexpr std::uint64_t kLineNumerator = 900'000'000, kLineDenominator = 28'322;
 constexpr std::array<Nanos, kLinesPerFrame + 1> kLineStarts = [] {
     std::array<Nanos, kLinesPerFrame + 1> starts{};
     for (int line = 0; line <= kLinesPerFrame; ++line) starts[line] = lineStart(line);
     return starts;
 }();
-constexpr std::uint64_t kLinesPerNanoQ32 = static_cast<std::uint64_t>(28.322 / 900'000.0 * 4294967296.0);
+static_assert([] {
+    for (int line = 0; line <= kLinesPerFrame; ++line)
+        if (kLineStarts[line] != line * kLineNumerator / kLineDenominator) return false;
+    return true;
+}());
 int lineOf(Nanos inFrame) {
-    int line = std::min(static_cast<int>((inFrame * kLinesPerNanoQ32) >> 32), kLinesPerFrame - 1);
-    while (line > 0 && kLineStarts[line] > inFrame) --line;
-    while (line + 1 < kLinesPerFrame && kLineStarts[line + 1] <= inFrame) ++line;
-    return line;
+    const auto line = static_cast<int>(((inFrame + 1) * kLineDenominator - 1) / kLineNumerator);
+    return std::min(line, kLinesPerFrame - 1);
 }
 
 // Bits 0 (display blank) and 3 (vertical retrace) of input status 1 at a moment of the frame.

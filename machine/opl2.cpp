@@ -622,7 +622,8 @@ void Opl2::operatorsBlock(Block& b) {
         // rate. A key-on restart (which also resets the phase) can only happen on the
         // block's first sample, since the keys change only between blocks.
         int loudest = op.eg;
-        for (std::size_t i = envelopeHolds(op) ? n : 0; i < n;) {
+        const bool holds = envelopeHolds(op);
+        for (std::size_t i = holds ? n : 0; i < n;) {
             if (op.quiet) {
                 const std::uint64_t later = stepsOf(op.rate[static_cast<int>(op.stage)]) >> i;
                 const std::size_t next = later ? i + static_cast<std::size_t>(std::countr_zero(later)) : n;
@@ -635,7 +636,7 @@ void Opl2::operatorsBlock(Block& b) {
             eg[i++] = op.eg;
         }
         const bool audible = loudest + op.baseAtten < 384;
-        if (audible && envelopeHolds(op)) std::fill(eg, eg + n, op.eg);
+        if (audible && holds) std::fill(eg, eg + n, op.eg);
         const bool phaseRead = rhythm_ && (s == kHiHatSlot || s == kCymbalSlot);
         b.audible[s] = audible;
         const std::uint32_t phase = op.phase, step = op.step;

@@ -3,9 +3,11 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/types.h"
+
 namespace advert {
 
-constexpr int kScreenBytes = 4000;
+using platform::kScreenBytes;
 constexpr int kMarqueeBytes = 756;  // 80 spaces, the message, a NUL, 80 spaces
 constexpr int kMarqueeWidth = 80;
 constexpr int kMarqueeRow = 24;

@@ -2,19 +2,18 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
 
+#include "files/atomic_file.h"
 #include "host/headless.h"
-#if EMAG_HAVE_EMU_HOST_TERMINAL
+#include "text/quote.h"
 #include "host/terminal/terminal_host.h"
-#endif
-#if EMAG_HAVE_EMU_HOST_WINDOW
 #include "host/window/window_host.h"
-#endif
 
 namespace host {
 namespace {
@@ -42,6 +41,25 @@ int fail(const std::string& message) {
     return kUsageError;
 }
 
+// The folder the program runs in: the current one, unless it holds none of the issue's
+// files and the sample issue is installed beside the program (PREFIX/bin/reader reads
+// PREFIX/share/emag/issue, where `cmake --install` and the Debian package put it), so an
+// installed reader started from any folder shows the sample issue. In the build tree there
+// is no such folder, and a folder with some of the files keeps them (and their errors).
+std::filesystem::path programFolder() {
+    namespace fs = std::filesystem;
+    fs::path current = fs::current_path();
+    std::error_code ec;
+    constexpr std::array<const char*, 3> kIssueFiles = {"suck.me", "hell.no", "fuck.dat"};
+    for (const char* name : kIssueFiles)
+        if (fs::exists(current / name, ec)) return current;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return current;
+    fs::path installed = self.parent_path() / ".." / "share" / "emag" / "issue";
+    if (!fs::exists(installed / kIssueFiles[0], ec)) return current;
+    return installed.lexically_normal();
+}
+
 }  // namespace
 
 int programMain(const ProgramInfo& program, int argc, char** argv) {
@@ -50,7 +68,7 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
     bool xbin = false;
     emu::MachineConfig config;
     config.programName = program.name;
-    config.workingDirectory = std::filesystem::current_path();
+    config.workingDirectory = programFolder();
     std::string self = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "program";
 
     for (int i = 1; i < argc; ++i) {
@@ -80,11 +98,11 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
                 std::uint32_t bytes = 0;
                 auto [p, ec] = std::from_chars(v->data(), v->data() + v->size(), bytes);
                 if (ec != std::errc() || p != v->data() + v->size() || bytes > 640u * 1024)
-                    return fail(self + ": --free-memory needs a number of bytes up to 655360, not \"" + *v + "\"");
+                    return fail(self + ": --free-memory needs a number of bytes up to 655360, not " + text::quoted(*v, 40));
                 config.freeMemory = bytes;
             }
         } else {
-            return fail(self + ": unknown option \"" + a + "\" (see --help)");
+            return fail(self + ": unknown option " + text::quoted(a, 40) + " (see --help)");
         }
     }
     if (mode != Mode::Headless && (scriptFile || outDir || wavFile || xbin))
@@ -92,6 +110,7 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
     if (xbin && !outDir) return fail(self + ": --xbin writes beside the checkpoints: give --out DIR");
 
     if (mode == Mode::Headless) {
+        files::removeTemporariesOnSignals();  // a stopped run leaves no half-written checkpoint
         Script script;
         if (scriptFile) {
             try {
@@ -111,13 +130,11 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
         }
         if (wavFile) options.wavPath = *wavFile;
         HeadlessResult r = runHeadless(program, config, script, options);
-        std::fwrite(r.standardOutput.data(), 1, r.standardOutput.size(), stdout);
-        std::fflush(stdout);
-        if (!r.message.empty()) std::fprintf(stderr, "%s: %s\n", self.c_str(), r.message.c_str());
+        printStandardOutput(r.standardOutput);
+        reportMessage(self, r.message);
         return r.exitCode;
     }
 
-#if EMAG_HAVE_EMU_HOST_WINDOW
     if (mode == Mode::Window || mode == Mode::Auto) {
         if (auto code = runInWindow(program, config)) return *code;
         if (mode == Mode::Window) {
@@ -125,23 +142,12 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
             return 1;
         }
     }
-#else
-    if (mode == Mode::Window) {
-        std::fprintf(stderr, "%s: this build has no window host\n", self.c_str());
-        return 1;
-    }
-#endif
-#if EMAG_HAVE_EMU_HOST_TERMINAL
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fprintf(stderr, "%s: no display and no terminal to run in (use --headless to run without one)\n",
                      self.c_str());
         return 1;
     }
     return runInTerminal(program, config);
-#else
-    std::fprintf(stderr, "%s: this build has no terminal host (use --headless)\n", self.c_str());
-    return 1;
-#endif
 }
 
 }  // namespace host

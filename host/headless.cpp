@@ -1,33 +1,24 @@
 #include "host/headless.h"
 
 #include <png.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
 
+#include "files/atomic_file.h"
 #include "tools/art/scene.h"
-
-#if EMAG_HAVE_AUDIO
 #include "host/audio/audio.h"
-#endif
 
 namespace host {
 namespace {
-
-// Thrown through the program when the host ends the run itself.
-struct HostStop {
-    int code;
-    std::string message;
-};
 
 Checkpoint capture(emu::Machine& m, const std::string& name, bool picture) {
     Checkpoint c;
     c.name = name;
     c.time = m.now();
-    std::copy_n(m.textScreen(), 4000, c.screen.begin());
+    std::copy_n(m.textScreen(), c.screen.size(), c.screen.begin());
     c.dac = m.vga().dacTable();
     const auto& rom = emu::romFont8x16();
     for (int code = 0; code < 256; ++code) {
@@ -54,8 +45,9 @@ void writeCheckpointFiles(const Checkpoint& c, const std::filesystem::path& dir,
         emu::writeFmLog(log, std::vector<emu::FmWrite>(fm.begin(), fm.begin() + static_cast<std::ptrdiff_t>(c.fmWriteCount)));
         writeFileAtomically(dir / (c.name + ".fm"), log.str());
     }
-    if (!c.rgb.empty() && !writePng(dir / (c.name + ".png"), c.rgb, emu::kPixelWidth, emu::kPixelHeight))
-        throw HostStop{70, "cannot write " + (dir / (c.name + ".png")).string()};
+    std::string why;
+    if (!c.rgb.empty() && !writePng(dir / (c.name + ".png"), c.rgb, emu::kPixelWidth, emu::kPixelHeight, &why))
+        throw RunStop{kWriteFailedStatus, "cannot write " + (dir / (c.name + ".png")).string() + ": " + why};
     writeFileAtomically(dir / (c.name + ".screen"), std::string(c.screen.begin(), c.screen.end()));
 }
 
@@ -76,23 +68,10 @@ void writeXbinCheckpoint(emu::Machine& m, const Checkpoint& c, const std::filesy
     writeFileAtomically(dir / (c.name + ".xb"), std::string(xb.begin(), xb.end()));
 }
 
-// Written under a name of this process's own and renamed into place, so that a reader of
-// the folder never sees half a file and runs writing the same checkpoint never collide.
+// Whole or not at all (see files/atomic_file.h); a failure stops the run naming the file.
 void writeFileAtomically(const std::filesystem::path& file, const std::string& bytes) {
-    std::filesystem::path tmp = file;
-    tmp += "." + std::to_string(::getpid()) + ".tmp";
-    bool ok;
-    {
-        std::ofstream out(tmp, std::ios::binary);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        ok = static_cast<bool>(out.flush());
-    }
-    std::error_code ec;
-    if (ok) std::filesystem::rename(tmp, file, ec);
-    if (!ok || ec) {
-        std::filesystem::remove(tmp, ec);
-        throw HostStop{70, "cannot write " + file.string()};
-    }
+    std::string why;
+    if (!files::writeAtomically(file, bytes, &why)) throw RunStop{kWriteFailedStatus, "cannot write " + file.string() + ": " + why};
 }
 
 // Virtual time: waits jump ahead, and the script's steps fire at the moments they name.
@@ -104,7 +83,7 @@ public:
     void idle(emu::Machine& m, emu::IdleKind kind, emu::Nanos deadline) override {
         discardSoundUnlessKept(m);
         if (m.now() > options_.timeLimit)
-            throw HostStop{kTimeLimitStatus, "the run went on past its time limit of " +
+            throw RunStop{kTimeLimitStatus, "the run went on past its time limit of " +
                                                  std::to_string(options_.timeLimit / emu::kSecond) + " s"};
         for (;;) {
             runImmediateSteps(m);
@@ -116,7 +95,7 @@ public:
                     return;
                 }
                 if (step_ >= script_.steps.size())
-                    throw HostStop{kScriptExhaustedStatus, "script used up while the program waits for a key"};
+                    throw RunStop{kScriptExhaustedStatus, "script used up while the program waits for a key"};
                 const ScriptStep& s = script_.steps[step_];
                 if (s.kind == ScriptStep::Key) {
                     m.keyboard().press(m.now(), s.keys[keyInStep_]);
@@ -214,35 +193,33 @@ const Checkpoint* HeadlessResult::find(const std::string& name) const {
 HeadlessResult runHeadless(const ProgramInfo& program, const emu::MachineConfig& config, const Script& script,
                            const HeadlessOptions& options, const std::function<void(emu::Machine&)>& prepare) {
     HeadlessResult result;
+    bool writeFailed = false;  // the first file that failed is the one the message names
     emu::MachineConfig cfg = config;
     if (cfg.programName == emu::MachineConfig{}.programName) cfg.programName = program.name;
     auto machine = std::make_unique<emu::Machine>(cfg);
     HeadlessPacer pacer(script, options, result);
     machine->setPacer(&pacer);
     if (prepare) prepare(*machine);
-    try {
+    RunOutcome outcome = runGuarded([&] {
         pacer.start(*machine);
-        result.exitCode = runProgram(*machine, program.entry);
-    } catch (const HostStop& stop) {
-        result.exitCode = stop.code;
-        result.message = stop.message;
-        result.scriptExhausted = stop.code == kScriptExhaustedStatus;
-    }
+        return runProgram(*machine, program.entry);
+    });
     machine->setPacer(nullptr);
+    result.exitCode = outcome.status;
+    result.message = outcome.message;
+    result.scriptExhausted = outcome.status == kScriptExhaustedStatus && !outcome.message.empty();
+    writeFailed = outcome.status == kWriteFailedStatus && !outcome.message.empty();
     if (options.wavPath) {
-#if EMAG_HAVE_AUDIO
         try {
             machine->fm().renderUntil(machine->now());
             // As the card's output capacitor passes it: a level the chip holds still is silence.
             audio::writeWav(*options.wavPath, audio::acCoupled(machine->fm().samples(), emu::FmChip::kSampleRate),
                             emu::FmChip::kSampleRate);
         } catch (const std::exception& e) {
-            result.message = std::string("cannot write the sound: ") + e.what();
-            if (result.exitCode == 0) result.exitCode = 70;
+            if (!writeFailed) result.message = std::string("cannot write the sound: ") + e.what();
+            writeFailed = true;
+            if (result.exitCode == 0) result.exitCode = kWriteFailedStatus;
         }
-#else
-        result.message = "this build has no sound output";
-#endif
     }
     result.standardOutput = machine->dos().standardOutput();
     result.fmWrites = machine->fm().writes();
@@ -252,9 +229,9 @@ HeadlessResult runHeadless(const ProgramInfo& program, const emu::MachineConfig&
         try {
             writeCheckpointFiles(result.end, *options.outDir, machine->fm().writes());
             if (options.xbin) writeXbinCheckpoint(*machine, result.end, *options.outDir);
-        } catch (const HostStop& stop) {
-            result.message = stop.message;
-            if (result.exitCode == 0) result.exitCode = stop.code;
+        } catch (const RunStop& stop) {
+            if (!writeFailed) result.message = stop.what();
+            if (result.exitCode == 0) result.exitCode = stop.status;
         }
     }
     return result;
@@ -262,9 +239,13 @@ HeadlessResult runHeadless(const ProgramInfo& program, const emu::MachineConfig&
 
 namespace {
 
+// libpng's own messages would go to stderr; the caller says what failed instead.
+void quietError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void quietWarning(png_structp, png_const_charp) {}
+
 // libpng reports errors by longjmp; nothing here changes after the setjmp.
 bool encodePng(std::FILE* f, const std::vector<std::uint8_t>& rgb, int width, int height) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, quietWarning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
     if (!info || setjmp(png_jmpbuf(png))) {
@@ -284,22 +265,13 @@ bool encodePng(std::FILE* f, const std::vector<std::uint8_t>& rgb, int width, in
 
 }  // namespace
 
-bool writePng(const std::filesystem::path& file, const std::vector<std::uint8_t>& rgb, int width, int height) {
-    if (rgb.size() != static_cast<std::size_t>(width) * height * 3) return false;
-    // A name of this process's own, so that runs writing the same checkpoint never collide.
-    std::filesystem::path tmp = file;
-    tmp += "." + std::to_string(::getpid()) + ".tmp";
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return false;
-    bool ok = encodePng(f, rgb, width, height);
-    ok = std::fclose(f) == 0 && ok;
-    if (ok) {
-        std::error_code ec;
-        std::filesystem::rename(tmp, file, ec);
-        ok = !ec;
+bool writePng(const std::filesystem::path& file, const std::vector<std::uint8_t>& rgb, int width, int height,
+              std::string* error) {
+    if (rgb.size() != static_cast<std::size_t>(width) * height * 3) {
+        if (error) *error = "the picture has the wrong size";
+        return false;
     }
-    if (!ok) std::remove(tmp.c_str());
-    return ok;
+    return files::writeAtomically(file, [&](std::FILE* f) { return encodePng(f, rgb, width, height); }, error);
 }
 
 }  // namespace host

@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "machine/machine.h"
 #include "host/runner.h"
+#include "text/screen.h"
 
 namespace host {
 
@@ -28,7 +29,6 @@ struct ScriptStep {
         SnapNow,  // checkpoint at once
     } kind;
     std::vector<emu::KeyStroke> keys;
-    std::vector<std::string> keyNames;
     double milliseconds = 0;
     std::string name;
     int line = 0;  // source line, for messages
@@ -56,7 +56,7 @@ Script loadScript(const std::filesystem::path& file);
 struct Checkpoint {
     std::string name;
     emu::Nanos time = 0;
-    std::array<std::uint8_t, 4000> screen{};
+    std::array<std::uint8_t, text::kScreenBytes> screen{};
     std::array<std::uint8_t, 768> dac{};
     std::map<int, std::array<std::uint8_t, 16>> changedGlyphs;  // glyphs differing from the ROM font
     int cursorColumn = 0, cursorRow = 0;                         // 1-based
@@ -97,6 +97,9 @@ struct HeadlessResult {
 // Exit status when the script ran out while the program waited for a key.
 constexpr int kScriptExhaustedStatus = 124;
 constexpr int kTimeLimitStatus = 125;
+// Exit status when a checkpoint, the end's files or the WAV could not be written (and the
+// program itself ended well).
+constexpr int kWriteFailedStatus = 70;
 
 // Runs `program` on a fresh machine configured by `config` (its working directory, free memory).
 // `prepare`, if given, runs on the machine before the program starts (tests use it to set state).
@@ -104,7 +107,8 @@ HeadlessResult runHeadless(const ProgramInfo& program, const emu::MachineConfig&
                            const HeadlessOptions& options = {},
                            const std::function<void(emu::Machine&)>& prepare = {});
 
-// Writes a picture (720x400 RGB) as PNG; false on failure.
-bool writePng(const std::filesystem::path& file, const std::vector<std::uint8_t>& rgb, int width, int height);
+// Writes a picture (720x400 RGB) as PNG, whole or not at all; false with the reason on failure.
+bool writePng(const std::filesystem::path& file, const std::vector<std::uint8_t>& rgb, int width, int height,
+              std::string* error = nullptr);
 
 }  // namespace host

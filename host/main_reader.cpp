@@ -1,5 +1,8 @@
 // build/bin/reader: the magazine on the emulated PC.
+#include "files/main_guard.h"
 #include "host/cli.h"
 #include "reader/sequence.h"
 
-int main(int argc, char** argv) { return host::programMain({"READER", &reader::runReader}, argc, argv); }
+int main(int argc, char** argv) {
+    return files::guardedMain(argv[0], [&] { return host::programMain({"READER", &reader::runReader}, argc, argv); });
+}

@@ -1,5 +1,9 @@
 #include "host/runner.h"
 
+#include <cctype>
+#include <cstdio>
+#include <optional>
+
 #include "platform/machine_binding.h"
 
 namespace host {
@@ -12,6 +16,54 @@ int runProgram(emu::Machine& machine, ProgramEntry entry) {
         return exit.code;
     }
     return 0;
+}
+
+RunOutcome runGuarded(const std::function<int()>& body) {
+    try {
+        return {body(), {}};
+    } catch (const RunStop& stop) {
+        return {stop.status, stop.what()};
+    } catch (const std::exception& e) {
+        return {1, e.what()};
+    }
+}
+
+RunOutcome runToEnd(emu::Machine& machine, emu::Pacer& pacer, ProgramEntry entry) {
+    machine.setPacer(&pacer);
+    RunOutcome outcome = runGuarded([&] { return runProgram(machine, entry); });
+    machine.setPacer(nullptr);
+    return outcome;
+}
+
+std::string commandName(const char* programName) {
+    std::string s = programName ? programName : "program";
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+void printStandardOutput(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+void reportMessage(const std::string& command, const std::string& message) {
+    if (!message.empty()) std::fprintf(stderr, "%s: %s\n", command.c_str(), message.c_str());
+}
+
+int runOnHost(const ProgramInfo& program, const emu::MachineConfig& config, emu::Pacer& pacer, const RunEnd& end) {
+    std::optional<emu::Machine> machine;
+    RunOutcome outcome = runGuarded([&] {
+        machine.emplace(config);
+        return 0;
+    });
+    if (machine) outcome = runToEnd(*machine, pacer, program.entry);
+    if (end.release) end.release();
+    if (machine) {
+        if (end.printOutput) end.printOutput(*machine);
+        else printStandardOutput(machine->dos().standardOutput());
+    }
+    reportMessage(commandName(program.name), outcome.message);
+    return outcome.status;
 }
 
 }  // namespace host

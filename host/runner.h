@@ -1,6 +1,17 @@
-// Starting a program on a machine: the program's procedures are bound to the machine, and
-// its end (a return, or DOS terminate from anywhere) comes back here as an exit code.
+// The run path every host takes: make the machine, set the pacer, run the program, turn every
+// way the run ends into one exit status and message, print the program's output.
+//
+//   int status = host::runOnHost(program, config, pacer);          // the whole run
+//   host::RunOutcome o = host::runToEnd(machine, pacer, entry);    // one step of it
+//
+// A host part that must end the run (the window closed, a signal came, the script ran out)
+// throws host::RunStop{status, message} from wherever it notices, through the program.
+// The program's own end (a return, or DOS terminate from anywhere) gives its exit code.
 #pragma once
+#include <functional>
+#include <stdexcept>
+#include <string>
+
 #include "machine/machine.h"
 
 namespace host {
@@ -12,7 +23,49 @@ struct ProgramInfo {
     ProgramEntry entry;
 };
 
-// Runs `entry` on `machine` and returns its exit code (0 when it simply returns).
+// The one way a host ends a run early: `status` is the run's exit status, what() the line for
+// stderr after "name: " (empty for none).
+struct RunStop : std::runtime_error {
+    RunStop(int status, const std::string& message) : std::runtime_error(message), status(status) {}
+    int status;
+};
+
+struct RunOutcome {
+    int status = 0;
+    std::string message;  // for stderr; empty when there is nothing to say
+};
+
+// Runs `entry` on `machine` and returns its exit code (0 when it simply returns). Anything
+// else it throws passes on.
 int runProgram(emu::Machine& machine, ProgramEntry entry);
+
+// Runs `body` (which starts the program and returns its exit code) and turns how it ended
+// into an outcome: the code it returned; a RunStop's status and message; any other
+// std::exception is a failure of the host, status 1 with its message.
+RunOutcome runGuarded(const std::function<int()>& body);
+
+// `entry` on `machine` under `pacer`, guarded as above; the pacer is detached afterwards.
+RunOutcome runToEnd(emu::Machine& machine, emu::Pacer& pacer, ProgramEntry entry);
+
+// The name messages go under: the program's name in lower case ("READER" -> "reader").
+std::string commandName(const char* programName);
+
+// The program's standard output to stdout, flushed.
+void printStandardOutput(const std::string& text);
+// "command: message" on stderr, unless the message is empty.
+void reportMessage(const std::string& command, const std::string& message);
+
+// What a host does at the end of a run, in this order, after the program has stopped.
+struct RunEnd {
+    // Gives back what the host took for the run (the terminal's settings, the window).
+    std::function<void()> release;
+    // Shows what the program leaves behind; by default its standard output as it is.
+    std::function<void(const emu::Machine&)> printOutput;
+};
+
+// The whole run: a fresh machine from `config`, the program run under `pacer`, then end.release, end.printOutput (skipped when the machine
+// could not be made) and the message under commandName(program.name). Returns the exit status.
+int runOnHost(const ProgramInfo& program, const emu::MachineConfig& config, emu::Pacer& pacer,
+              const RunEnd& end = {});
 
 }  // namespace host

@@ -52,7 +52,6 @@ public:
     void* allocate(std::uint32_t bytes);
     void release(void* block);
     std::uint32_t freeMemory() const { return free_; }
-    void setFreeMemory(std::uint32_t bytes) { free_ = bytes; }
     int liveBlocks() const { return static_cast<int>(blocks_.size()); }
 
     // Everything written to standard output, in order.

@@ -8,7 +8,6 @@ namespace platform {
 std::uint8_t portIn(std::uint16_t port) { return boundMachine().in(port); }
 void portOut(std::uint16_t port, std::uint8_t value) { boundMachine().out(port, value); }
 void portOutWord(std::uint16_t port, std::uint16_t value) { boundMachine().outWord(port, value); }
-std::uint8_t peekFar(std::uint16_t segment, std::uint16_t offset) { return boundMachine().readByte(segment, offset); }
 void pokeFar(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
     boundMachine().writeByte(segment, offset, value);
 }

@@ -8,7 +8,6 @@ std::uint8_t portIn(std::uint16_t port);
 void portOut(std::uint16_t port, std::uint8_t value);
 // A 16-bit OUT (index in the low byte, value in the high byte for the VGA's index ports).
 void portOutWord(std::uint16_t port, std::uint16_t value);
-std::uint8_t peekFar(std::uint16_t segment, std::uint16_t offset);
 void pokeFar(std::uint16_t segment, std::uint16_t offset, std::uint8_t value);
 void disableInterrupts();  // CLI
 void enableInterrupts();   // STI

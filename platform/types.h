@@ -2,7 +2,13 @@
 #pragma once
 #include <cstdint>
 
+#include "text/screen.h"
+
 namespace platform {
+
+using text::kScreenBytes;
+using text::kScreenColumns;
+using text::kScreenRows;
 
 // One text-screen position: a code page 437 character and its attribute
 // (bits 0-3 foreground, 4-6 background, 7 blink).
@@ -14,11 +20,9 @@ struct Cell {
 // 80 columns x 25 rows, row-major, 160 bytes a row: the layout of the visible screen and of
 // every saved copy of it. Cell (column, row), both from 1, is cells[row-1][column-1].
 struct TextScreen {
-    Cell cells[25][80];
+    Cell cells[kScreenRows][kScreenColumns];
 };
-static_assert(sizeof(TextScreen) == 4000);
-
-constexpr int kScreenBytes = 4000;
+static_assert(sizeof(TextScreen) == kScreenBytes);
 
 // A glyph: 16 row bytes, bit 7 the leftmost dot.
 struct Glyph {

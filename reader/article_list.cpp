@@ -4,6 +4,7 @@
 
 #include "platform/console.h"
 #include "reader/images.h"
+#include "reader/keys.h"
 #include "reader/screens.h"
 #include "reader/sequence.h"
 #include "platform/video.h"
@@ -21,6 +22,7 @@ constexpr std::uint8_t kHighlightAttr = 0x5F;
 constexpr std::uint8_t kPlainAttr = 0x50;
 constexpr int kSubjectColumn = 6;    // first column of a slot's subject
 constexpr int kAuthorColumn = 33;    // first column of a slot's author
+constexpr int kAuthorRoom = kPopupColumns - kAuthorColumn + 1;  // columns 33 to 47
 constexpr int kHighlightFirst = 6;   // the highlight's 39 columns
 constexpr int kHighlightLast = 44;
 constexpr int kSlideSteps = 15;
@@ -48,7 +50,9 @@ void writeSlot(PopupPanel& panel, const SectionTables& tables, int slot) {
     const SubjectString& subject = tables.subjects[slot - 1];
     const AuthorString& author = tables.authors[slot - 1];
     writeIntoPanel(panel, kSubjectColumn, slot + 2, subject.characters(), subject.length(), attribute);
-    writeIntoPanel(panel, kAuthorColumn, slot + 2, author.characters(), author.length(), attribute);
+    // The author ends at the panel's right edge: a longer one would run on into the next row.
+    int authorLength = author.length() < kAuthorRoom ? author.length() : kAuthorRoom;
+    writeIntoPanel(panel, kAuthorColumn, slot + 2, author.characters(), authorLength, attribute);
 }
 
 // One step s (1 to 15) of a slide: screen rows 1 to s show template rows 16-s to 15, the
@@ -101,29 +105,29 @@ void runArticleList(int section) {
     for (;;) {
         waitForKey();
         std::uint8_t key = readKey();
-        if (key == 0) {
+        if (key == kExtendedKey) {
             // The extended code takes the place of the key, for the Enter and Esc tests too.
             key = readKey();
-            if (key == 0x3B) {
+            if (key == kF1Scan) {
                 showHelp();
-            } else if (key == 0x50 && currentSlot < count) {
+            } else if (key == kDownScan && currentSlot < count) {
                 paintHighlightRow(*panel, currentSlot + 3, kHighlightAttr);
                 paintHighlightRow(*panel, currentSlot + 2, kPlainAttr);
                 ++currentSlot;
-            } else if (key == 0x48 && currentSlot > 1) {
+            } else if (key == kUpScan && currentSlot > 1) {
                 paintHighlightRow(*panel, currentSlot + 1, kHighlightAttr);
                 paintHighlightRow(*panel, currentSlot + 2, kPlainAttr);
                 --currentSlot;
             }
         }
         // A section with no article has no slot to open: Enter does nothing there.
-        if (key == 13 && count > 0) {
+        if (key == kEnterKey && count > 0) {
             TextScreen* underArticle = saveScreen();
             showArticle(tables.articleNumbers[currentSlot - 1]);
             restoreScreen(*underArticle);
             releaseBlock(underArticle);
         }
-        if (key == 27) break;
+        if (key == kEscKey) break;
     }
 
     for (int s = kSlideSteps - 1; s >= 1; --s) {

@@ -2,6 +2,7 @@
 // the reading-position bar, and the text in rows 11 to 21, moved a line or a page at a time.
 #include "platform/console.h"
 #include "reader/images.h"
+#include "reader/keys.h"
 #include "reader/position_bar.h"
 #include "reader/screens.h"
 #include "reader/sequence.h"
@@ -105,30 +106,30 @@ void showArticle(std::int32_t articleNumber) {
     do {
         waitForKey();
         key = readKey();
-        if (key == 0) {
+        if (key == kExtendedKey) {
             key = readKey();
-            if (key == 0x48 && article.topLine > 1) {
+            if (key == kUpScan && article.topLine > 1) {
                 scrollUpOneLine(article);
-            } else if (key == 0x50 && article.topLine + 10 < article.lineCount) {
+            } else if (key == kDownScan && article.topLine + 10 < article.lineCount) {
                 scrollDownOneLine(article);
-            } else if (key == 0x49 && article.topLine > 1) {
+            } else if (key == kPgUpScan && article.topLine > 1) {
                 int steps = 10;
                 do {
                     scrollUpOneLine(article);
                     --steps;
                 } while (steps != 0 && article.topLine != 1);
-            } else if (key == 0x51 && article.topLine + 11 < article.lineCount) {
+            } else if (key == kPgDnScan && article.topLine + 11 < article.lineCount) {
                 // Two lines at least below row 21.
                 int steps = 0;
                 do {
                     scrollDownOneLine(article);
                     ++steps;
                 } while (steps != 10 && article.topLine + 10 != article.lineCount);
-            } else if (key == 0x3B) {
+            } else if (key == kF1Scan) {
                 showHelp();
             }
         }
-    } while (key != 27);
+    } while (key != kEscKey);
 
     setWindow(1, 1, 80, 25);
     releaseBlock(article.lines);

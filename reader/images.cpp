@@ -8,8 +8,8 @@ namespace reader {
 
 namespace {
 
-constexpr int kScreenCells = 80 * 25;
-constexpr int kRowCells = 80;
+constexpr int kScreenCells = platform::kScreenColumns * platform::kScreenRows;
+constexpr int kRowCells = platform::kScreenColumns;
 
 // Writes `count` cells of one character from `position` on; cells past the screen's last are
 // dropped. Returns the position after them.
@@ -32,29 +32,29 @@ void unpackImage(const std::uint8_t* stream, std::uint16_t length, platform::Tex
     while (remaining > 0) {
         std::uint8_t code = *next++;
         --remaining;
-        if (code <= 15) {
-            attribute = static_cast<std::uint8_t>((attribute & 0xF0) | code);
-        } else if (code <= 23) {
-            attribute = static_cast<std::uint8_t>((attribute & 0x8F) | ((code - 16) << 4));
-        } else if (code == 24) {
+        if (code < kBackground) {
+            attribute = static_cast<std::uint8_t>((attribute & 0xF0) | (code - kForeground));
+        } else if (code < kNextRow) {
+            attribute = static_cast<std::uint8_t>((attribute & 0x8F) | ((code - kBackground) << 4));
+        } else if (code == kNextRow) {
             rowStart += kRowCells;
             position = rowStart;
-        } else if (code == 25) {
+        } else if (code == kBlankRun) {
             // A run cut by the length draws nothing, and nothing past the length is read.
             if (remaining < 1) return;
             int count = *next++ + 1;
             remaining -= 1;
             position = putCells(target, position, ' ', attribute, count);
-        } else if (code == 26) {
+        } else if (code == kCharRun) {
             if (remaining < 2) return;
             int count = next[0] + 1;
             std::uint8_t character = next[1];
             next += 2;
             remaining -= 2;
             position = putCells(target, position, character, attribute, count);
-        } else if (code == 27) {
+        } else if (code == kBlinkToggle) {
             attribute ^= 0x80;
-        } else if (code >= 32) {
+        } else if (code >= kFirstLiteral) {
             position = putCells(target, position, code, attribute, 1);
         }
         // 28 to 31: no effect.

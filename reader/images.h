@@ -7,6 +7,20 @@
 
 namespace reader {
 
+// The drawing codes of a packed stream, one byte each (n and c are the bytes that follow):
+//   0-15     foreground colour 0-15            24       next row, from the current row start
+//   16-23    background colour 0-7             25 n     n+1 blanks
+//   27       blink on/off                      26 n c   n+1 of character c
+//   28-31    nothing                           32-255   that character, once
+// The stream has no end code: its length ends it.
+constexpr std::uint8_t kForeground = 0;  // + colour
+constexpr std::uint8_t kBackground = 16;  // + colour
+constexpr std::uint8_t kNextRow = 24;
+constexpr std::uint8_t kBlankRun = 25;
+constexpr std::uint8_t kCharRun = 26;
+constexpr std::uint8_t kBlinkToggle = 27;
+constexpr std::uint8_t kFirstLiteral = 32;
+
 struct PackedImage {
     const std::uint8_t* bytes;
     std::uint16_t length;

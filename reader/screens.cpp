@@ -6,6 +6,7 @@
 
 #include "platform/console.h"
 #include "reader/images.h"
+#include "reader/keys.h"
 #include "reader/palette.h"
 #include "reader/sequence.h"
 #include "platform/video.h"
@@ -101,19 +102,19 @@ void showIntroLetter() {
     do {
         waitForKey();
         key = readKey();
-        if (key == 0) {
+        if (key == kExtendedKey) {
             key = readKey();
-            if (key == 0x50 && highlightRow < kLetterLastRow) {
+            if (key == kDownScan && highlightRow < kLetterLastRow) {
                 ++highlightRow;
                 paintRow(highlightRow, kReadingLineAttr);
                 paintRow(highlightRow - 1, kLetterAttr);
-            } else if (key == 0x48 && highlightRow > kLetterFirstRow) {
+            } else if (key == kUpScan && highlightRow > kLetterFirstRow) {
                 --highlightRow;
                 paintRow(highlightRow, kReadingLineAttr);
                 paintRow(highlightRow + 1, kLetterAttr);
             }
         }
-    } while (key != 27);
+    } while (key != kEscKey);
 }
 
 // ---------------------------------------------------------------------------------------

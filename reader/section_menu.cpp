@@ -4,6 +4,7 @@
 
 #include "platform/console.h"
 #include "reader/images.h"
+#include "reader/keys.h"
 #include "reader/palette.h"
 #include "reader/screens.h"
 #include "reader/sequence.h"
@@ -88,9 +89,9 @@ void runSectionMenu() {
     for (;;) {
         waitForKey();
         std::uint8_t menuKey = readKey();
-        if (menuKey == 0) {
+        if (menuKey == kExtendedKey) {
             std::uint8_t code = readKey();
-            if (code == 0x50 && currentSection < kSectionCount) {
+            if (code == kDownScan && currentSection < kSectionCount) {
                 setTextAttr(kHighlightAttr);
                 gotoXY(kHighlightColumn, sectionRow(currentSection + 1));
                 writeHighlightCells(currentSection + 1);
@@ -98,7 +99,7 @@ void runSectionMenu() {
                 setTextAttr(kTitleAttr);
                 writeHighlightCells(currentSection);
                 ++currentSection;
-            } else if (code == 0x48 && currentSection > 1) {
+            } else if (code == kUpScan && currentSection > 1) {
                 setTextAttr(kHighlightAttr);
                 gotoXY(kHighlightColumn, sectionRow(currentSection - 1));
                 writeHighlightCells(currentSection - 1);
@@ -106,15 +107,15 @@ void runSectionMenu() {
                 setTextAttr(kTitleAttr);
                 writeHighlightCells(currentSection);
                 --currentSection;
-            } else if (code == 0x2D) {
+            } else if (code == kAltXScan) {
                 showHiddenPicture();
                 menuKey = kNeutralKey;
-            } else if (code == 0x3B) {
+            } else if (code == kF1Scan) {
                 showHelp();
             }
         }
-        if (menuKey == 13) runArticleList(currentSection);
-        if (menuKey == 27) return;
+        if (menuKey == kEnterKey) runArticleList(currentSection);
+        if (menuKey == kEscKey) return;
     }
 }
 

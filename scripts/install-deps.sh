@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need (as root, or through sudo).
+# Installs the Debian packages the build and the tests need (as root, or through sudo), and
+# any more named as arguments.
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config   # compiler and build
@@ -8,8 +9,8 @@ packages=(
   libpng-dev zlib1g-dev                          # PNG pictures of the screen; reading the gzip'd font
   libsdl2-dev                                    # the window host: picture, keyboard and sound
   libsamplerate0-dev                             # resampling the FM chip's sound to the sound card's rate
-  tmux                                           # the terminal host's end-to-end check
   ansilove                                       # an independent renderer the art format exports are checked against
+  "$@"                                           # what the caller adds (CI: clang, packaging)
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -61,4 +61,34 @@ void appendUtf8(std::string& out, char32_t cp) {
     }
 }
 
+std::optional<Utf8Char> decodeUtf8(std::string_view utf8) {
+    if (utf8.empty()) return std::nullopt;
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(utf8[i]); };
+    unsigned char lead = byte(0);
+    if (lead < 0x80) return Utf8Char{lead, 1};
+    std::size_t length;
+    char32_t cp;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        cp = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        cp = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        cp = lead & 0x07;
+    } else {
+        return std::nullopt;  // a continuation byte, or F8h..FFh, which start no sequence
+    }
+    if (utf8.size() < length) return std::nullopt;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
+        cp = (cp << 6) | (byte(i) & 0x3F);
+    }
+    // The shortest form only: a value a shorter sequence could hold is an overlong form.
+    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kSmallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    return Utf8Char{cp, length};
+}
+
 }  // namespace text

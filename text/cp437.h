@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace text {
 
@@ -20,5 +21,17 @@ inline std::string toUtf8(char32_t cp) {
     appendUtf8(s, cp);
     return s;
 }
+
+// One character of UTF-8 text: its code point and the bytes its sequence takes.
+struct Utf8Char {
+    char32_t codePoint = 0;
+    std::size_t length = 0;
+};
+
+// Decodes the character at the start of `utf8`; nothing when the text is empty or does not
+// start with a well-formed sequence: a stray continuation byte, a sequence cut short or broken
+// by a byte that does not continue it, an overlong form, a surrogate (U+D800..U+DFFF) or a
+// value above U+10FFFF.
+std::optional<Utf8Char> decodeUtf8(std::string_view utf8);
 
 }  // namespace text

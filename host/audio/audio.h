@@ -6,10 +6,7 @@
 //
 //   std::string why;
 //   auto player = audio::Player::open(emu::FmChip::kSampleRate, &why);  // nullptr + why
-//   ... as machine time goes on:
-//   chip.renderUntil(now);
-//   std::vector<std::int16_t> buf(chip.samples().size());
-//   player->push(buf.data(), chip.takeSamples(buf.data(), buf.size()));
+//   ... a SoundSink (sound.h): hand it to the realtime pacer, which feeds it as time goes on.
 //
 // Errors (files that cannot be written, libsamplerate failures) throw audio::AudioError.
 #pragma once
@@ -21,6 +18,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "host/audio/sound.h"
 
 namespace audio {
 
@@ -95,22 +94,22 @@ private:
 // to the device's rate and queued; the device pulls them from a callback through an
 // OutputStage: DC blocked, and when the queue runs dry the output eases from the last sample
 // to silence (no click) and picks up again with the next push. Safe to push from one thread
-// while SDL plays on its own.
-class Player {
+// while SDL plays on its own. As a SoundSink it takes the chip's samples when opened at the
+// chip's rate.
+class Player : public SoundSink {
 public:
     // Opens the default output device; nullptr (and a reason in *error) when there is none.
     static std::unique_ptr<Player> open(double inRate, std::string* error = nullptr);
-    ~Player();
+    ~Player() override;
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
 
     void push(const std::int16_t* samples, std::size_t count);
-    void push(std::span<const std::int16_t> samples) { push(samples.data(), samples.size()); }
+    void push(std::span<const std::int16_t> samples) override { push(samples.data(), samples.size()); }
     // Seconds of sound queued and not yet played.
-    double queuedSeconds() const;
+    double queuedSeconds() const override;
     // Blocks until the queue has played out (sleeping, a few ms at a time).
     void drain();
-    int deviceRate() const { return deviceRate_; }
 
 private:
     Player() = default;

@@ -23,6 +23,7 @@ void RealtimePacer::rebase(emu::Nanos machineTime, emu::Nanos wall) { offset_ = 
 void RealtimePacer::presentIfDue(emu::Machine& machine, emu::Nanos wall) {
     if (wall < nextFrameWall_) return;
     frontend_.present(machine);
+    sound_.feed(machine);
     ++frames_;
     emu::Nanos after = wallNow();
     emu::Nanos next = nextFrameWall_ + kFrameInterval;
@@ -86,6 +87,13 @@ void RealtimePacer::idle(emu::Machine& machine, emu::IdleKind kind, emu::Nanos d
             return;
         }
     }
+}
+
+int runRealtime(const ProgramInfo& program, const emu::MachineConfig& config, Frontend& frontend,
+                audio::SoundSink* sound, const RunEnd& end) {
+    RealtimePacer pacer(frontend);
+    pacer.setSound(sound);
+    return runOnHost(program, config, pacer, end);
 }
 
 }  // namespace host

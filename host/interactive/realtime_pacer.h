@@ -1,9 +1,15 @@
 // Pacing for interactive hosts: machine time follows the wall clock, frames are shown at the
-// display's refresh rate at most, and the host sleeps (waiting for input) while the program idles.
+// display's refresh rate at most, the chip's sound goes out as it is made, and the host sleeps
+// (waiting for input) while the program idles.
+//
+// A host a person sits at is a Frontend and one call:
+//   host::runRealtime(program, config, frontend, sink);  // sink: an audio::SoundSink, or null
 #pragma once
 #include <chrono>
 #include <functional>
 
+#include "host/audio/sound.h"
+#include "host/runner.h"
 #include "machine/machine.h"
 
 namespace host {
@@ -16,7 +22,8 @@ public:
     // machine.keyboard().press(machine.now(), stroke) (or raw scan codes with pushScanCode), and
     // returns true when it delivered something. This is the pacer's only way to wait.
     virtual bool pumpInput(emu::Machine& machine, std::chrono::nanoseconds timeout) = 0;
-    // Shows the machine's screen as it is now (and feeds sound); called at most once a refresh.
+    // Shows the machine's screen as it is now; called at most once a refresh. (The pacer
+    // itself hands the sound on, right after.)
     virtual void present(emu::Machine& machine) = 0;
 };
 
@@ -24,7 +31,9 @@ public:
 // is due, waits for input or until the deadline or the next frame without burning a core, and
 // advances machine time to min(deadline, wall time). When machine time runs ahead of the wall
 // (port accesses cost machine time) it waits until the wall catches up; when it lags far behind
-// (the host was slow) it re-bases instead of racing to catch up.
+// (the host was slow) it re-bases instead of racing to catch up. With every frame the chip's
+// samples up to machine time go to the sound sink through audio::ChipSound, which keeps at
+// most ChipSound::kMaxQueuedSeconds queued and eases in after an underrun.
 class RealtimePacer : public emu::Pacer {
 public:
     using WallClock = std::function<std::chrono::nanoseconds()>;
@@ -33,6 +42,9 @@ public:
     explicit RealtimePacer(Frontend& frontend, WallClock wallClock = {});
 
     void idle(emu::Machine& machine, emu::IdleKind kind, emu::Nanos deadline) override;
+
+    // Where the chip's sound goes from now on; null (the default) lets it go unheard.
+    void setSound(audio::SoundSink* sink) { sound_.setSink(sink); }
 
     // How far machine time may lag the wall before the pacer gives up catching up.
     static constexpr emu::Nanos kMaxLag = 250 * emu::kMillisecond;
@@ -64,6 +76,13 @@ private:
     emu::Nanos nextFrameWall_ = 0;
     emu::Nanos lastInputPollWall_ = 0;
     std::uint64_t frames_ = 0;
+    audio::ChipSound sound_;
 };
+
+// The run path of a host a person sits at (window, terminal, and the ones to come): runOnHost
+// (host/runner.h) with a RealtimePacer driving `frontend`, and the chip's sound going to
+// `sound` (null: none). Returns the exit status; `end` as for runOnHost.
+int runRealtime(const ProgramInfo& program, const emu::MachineConfig& config, Frontend& frontend,
+                audio::SoundSink* sound, const RunEnd& end = {});
 
 }  // namespace host

@@ -138,7 +138,6 @@ std::u32string unicodeOf(const std::string& line) {
 void appendUtf8(std::string& out, char32_t cp) { text::appendUtf8(out, cp); }
 
 char32_t blockElementFor(const Glyph& glyph) {
-    std::uint8_t columns = 0;
     int firstRow = -1, lastRow = -1, setRows = 0;
     bool rowsAlike = true;  // every row with dots has the same dots
     std::uint8_t rowShape = 0;
@@ -152,7 +151,6 @@ char32_t blockElementFor(const Glyph& glyph) {
         }
         lastRow = r;
         ++setRows;
-        columns |= glyph[r];
     }
     if (setRows == 0) return U' ';
     if (rowsAlike) {

@@ -6,7 +6,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -17,11 +16,9 @@
 #include <optional>
 #include <string>
 
-#if EMAG_HAVE_AUDIO
 #include <fcntl.h>
 
 #include "host/audio/audio.h"
-#endif
 #include "host/terminal/key_decoder.h"
 #include "host/interactive/realtime_pacer.h"
 #include "host/terminal/screen_render.h"
@@ -123,7 +120,7 @@ const int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT};
 
 // Libraries opened during the run (the sound device's) may put handlers of their own on the
 // quit signals; ours must stay in charge of them.
-[[maybe_unused]] void keepQuitHandlers() {
+void keepQuitHandlers() {
     for (int sig : kQuitSignals) {
         struct sigaction now{};
         sigaction(sig, nullptr, &now);
@@ -173,6 +170,40 @@ private:
     int count_ = 0;
 };
 
+// The audio device, opened the first time the chip's sound comes (most programs never use
+// the chip); without one the sound is let go.
+class LateSound : public audio::SoundSink {
+public:
+    void push(std::span<const std::int16_t> samples) override {
+        if (open()) player_->push(samples);
+    }
+    double queuedSeconds() const override { return player_ ? player_->queuedSeconds() : 0; }
+
+private:
+    // Sound libraries like to report a missing device on stderr, which is the screen here.
+    bool open() {
+        if (tried_) return player_ != nullptr;
+        tried_ = true;
+        int savedErr = dup(STDERR_FILENO);
+        int devNull = ::open("/dev/null", O_WRONLY);
+        if (savedErr >= 0 && devNull >= 0) dup2(devNull, STDERR_FILENO);
+        try {
+            player_ = audio::Player::open(emu::FmChip::kSampleRate);
+        } catch (const std::exception&) {
+            player_.reset();
+        }
+        if (savedErr >= 0) {
+            dup2(savedErr, STDERR_FILENO);
+            close(savedErr);
+        }
+        if (devNull >= 0) close(devNull);
+        keepQuitHandlers();
+        return player_ != nullptr;
+    }
+    bool tried_ = false;
+    std::unique_ptr<audio::Player> player_;
+};
+
 std::optional<winsize> terminalSize() {
     winsize ws{};
     if (ioctl(g_tty.out, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return std::nullopt;
@@ -187,7 +218,7 @@ std::chrono::nanoseconds monotonicNow() {
 
 // The terminal went away (hang-up) or a signal asked to stop: the program ends, unwinding to
 // where it was started as a DOS terminate would.
-[[noreturn]] void stopProgram(int sig) { throw emu::ProgramExit{128 + sig}; }
+[[noreturn]] void stopProgram(int sig) { throw RunStop(128 + sig, ""); }
 
 // --- the frontend the pacer drives -------------------------------------------------------------
 
@@ -197,7 +228,10 @@ public:
         if (g_quitSignal) stopProgram(g_quitSignal);
         bool delivered = false;
         auto deliver = [&](const std::vector<emu::KeyStroke>& strokes) {
-            for (const auto& k : strokes) machine.keyboard().press(machine.now(), k);
+            // No more than the PC would hold: the rest of a paste is dropped, so the program
+            // answers the next key at once instead of working through thousands.
+            for (const auto& k : strokes)
+                if (machine.keyboard().roomForAKey()) machine.keyboard().press(machine.now(), k);
             delivered = delivered || !strokes.empty();
         };
         std::chrono::nanoseconds now = monotonicNow();
@@ -248,7 +282,6 @@ public:
             }
         }
         if (size_ && !bigEnough(*size_)) waitForRoom();
-        feedSound(machine);
         Frame frame = terminal::composeFrame(machine.vga(), machine.now());
         std::string out = terminal::renderFrame(shown_ ? &*shown_ : nullptr, frame);
         if (!out.empty()) writeAll(out);
@@ -256,53 +289,6 @@ public:
     }
 
 private:
-    // The FM chip's sound goes to the audio device once a frame. The device is opened the first
-    // time the program uses the chip (most programs never do); without one the samples are
-    // dropped so that they do not pile up.
-    void feedSound(emu::Machine& machine) {
-        emu::FmChip& fm = machine.fm();
-        if (fm.writes().empty()) return;
-#if EMAG_HAVE_AUDIO
-        if (!triedSound_) {
-            triedSound_ = true;
-            player_ = openPlayerQuietly();
-        }
-        if (player_) fm.renderUntil(machine.now());
-#endif
-        std::int16_t buffer[4096];
-        for (;;) {
-            std::size_t n = fm.takeSamples(buffer, std::size(buffer));
-            if (n == 0) break;
-#if EMAG_HAVE_AUDIO
-            if (player_) player_->push(buffer, n);
-#endif
-        }
-    }
-
-#if EMAG_HAVE_AUDIO
-    // Sound libraries like to report a missing device on stderr, which is the screen here.
-    static std::unique_ptr<audio::Player> openPlayerQuietly() {
-        int savedErr = dup(STDERR_FILENO);
-        int devNull = open("/dev/null", O_WRONLY);
-        if (savedErr >= 0 && devNull >= 0) dup2(devNull, STDERR_FILENO);
-        std::unique_ptr<audio::Player> player;
-        try {
-            player = audio::Player::open(emu::FmChip::kSampleRate);
-        } catch (const std::exception&) {
-            player.reset();
-        }
-        if (savedErr >= 0) {
-            dup2(savedErr, STDERR_FILENO);
-            close(savedErr);
-        }
-        if (devNull >= 0) close(devNull);
-        keepQuitHandlers();
-        return player;
-    }
-    bool triedSound_ = false;
-    std::unique_ptr<audio::Player> player_;
-#endif
-
     bool waitReadable(std::chrono::nanoseconds timeout) {
         pollfd p{g_tty.in, POLLIN, 0};
         if (timeout < std::chrono::nanoseconds(0)) timeout = std::chrono::nanoseconds(0);
@@ -381,15 +367,9 @@ private:
     std::optional<Frame> shown_;
 };
 
-std::string lowerName(const char* name) {
-    std::string s = name ? name : "program";
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // What stays in the terminal after the run: the last screen (blink shown in its visible phase),
 // then the program's standard output unless it can already be read on that screen.
-void printAftermath(emu::Machine& machine) {
+void printAftermath(const emu::Machine& machine) {
     emu::Nanos blinkVisible = machine.now() / (32 * emu::kFrameNanos) * (32 * emu::kFrameNanos);
     Frame last = terminal::composeFrame(machine.vga(), blinkVisible);
     std::string out = terminal::renderFinalScreen(last);
@@ -407,7 +387,7 @@ void printAftermath(emu::Machine& machine) {
 }  // namespace
 
 int runInTerminal(const ProgramInfo& program, const emu::MachineConfig& config) {
-    const std::string self = lowerName(program.name);
+    const std::string self = commandName(program.name);
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fprintf(stderr, "%s: the terminal host needs a terminal for its input and output\n", self.c_str());
         return 1;
@@ -433,32 +413,19 @@ int runInTerminal(const ProgramInfo& program, const emu::MachineConfig& config) 
     g_resized = 0;
     g_continued = 0;
 
-    int code = 0;
-    std::string failure;
-    std::optional<emu::Machine> machine;
-    {
-        SignalHandlers handlers;
-        enterTerminal();
-        try {
-            machine.emplace(config);
-            TerminalFrontend frontend;
-            RealtimePacer pacer(frontend);
-            machine->setPacer(&pacer);
-            code = runProgram(*machine, program.entry);
-            machine->setPacer(nullptr);
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
-        if (machine) machine->setPacer(nullptr);
+    SignalHandlers handlers;
+    enterTerminal();
+    TerminalFrontend frontend;
+    LateSound sound;
+    RunEnd end;
+    end.release = [] {
         restoreTerminal();
         tcsetattr(g_tty.in, TCSADRAIN, &g_tty.saved);
-    }
-    if (machine && g_quitSignal != SIGHUP) printAftermath(*machine);
-    if (!failure.empty()) {
-        std::fprintf(stderr, "%s: %s\n", self.c_str(), failure.c_str());
-        return 1;
-    }
-    return code;
+    };
+    end.printOutput = [](const emu::Machine& machine) {
+        if (g_quitSignal != SIGHUP) printAftermath(machine);
+    };
+    return runRealtime(program, config, frontend, &sound, end);
 }
 
 }  // namespace host

@@ -4,7 +4,6 @@
 #include <thread>
 
 #include "host/window/key_map.h"
-#include "host/window/sound.h"
 #include "machine/vga.h"
 
 namespace host {
@@ -17,9 +16,7 @@ constexpr int kMaxPrescale = 4;
 
 }  // namespace
 
-WindowFrontend::WindowFrontend(const std::string& title, int width, int height, bool hidden,
-                               std::unique_ptr<SoundOutput> sound)
-    : sound_(std::move(sound)) {
+WindowFrontend::WindowFrontend(const std::string& title, int width, int height, bool hidden) {
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | (hidden ? SDL_WINDOW_HIDDEN : 0);
     window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
     if (!window_) fail("cannot open a window");
@@ -65,8 +62,6 @@ WindowFrontend::~WindowFrontend() {
     SDL_DestroyRenderer(renderer_);
     SDL_DestroyWindow(window_);
 }
-
-void WindowFrontend::setSound(std::unique_ptr<SoundOutput> sound) { sound_ = std::move(sound); }
 
 bool WindowFrontend::fullscreen() const {
     return (SDL_GetWindowFlags(window_) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP)) != 0;
@@ -205,16 +200,6 @@ void WindowFrontend::present(emu::Machine& machine) {
         SDL_RenderPresent(renderer_);
         shownPicture_ = std::move(rgb);
         ++framesShown_;
-    }
-    if (sound_) {
-        sound_->feed(machine);
-    } else {
-        // Without a device the chip's samples still have to go somewhere, or a program that
-        // plays music would pile them up for as long as it runs.
-        machine.fm().renderUntil(machine.now());
-        std::int16_t scratch[4096];
-        while (machine.fm().takeSamples(scratch, std::size(scratch)) == std::size(scratch)) {
-        }
     }
 }
 

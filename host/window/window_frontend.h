@@ -1,5 +1,5 @@
-// The window host's side of the realtime pacer: an SDL window showing the machine's picture,
-// SDL key events turned into PC key strokes, and the FM chip's sound fed once a frame.
+// The window host's side of the realtime pacer: an SDL window showing the machine's picture
+// and SDL key events turned into PC key strokes.
 #pragma once
 #include <SDL.h>
 
@@ -12,27 +12,27 @@
 
 #include "host/window/geometry.h"
 #include "host/interactive/realtime_pacer.h"
-#include "host/window/sound.h"
+#include "host/runner.h"
+#include "host/window/window_host.h"
 
 namespace host {
 
 // The person closed the window, or the session was asked to quit (SDL turns SIGINT and
-// SIGTERM into a quit event): the run ends here. Thrown out of pumpInput through the program,
-// caught where the host started it.
-struct WindowClosed {
-    const char* reason;  // for the message on stderr
+// SIGTERM into a quit event): the run ends here. Thrown out of pumpInput through the program.
+struct WindowClosed : RunStop {
+    explicit WindowClosed(const char* reason) : RunStop(kWindowClosedStatus, std::string("stopped: ") + reason) {}
 };
 
-// The window or its renderer could not be made.
-struct WindowError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+// The window or its renderer could not be made (before the run: no window; during it: the
+// run ends with kWindowFailedStatus).
+struct WindowError : RunStop {
+    explicit WindowError(const std::string& what) : RunStop(kWindowFailedStatus, "stopped: " + what) {}
 };
 
 class WindowFrontend : public Frontend {
 public:
-    // Opens the window; SDL's video part must be initialised. `sound` may be null (silence).
-    WindowFrontend(const std::string& title, int width, int height, bool hidden,
-                   std::unique_ptr<SoundOutput> sound);
+    // Opens the window; SDL's video part must be initialised.
+    WindowFrontend(const std::string& title, int width, int height, bool hidden);
     ~WindowFrontend() override;
     WindowFrontend(const WindowFrontend&) = delete;
     WindowFrontend& operator=(const WindowFrontend&) = delete;
@@ -47,9 +47,6 @@ public:
     std::uint64_t framesShown() const { return framesShown_; }
     // The renderer's pixels as RGB rows after draw(), with their size.
     std::vector<std::uint8_t> readPixels(int& width, int& height);
-
-    // Where the sound goes from now on (null: silence).
-    void setSound(std::unique_ptr<SoundOutput> sound);
 
     bool fullscreen() const;
     void toggleFullscreen();
@@ -70,7 +67,6 @@ private:
     Prescale enlargedFactors_{};
     bool targetsSupported_ = false;
     int maxTextureWidth_ = 0, maxTextureHeight_ = 0;
-    std::unique_ptr<SoundOutput> sound_;
     std::vector<std::uint8_t> shownPicture_;  // what the window shows now
     bool redrawNeeded_ = true;                // the window lost its contents or changed size
     std::uint64_t framesShown_ = 0;

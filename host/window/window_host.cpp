@@ -2,13 +2,11 @@
 
 #include <SDL.h>
 
-#include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
+#include "host/audio/audio.h"
 #include "host/interactive/realtime_pacer.h"
-#include "host/window/sound.h"
 #include "host/window/window_frontend.h"
 
 namespace host {
@@ -44,18 +42,6 @@ bool displayAvailable() {
     return set("DISPLAY") || set("WAYLAND_DISPLAY");
 }
 
-std::string lowercase(const char* name) {
-    std::string s = name ? name : "program";
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-void printStandardOutput(const emu::Machine& machine) {
-    const std::string& out = machine.dos().standardOutput();
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
-}
-
 }  // namespace
 
 std::optional<int> runInWindow(const ProgramInfo& program, const emu::MachineConfig& config,
@@ -67,40 +53,25 @@ std::optional<int> runInWindow(const ProgramInfo& program, const emu::MachineCon
     std::unique_ptr<WindowFrontend> frontend;
     try {
         frontend = std::make_unique<WindowFrontend>(program.name ? program.name : "", options.width, options.height,
-                                                    options.hidden, nullptr);
+                                                    options.hidden);
     } catch (const WindowError&) {
         // A display that will not give us a window is no display: the caller falls back.
         return std::nullopt;
     }
 
-    emu::Machine machine(config);
+    std::unique_ptr<audio::Player> sound;
     if (options.sound) {
         std::string why;
-        auto sound = SoundOutput::open(why);
-        if (!sound) std::fprintf(stderr, "%s: sound is off (%s)\n", lowercase(program.name).c_str(), why.c_str());
-        frontend->setSound(std::move(sound));
+        sound = audio::Player::open(emu::FmChip::kSampleRate, &why);
+        if (!sound) reportMessage(commandName(program.name), "sound is off (" + why + ")");
     }
 
-    RealtimePacer pacer(*frontend);
-    machine.setPacer(&pacer);
-    int status = 0;
-    std::string stopped;
-    try {
-        status = runProgram(machine, program.entry);
-    } catch (const WindowClosed& closed) {
-        stopped = closed.reason;
-        status = kWindowClosedStatus;
-    } catch (const WindowError& error) {
-        // The window gave out under the running program: a failure of the host.
-        stopped = error.what();
-        status = kWindowFailedStatus;
-    }
-    machine.setPacer(nullptr);
-    frontend.reset();
-
-    printStandardOutput(machine);
-    if (!stopped.empty()) std::fprintf(stderr, "%s: stopped: %s\n", lowercase(program.name).c_str(), stopped.c_str());
-    return status;
+    RunEnd end;
+    end.release = [&] {
+        sound.reset();
+        frontend.reset();
+    };
+    return runRealtime(program, config, *frontend, sound.get(), end);
 }
 
 std::optional<int> runInWindow(const ProgramInfo& program, const emu::MachineConfig& config) {

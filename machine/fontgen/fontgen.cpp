@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "text/cp437.h"
@@ -88,10 +89,10 @@ struct Font {
                     std::uint8_t b = d[p];
                     if (b == 0xFF) { ++p; break; }
                     if (b == 0xFE) { ++p; inSequence = true; continue; }
-                    int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-                    cp = len == 1 ? b : b & (0x3F >> (len - 1));
-                    for (int i = 1; i < len && p + i < d.size(); ++i) cp = cp << 6 | (d[p + i] & 0x3F);
-                    p += len;
+                    auto c = text::decodeUtf8(std::string_view(reinterpret_cast<const char*>(&d[p]), d.size() - p));
+                    if (!c) fail("font's Unicode table is not valid UTF-8");
+                    cp = c->codePoint;
+                    p += c->length;
                 }
                 if (!inSequence) byCodePoint.emplace(cp, g);
             }

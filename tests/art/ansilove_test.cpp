@@ -153,8 +153,10 @@ TEST_F(Ansilove, ShippedPicturesLookAlike) {
     const Format formats[] = {{art::SceneFormat::Ansi, ".ans", 9, false},
                               {art::SceneFormat::Bin, ".bin", 9, false},
                               {art::SceneFormat::XBin, ".xb", 8, true}};
+    const art::ArtValues values = art::loadArtValues(fs::path(EMAG_SOURCE_DIR) / "content/issue/issue.txt");
     for (const fs::path& file : shippedArt()) {
-        const art::ArtSource source = art::loadArt(file);
+        art::ArtSource source = art::loadArt(file);
+        art::fillFields(source, values, file.string());  // exported as the reader shows it
         const Image ours = ourPicture(source);
         for (const Format& f : formats) {
             const std::string name = file.stem().string() + f.extension;

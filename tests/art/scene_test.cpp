@@ -320,22 +320,43 @@ TEST(Xbin, ScreenOfACheckpoint) {
     EXPECT_EQ(d.info.glyphs.begin()->first, 0xC7);
 }
 
-// Import(export(x)) is x, byte for byte in the art file, for every shipped picture.
+// Every shipped art file is in the writer's form. Import(export(x)) is x, byte for byte, with
+// the fields exported filled from the sample issue's values (as the reader shows them), so
+// that they come back as drawing.
 TEST(RoundTrip, ShippedArtThroughEveryFormat) {
+    const art::ArtValues values = art::loadArtValues(fs::path(EMAG_SOURCE_DIR) / "content/issue/issue.txt");
     for (const char* folder : {"content/art", "content/issue/opening"})
         for (const auto& entry : fs::directory_iterator(fs::path(EMAG_SOURCE_DIR) / folder)) {
             if (entry.path().extension() != ".art") continue;
+            SCOPED_TRACE(entry.path().filename().string());
             std::ifstream in(entry.path(), std::ios::binary);
             const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-            const art::ArtSource source = art::parseArt(text, entry.path().string());
+            art::ArtSource source = art::parseArt(text, entry.path().string());
+            EXPECT_EQ(art::writeArt(source), text);
+            art::fillFields(source, values, entry.path().string());
+            source.fields.clear();
+            const std::string filled = art::writeArt(source);
             for (art::SceneFormat f : {art::SceneFormat::Ansi, art::SceneFormat::Bin, art::SceneFormat::XBin}) {
-                SCOPED_TRACE(entry.path().filename().string() + " format " + std::to_string(static_cast<int>(f)));
+                SCOPED_TRACE("format " + std::to_string(static_cast<int>(f)));
                 std::vector<std::string> warnings;
                 art::SceneDrawing d = art::importScene(art::exportScene(source, f), f, {}, warnings);
                 EXPECT_TRUE(warnings.empty());
-                EXPECT_EQ(art::writeArt(art::artOfDrawing(d, entry.path().stem().string())), text);
+                EXPECT_EQ(art::writeArt(art::artOfDrawing(d, entry.path().stem().string())), filled);
             }
         }
+}
+
+// Fields go out as one `field` line a letter, in the order of the letters' first cells, and
+// a fields layer whose rows end at their last field cell.
+TEST(Writer, FieldsInTheirOneForm) {
+    const std::string text =
+        "picture p\nsize 6x3\nfield z number:2\nfield a name:upper\n--- text\nab\n\ncd\n--- fg\n777777\n"
+        "777777\n777777\n--- fields\n..zz\n.\naa.zz\n";
+    EXPECT_EQ(art::writeArt(art::parseArt(text, "p.art")), text);
+    const std::string loose =
+        "picture p\nsize 6x3\nfield a name:upper\nfield z number:2  # the number\n--- text\nab\n\ncd\n--- fg\n"
+        "777777\n777777\n777777\n--- fields\n  zz..\n\naa zz\n\n";
+    EXPECT_EQ(art::writeArt(art::parseArt(loose, "p.art")), text);
 }
 
 // The art format reads a row "---" or "--- ..." as a layer line, so such a row is refused.

@@ -2,7 +2,10 @@
 // few measurements on rendered samples.
 #pragma once
 #include <cmath>
+#include <cctype>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "machine/opl2.h"
@@ -10,6 +13,28 @@
 namespace opltest {
 
 constexpr double kRate = emu::Opl2::kSampleRate;
+
+// For the names of parameterised cases: a value in upper-case hexadecimal, at least `width`
+// digits ("2B0", "00"), and a description in words as one capitalised identifier ("hi-hat"
+// -> "HiHat").
+inline std::string hex(int value, int width = 1) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%0*X", width, static_cast<unsigned>(value));
+    return digits;
+}
+inline std::string testName(const std::string& words) {
+    std::string name;
+    bool wordStart = true;
+    for (char c : words) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            wordStart = true;
+            continue;
+        }
+        name += wordStart ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+        wordStart = false;
+    }
+    return name;
+}
 
 // Operator register offsets of channel c's modulator; the carrier is 3 higher.
 inline int modOffset(int c) { return (c % 3) + 8 * (c / 3); }

@@ -135,4 +135,28 @@ TEST_F(Pacer, SlowFramesBecomeFewer) {
     EXPECT_GE(frontend.presents - presents, 5);
 }
 
+// The pacer hands the chip's sound on with every frame, up to machine time.
+TEST_F(Pacer, ChipSoundGoesToTheSinkWithEveryFrame) {
+    struct Sink : audio::SoundSink {
+        void push(std::span<const std::int16_t> samples) override {
+            ++pushes;
+            pushed += samples.size();
+        }
+        double queuedSeconds() const override { return 0.03; }  // the device keeps pace
+        int pushes = 0;
+        std::size_t pushed = 0;
+    } sink;
+    pacer.setSound(&sink);
+    machine.fm().writeAddress(machine.now(), 0xB0);  // any write: the chip is in use
+    machine.fm().writeData(machine.now(), 0x32);
+    int presents = frontend.presents;
+    machine.delay(500 * kMillisecond);
+    EXPECT_EQ(sink.pushes, frontend.presents - presents);
+    EXPECT_TRUE(machine.fm().samples().empty());
+    // All of it, save what the last frame has not handed on yet.
+    EXPECT_NEAR(static_cast<double>(sink.pushed), static_cast<double>(machine.fm().samplesRendered()),
+                emu::FmChip::kSampleRate / 70 + 1);
+    EXPECT_GT(sink.pushed, static_cast<std::size_t>(0.45 * emu::FmChip::kSampleRate));
+}
+
 }  // namespace

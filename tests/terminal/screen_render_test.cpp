@@ -3,8 +3,10 @@
 // left in the terminal after the program.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "text/cp437.h"
 #include "machine/machine.h"
@@ -45,11 +47,10 @@ struct TerminalModel {
                 i = j + 1;
                 continue;
             }
-            char32_t cp;
-            int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-            cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-            for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-            i += static_cast<std::size_t>(len);
+            std::optional<text::Utf8Char> decoded = text::decodeUtf8(std::string_view(s).substr(i));
+            ASSERT_TRUE(decoded) << "not valid UTF-8 at byte " << i;
+            char32_t cp = decoded->codePoint;
+            i += decoded->length;
             ASSERT_LT(row, emu::kTextRows);
             ASSERT_LT(column, emu::kTextColumns) << "wrote past the right edge";
             TermCell& c = screen.at(column, row);

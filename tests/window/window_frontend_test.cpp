@@ -22,7 +22,7 @@ protected:
         SDL_Quit();
     }
     void open(int width, int height) {
-        frontend = std::make_unique<host::WindowFrontend>("TEST", width, height, true, nullptr);
+        frontend = std::make_unique<host::WindowFrontend>("TEST", width, height, true);
     }
 
     // Every byte the keyboard controller hands out, in order, letting machine time run for them.
@@ -206,12 +206,4 @@ TEST_F(WindowFrontendTest, FramesAreShownWhenThePictureChangesOrTheWindowNeedsTh
 
 // With no audio device the chip's output is thrown away as it is made, so a long run with
 // music does not hold on to every sample it ever played.
-TEST_F(WindowFrontendTest, SilentRunsDoNotKeepTheChipsSamples) {
-    open(720, 540);
-    machine.advanceTo(2 * emu::kSecond);
-    frontend->present(machine);
-    EXPECT_GE(machine.fm().samplesRendered(), 2 * 49'000u);
-    EXPECT_TRUE(machine.fm().samples().empty());
-}
-
 }  // namespace

@@ -1,13 +1,17 @@
 #include "tools/art/art.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 
 #include "text/cp437.h"
+#include "text/quote.h"
 
 namespace art {
 namespace {
@@ -54,6 +58,7 @@ private:
     void readText(ArtSource& out);
     void readForeground(ArtSource& out);
     void readBackground(ArtSource& out);
+    void readFields(ArtSource& out);
 
     std::string_view text_;
     std::string file_;
@@ -63,17 +68,19 @@ private:
     int columns_ = 0, rows_ = 0;
     int sizeLine_ = 0;
     int lastLine_ = 0;
-    // The three layers: text, fg, bg. `start` is the line of the "---" header, 0 when absent.
+    // The layers: text, fg, bg, fields. `start` is the line of the "---" header, 0 when absent.
     struct Layer {
         int start = 0;
         std::vector<Line> lines;
     };
-    std::array<Layer, 3> layers_;
+    std::array<Layer, 4> layers_;
     ArtInfo info_;
     std::array<int, 7> seen_{};  // lines of the info keywords given once
+    // The `field` lines: mark -> value, line.
+    std::map<char, std::pair<std::string, int>> fieldMarks_;
 };
 
-constexpr std::array<const char*, 3> kLayerNames = {"text", "fg", "bg"};
+constexpr std::array<const char*, 4> kLayerNames = {"text", "fg", "bg", "fields"};
 
 std::string_view trimRight(std::string_view s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
@@ -97,6 +104,19 @@ std::vector<std::string_view> words(std::string_view s) {
         i = j;
     }
     return out;
+}
+
+// KEY or KEY:FORM, as fieldText reads them.
+bool validFieldValue(std::string_view v) {
+    std::size_t colon = v.find(':');
+    std::string_view key = v.substr(0, colon);
+    if (key.empty()) return false;
+    for (char c : key)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+    if (colon == std::string_view::npos) return true;
+    std::string_view form = v.substr(colon + 1);
+    return (form.size() == 1 && form[0] >= '1' && form[0] <= '9') || form == "words" || form == "upper" ||
+           form == "lower";
 }
 
 bool isLayerHeader(std::string_view s) { return s == "---" || s.starts_with("--- "); }
@@ -135,7 +155,7 @@ void Parser::headerLine(const Line& line) {
             fail(line.number, std::string("write '") + keyword + " NAME' (one name, letters, digits and '_')");
         for (char c : w[1])
             if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
-                fail(line.number, "name '" + std::string(w[1]) + "' may hold only letters, digits and '_'");
+                fail(line.number, "name '" + text::escapedControls(w[1]) + "' may hold only letters, digits and '_'");
         name_ = std::string(w[1]);
     };
     if (w[0] == "picture" || w[0] == "template" || w[0] == "screen") {
@@ -154,6 +174,21 @@ void Parser::headerLine(const Line& line) {
         kindLine_ = line.number;
         return;
     }
+    if (w[0] == "field") {
+        if (w.size() != 3 || w[1].size() != 1 || !std::isalpha(static_cast<unsigned char>(w[1][0])))
+            fail(line.number, "write 'field LETTER VALUE', e.g. 'field n number:2': one letter marks the field's "
+                              "cells in the fields layer");
+        char mark = w[1][0];
+        if (auto it = fieldMarks_.find(mark); it != fieldMarks_.end())
+            fail(line.number, "a second 'field " + std::string(1, mark) + "' line (the first is on line " +
+                                  std::to_string(it->second.second) + "): use another letter");
+        if (!validFieldValue(w[2]))
+            fail(line.number, "field value " + text::quoted(w[2]) +
+                                  ": write KEY or KEY:FORM, KEY letters, digits and '_', FORM a digit 1-9, "
+                                  "'words', 'upper' or 'lower'");
+        fieldMarks_[mark] = {std::string(w[2]), line.number};
+        return;
+    }
     if (w[0] == "size") {
         if (sizeLine_) fail(line.number, "a second 'size' line (the first is on line " + std::to_string(sizeLine_) + "): remove one");
         auto bad = [&] { fail(line.number, "write the size as 'size COLUMNSxROWS', e.g. 'size 80x25'"); };
@@ -168,14 +203,15 @@ void Parser::headerLine(const Line& line) {
         number(v.substr(0, x), columns_);
         number(v.substr(x + 1), rows_);
         if (columns_ < 1 || columns_ > 80 || rows_ < 1 || rows_ > 25)
-            fail(line.number, "size " + std::string(v) + " does not fit the 80x25 screen: use 1-80 columns and 1-25 rows");
+            fail(line.number, "size " + text::escapedControls(v) + " does not fit the 80x25 screen: use 1-80 columns and 1-25 rows");
         sizeLine_ = line.number;
         return;
     }
-    fail(line.number, "unknown line '" + std::string(s) +
+    fail(line.number, "unknown line '" + text::escapedControls(s) +
                           "': expected 'picture NAME', 'template NAME', 'screen', 'size COLUMNSxROWS', "
-                          "'title', 'author', 'group', 'date', 'font', 'flags', 'palette', 'glyph', "
-                          "a '--- text', '--- fg' or '--- bg' layer, or a '#' comment");
+                          "'field LETTER VALUE', 'title', 'author', 'group', 'date', 'font', 'flags', "
+                          "'palette', 'glyph', a '--- text', '--- fg', '--- bg' or '--- fields' layer, "
+                          "or a '#' comment");
 }
 
 // The info lines. title, author, group and font take the rest of the line as it is ('#'
@@ -233,7 +269,7 @@ bool Parser::infoLine(const Line& line) {
             else if (f == "blink") info_.iceColours = false;
             else if (f == "8dot") info_.dots = 8;
             else if (f == "9dot") info_.dots = 9;
-            else fail(line.number, "unknown flag '" + std::string(f) + "': use 'ice' or 'blink', '8dot' or '9dot'");
+            else fail(line.number, "unknown flag '" + text::escapedControls(f) + "': use 'ice' or 'blink', '8dot' or '9dot'");
         }
         return true;
     }
@@ -244,7 +280,7 @@ bool Parser::infoLine(const Line& line) {
         std::array<std::uint8_t, 48> palette{};
         for (int i = 0; i < 16; ++i) {
             if (w[i].size() != 6 || !isHex(w[i]))
-                fail(line.number, "colour " + std::to_string(i) + " '" + std::string(w[i]) + "' is not RRGGBB in hexadecimal");
+                fail(line.number, "colour " + std::to_string(i) + " '" + text::escapedControls(w[i]) + "' is not RRGGBB in hexadecimal");
             for (int k = 0; k < 3; ++k) {
                 std::uint8_t v = hexByte(w[i].substr(2 * k, 2));
                 // The card's DAC holds 6 bits; 8-bit values are the 6 repeated into the low bits.
@@ -273,39 +309,12 @@ bool Parser::infoLine(const Line& line) {
 std::vector<char32_t> Parser::decode(const Line& line) const {
     std::vector<char32_t> out;
     std::string_view s = line.text;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-        unsigned char b = byte(i);
-        int column = static_cast<int>(out.size()) + 1;
-        char32_t cp;
-        std::size_t len;
-        if (b < 0x80) {
-            cp = b;
-            len = 1;
-        } else if (b >= 0xC2 && b <= 0xDF) {
-            cp = b & 0x1F;
-            len = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            cp = b & 0x0F;
-            len = 3;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            cp = b & 0x07;
-            len = 4;
-        } else {
-            fail(line.number, column, "the file is not valid UTF-8 here: save it as UTF-8");
-        }
-        if (i + len > s.size()) fail(line.number, column, "the file is not valid UTF-8 here: save it as UTF-8");
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((byte(i + k) & 0xC0) != 0x80)
-                fail(line.number, column, "the file is not valid UTF-8 here: save it as UTF-8");
-            cp = (cp << 6) | (byte(i + k) & 0x3F);
-        }
-        static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            fail(line.number, column, "the file is not valid UTF-8 here: save it as UTF-8");
-        out.push_back(cp);
-        i += len;
+    while (!s.empty()) {
+        std::optional<text::Utf8Char> c = text::decodeUtf8(s);
+        if (!c)
+            fail(line.number, static_cast<int>(out.size()) + 1, "the file is not valid UTF-8 here: save it as UTF-8");
+        out.push_back(c->codePoint);
+        s.remove_prefix(c->length);
     }
     return out;
 }
@@ -345,7 +354,8 @@ void Parser::readText(ArtSource& out) {
             std::optional<std::uint8_t> code = text::unicodeToCp437(cp);
             if (!code)
                 fail(line.number, c + 1,
-                     "character " + hexCode(cp) + " '" + utf8(cp) + "' has no code page 437 form: replace it");
+                     "character " + hexCode(cp) + (cp < 0xA0 ? std::string() : " '" + utf8(cp) + "'") +
+                         " has no code page 437 form: replace it");  // C1 controls are shown by code only
             out.cells[r * columns_ + c].character = *code;
         }
     }
@@ -425,6 +435,54 @@ void Parser::readBackground(ArtSource& out) {
     }
 }
 
+// Marks the cells of each field: a run of one declared letter in a row is one field; '.' and
+// blanks mark no field.
+void Parser::readFields(ArtSource& out) {
+    if (!layers_[3].start) {
+        if (!fieldMarks_.empty())
+            fail(fieldMarks_.begin()->second.second,
+                 "a 'field' line but no '--- fields' layer: add the layer and mark the field's cells with '" +
+                     std::string(1, fieldMarks_.begin()->first) + "'");
+        return;
+    }
+    std::vector<Line> lines = rowsOf(3, "fields");
+    std::map<char, bool> used;
+    for (int r = 0; r < static_cast<int>(lines.size()); ++r) {
+        Line line{lines[r].number, trimRight(lines[r].text)};
+        std::vector<char32_t> cps = decode(line);
+        if (static_cast<int>(cps.size()) > columns_)
+            fail(line.number, columns_ + 1, "the fields row is " + std::to_string(cps.size()) +
+                                                " cells wide but 'size' gives " + std::to_string(columns_) +
+                                                " columns: shorten the row or change the size");
+        for (int c = 0; c < static_cast<int>(cps.size());) {
+            char32_t cp = cps[c];
+            if (cp == '.' || cp == ' ') {
+                ++c;
+                continue;
+            }
+            auto mark = fieldMarks_.find(cp < 0x80 ? static_cast<char>(cp) : '\0');
+            if (mark == fieldMarks_.end())
+                fail(line.number, c + 1, shown(cp) + " marks no field: declare it with a 'field LETTER VALUE' "
+                                                     "line above the layers, or use '.' for no field");
+            int start = c;
+            while (c < static_cast<int>(cps.size()) && cps[c] == cp) {
+                if (!out.cells[r * columns_ + c].written)
+                    fail(line.number, c + 1, "field '" + std::string(1, mark->first) +
+                                                 "' covers a cell the picture leaves out: give it a colour in "
+                                                 "the fg layer or end the field before it");
+                ++c;
+            }
+            out.fields.push_back({mark->first, mark->second.first, r, start, c - start, line.number});
+            used[mark->first] = true;
+        }
+    }
+    for (const auto& [mark, declared] : fieldMarks_)
+        if (!used.count(mark))
+            fail(declared.second, "field '" + std::string(1, mark) + "' marks no cell in the fields layer: mark its "
+                                                                      "cells with '" + std::string(1, mark) +
+                                      "' or remove this line");
+}
+
 ArtSource Parser::run() {
     std::vector<Line> lines = splitLines();
     lastLine_ = lines.empty() ? 1 : lines.back().number;
@@ -433,10 +491,11 @@ ArtSource Parser::run() {
         if (isLayerHeader(line.text)) {
             std::string_view name = trim(line.text.substr(3));
             int layer = -1;
-            for (int k = 0; k < 3; ++k)
+            for (int k = 0; k < 4; ++k)
                 if (name == kLayerNames[k]) layer = k;
             if (layer < 0)
-                fail(line.number, "unknown layer '" + std::string(name) + "': use '--- text', '--- fg' or '--- bg'");
+                fail(line.number, "unknown layer '" + text::escapedControls(name) +
+                                      "': use '--- text', '--- fg', '--- bg' or '--- fields'");
             if (layers_[layer].start)
                 fail(line.number, "a second '" + std::string(name) + "' layer (the first starts on line " +
                                       std::to_string(layers_[layer].start) + "): remove one");
@@ -472,6 +531,7 @@ ArtSource Parser::run() {
     // A left-out cell carries nothing: the reader never draws it.
     for (ArtCell& cell : out.cells)
         if (!cell.written) cell = ArtCell{};
+    readFields(out);
     return out;
 }
 
@@ -485,11 +545,11 @@ struct Packer {
     void attribute(std::uint8_t a) {
         if ((a & 0x0F) != foreground) {
             foreground = a & 0x0F;
-            out.push_back(static_cast<std::uint8_t>(foreground));
+            out.push_back(static_cast<std::uint8_t>(kForeground + foreground));
         }
         if (((a >> 4) & 7) != background) {
             background = (a >> 4) & 7;
-            out.push_back(static_cast<std::uint8_t>(16 + background));
+            out.push_back(static_cast<std::uint8_t>(kBackground + background));
         }
         if (((a & 0x80) != 0) != blink) {
             blink = !blink;
@@ -499,7 +559,7 @@ struct Packer {
 
     // `count` cells (1 to 256) of one character, in the cheapest form.
     void run(std::uint8_t character, int count) {
-        if (character < 32) {
+        if (character < kFirstLiteral) {
             out.insert(out.end(), {kCharRun, static_cast<std::uint8_t>(count - 1), character});
         } else if (character == ' ' && count >= 3) {
             out.insert(out.end(), {kBlankRun, static_cast<std::uint8_t>(count - 1)});
@@ -612,6 +672,23 @@ std::string writeArt(const ArtSource& source) {
         for (std::uint8_t r : rows) out += hex(r, 2);
         out += "\n";
     }
+    // One line a field letter, in the order of the letters' first cells (rows, then columns).
+    std::vector<const ArtField*> firsts;
+    for (const ArtField& field : source.fields) {
+        auto same = [&](const ArtField* f) { return f->mark == field.mark; };
+        auto earlier = [](const ArtField* a, const ArtField& b) {
+            return a->row < b.row || (a->row == b.row && a->column < b.column);
+        };
+        auto it = std::find_if(firsts.begin(), firsts.end(), same);
+        if (it == firsts.end())
+            firsts.push_back(&field);
+        else if (!earlier(*it, field))
+            *it = &field;
+    }
+    std::sort(firsts.begin(), firsts.end(), [](const ArtField* a, const ArtField* b) {
+        return a->row < b->row || (a->row == b->row && a->column < b->column);
+    });
+    for (const ArtField* field : firsts) out += "field " + std::string(1, field->mark) + " " + field->value + "\n";
     auto cell = [&](int r, int c) -> const ArtCell& {
         return source.cells[static_cast<std::size_t>(r) * source.columns + c];
     };
@@ -653,6 +730,19 @@ std::string writeArt(const ArtSource& source) {
         while (bg.back().empty()) bg.pop_back();
         out += "--- bg\n";
         for (const std::string& row : bg) out += row + "\n";
+    }
+    if (!source.fields.empty()) {
+        std::vector<std::string> marks(static_cast<std::size_t>(source.rows));
+        for (const ArtField& field : source.fields) {
+            std::string& row = marks[static_cast<std::size_t>(field.row)];
+            if (static_cast<int>(row.size()) < field.column + field.width)
+                row.resize(static_cast<std::size_t>(field.column + field.width), '.');
+            row.replace(static_cast<std::size_t>(field.column), static_cast<std::size_t>(field.width),
+                        static_cast<std::size_t>(field.width), field.mark);
+        }
+        while (marks.back().empty()) marks.pop_back();
+        out += "--- fields\n";
+        for (const std::string& row : marks) out += (row.empty() ? std::string(".") : row) + "\n";
     }
     return out;
 }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "reader/images.h"
+
 namespace art {
 
 // One cell of a drawing. `written` is false for cells a picture leaves out: the reader does
@@ -39,6 +41,15 @@ struct ArtInfo {
     static constexpr const char* kDefaultFont = "IBM VGA";
 };
 
+// A place where the drawing shows one of the values: a run of cells in one row,
+// marked in the fields layer, which the value fills from the left (blanks after it).
+struct ArtField {
+    char mark = 0;       // the letter that marks its cells
+    std::string value;   // what it shows: "number", "number:2", "name:upper", ...
+    int row = 0, column = 0, width = 0;  // first cell, 0-based, and the run's length
+    int line = 0;        // the fields layer's line that marks it
+};
+
 struct ArtSource {
     ArtKind kind;
     std::string name;
@@ -46,6 +57,7 @@ struct ArtSource {
     std::vector<ArtCell> cells;  // rows x columns, row-major
     int headerLine = 0;          // line of the `picture` / `template` / `screen` line
     ArtInfo info = {};
+    std::vector<ArtField> fields{};  // in the order of the fields layer
 };
 
 // Thrown for every fault in a drawing; the message reads "FILE:LINE: what to change".
@@ -59,24 +71,49 @@ ArtSource parseArt(std::string_view text, const std::string& sourceName);
 ArtSource loadArt(const std::filesystem::path& file);
 
 // The text of an art file holding `source`, in the one form this writer gives: notes,
-// kind, size, the info lines that differ from their defaults, then the layers (text rows
+// kind, size, the info lines that differ from their defaults, a `field` line for each field
+// letter (in the order its first cell comes in the fields layer), then the layers (text rows
 // without trailing blanks, fg digits up to the row's last written cell and a '.' when the
-// rest is left out, bg digits without trailing 0s; no bg layer when all are 0).
+// rest is left out, bg digits without trailing 0s and no bg layer when all are 0, fields
+// rows up to the last row with a field, '.' for a cell without one up to the row's last
+// field cell, a lone '.' for a row without any; no fields layer without fields).
 // parseArt(writeArt(x)) gives x back. A text row that would read as a layer line ("---" or
 // "--- ..."), which the format cannot hold, is an ArtError.
 std::string writeArt(const ArtSource& source);
 
-// The packed drawing-code stream of a picture (kind Picture, at most 80x25):
-//   0-15 foreground, 16-23 background, 27 blink toggle, 24 next row (from the row start),
-//   25 n: n+1 blanks, 26 n c: n+1 of character c, 32-255 one literal character.
-// It starts with a foreground and a background code and holds exactly 100 code-24 bytes.
+// The values fields show, by key ("number", "name"), as UTF-8 text, and the file they come from.
+struct ArtValues {
+    std::string source;
+    std::map<std::string, std::string> byKey;
+};
+
+// A values file: one `KEY VALUE` a line (KEY letters, digits and '_'; VALUE the rest of the
+// line), '#' comments, blank lines. Faults throw ArtError "FILE:LINE: what to change".
+ArtValues parseArtValues(std::string_view text, const std::string& sourceName);
+ArtValues loadArtValues(const std::filesystem::path& file);
+
+// The text a field's value stands for: "KEY" as given; "KEY:N" a whole number with at least N
+// digits (zeros in front); "KEY:words" a whole number 0 to 99 in English words; "KEY:upper",
+// "KEY:lower" the text in upper or lower case. Throws ArtError (without a place) on a fault.
+std::string fieldText(const std::string& value, const ArtValues& values);
+
+// Writes every field's text into its cells, the characters from the field's first cell and
+// blanks after them, colours unchanged. A value that is missing, has no code page 437 form or
+// is longer than its field throws ArtError naming `sourceName`, the line and the column.
+void fillFields(ArtSource& art, const ArtValues& values, const std::string& sourceName);
+
+// The packed drawing-code stream of a picture (kind Picture, at most 80x25), in the codes the
+// reader decodes (reader/images.h). It starts with a foreground and a background code and holds exactly 100 code-24 bytes.
 std::vector<std::uint8_t> packPicture(const ArtSource& picture);
 
-// Code bytes of the stream.
-inline constexpr std::uint8_t kNextRow = 24;
-inline constexpr std::uint8_t kBlankRun = 25;
-inline constexpr std::uint8_t kCharRun = 26;
-inline constexpr std::uint8_t kBlinkToggle = 27;
+// Code bytes of the stream: the reader's own, since the reader decodes what the packer makes.
+using reader::kBackground;
+using reader::kBlankRun;
+using reader::kBlinkToggle;
+using reader::kCharRun;
+using reader::kFirstLiteral;
+using reader::kForeground;
+using reader::kNextRow;
 inline constexpr int kRowCodes = 100;  // code-24 bytes in every stream
 
 }  // namespace art

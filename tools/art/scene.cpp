@@ -6,6 +6,7 @@
 
 #include "machine/vga.h"
 #include "text/cp437.h"
+#include "text/quote.h"
 
 namespace art {
 namespace {
@@ -127,7 +128,7 @@ void appendSauce(std::vector<std::uint8_t>& out, const ArtInfo& info, int dataTy
         for (const std::string& note : info.notes) {
             std::string line = cp437Of(note);
             if (line.size() > kCommentLine)
-                throw ArtError("the note '" + note + "' is longer than a SAUCE comment line (64 characters): wrap it");
+                throw ArtError("the note " + text::quoted(note, 64) + " is longer than a SAUCE comment line (64 characters): wrap it");
             putField(out, line, kCommentLine, ' ');
         }
     }

@@ -4,6 +4,9 @@
 //   artpack --check FILE.art...         parses (and packs) each file, reporting every fault
 //   artpack import FILE.{ans,bin,xb} OUT.art [--cut]   reads the art scene's formats into an art file
 //   artpack export FILE.art OUT.{ans,bin,xb}           writes an art file in one of them
+// --show, --check, --cpp and export take `--values FILE` as well: the values the art's fields
+// show (the number and the magazine's name); without it --show and --check show what
+// the text layer holds, and --cpp and export refuse art with fields.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "files/atomic_file.h"
+#include "files/main_guard.h"
 #include "tools/art/art.h"
 #include "tools/art/scene.h"
 #include "text/cp437.h"
@@ -35,12 +40,22 @@ constexpr Slot kPictures[] = {
 constexpr const char* kTemplate = "popup";
 
 int usage() {
-    std::cerr << "usage: artpack --cpp OUT.cpp FILE.art...\n"
-                 "       artpack --show FILE.art...\n"
-                 "       artpack --check FILE.art...\n"
+    std::cerr << "usage: artpack [--values FILE] --cpp OUT.cpp FILE.art...\n"
+                 "       artpack [--values FILE] --show FILE.art...\n"
+                 "       artpack [--values FILE] --check FILE.art...\n"
                  "       artpack import FILE.{ans,bin,xb} OUT.art [--cut]\n"
-                 "       artpack export FILE.art OUT.{ans,bin,xb}\n";
+                 "       artpack [--values FILE] export FILE.art OUT.{ans,bin,xb}\n";
     return 2;
+}
+
+// The values of `--values`, when given.
+std::optional<art::ArtValues> fieldValues;
+
+// An art file with its fields filled in from `--values`.
+art::ArtSource loadFilled(const fs::path& file) {
+    art::ArtSource source = art::loadArt(file);
+    if (fieldValues) art::fillFields(source, *fieldValues, file.string());
+    return source;
 }
 
 std::string where(const fs::path& file, int line) { return file.string() + ":" + std::to_string(line) + ": "; }
@@ -93,7 +108,7 @@ int showOrCheck(const std::vector<fs::path>& files, bool display) {
     int status = 0;
     for (const fs::path& file : files) {
         try {
-            art::ArtSource source = art::loadArt(file);
+            art::ArtSource source = loadFilled(file);
             std::string packed;
             if (source.kind == art::ArtKind::Picture) {
                 try {
@@ -173,6 +188,12 @@ int packCpp(const fs::path& output, const std::vector<fs::path>& files) {
         try {
             art::ArtSource source = art::loadArt(file);
             const std::string at = where(file, source.headerLine);
+            if (!source.fields.empty() && !fieldValues) {
+                errors.push_back(where(file, source.fields.front().line) +
+                                 "the art has fields: give the values they show with --values FILE");
+                continue;
+            }
+            if (fieldValues) art::fillFields(source, *fieldValues, file.string());
             if (source.kind == art::ArtKind::Screen) {
                 errors.push_back(at + "a screen is not one of the reader's pictures: write 'picture NAME' or "
                                       "'template popup', or leave this file out");
@@ -222,25 +243,9 @@ int packCpp(const fs::path& output, const std::vector<fs::path>& files) {
     }
 
     const std::string text = cppSource(pictures, *popup, popupFile);
-    fs::path temporary = output;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            std::cerr << output.string() << ": cannot write " << temporary.string() << "\n";
-            fs::remove(temporary, ignored);
-            fs::remove(output, ignored);
-            return 1;
-        }
-    }
-    std::error_code renamed;
-    fs::rename(temporary, output, renamed);
-    if (renamed) {
-        std::cerr << output.string() << ": cannot rename " << temporary.string() << " into place: " << renamed.message()
-                  << "\n";
-        fs::remove(temporary, ignored);
+    std::string why;
+    if (!files::writeAtomically(output, text, &why)) {
+        std::cerr << output.string() << ": cannot write: " << why << "\n";
         fs::remove(output, ignored);
         return 1;
     }
@@ -269,25 +274,11 @@ std::string readInput(const fs::path& file) {
     return bytes;
 }
 
-// Written under a temporary name and renamed into place, so a failed run leaves no half file.
+// Written whole or not at all, so a failed run leaves no half file.
 void writeOutput(const fs::path& file, const std::string& bytes) {
-    fs::path temporary = file;
-    temporary += ".tmp";
-    std::error_code ignored;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush()) {
-            fs::remove(temporary, ignored);
-            throw Failure{kCannotCreate, file.string() + ": cannot write the file"};
-        }
-    }
-    std::error_code renamed;
-    fs::rename(temporary, file, renamed);
-    if (renamed) {
-        fs::remove(temporary, ignored);
-        throw Failure{kCannotCreate, file.string() + ": cannot write the file: " + renamed.message()};
-    }
+    std::string why;
+    if (!files::writeAtomically(file, bytes, &why))
+        throw Failure{kCannotCreate, file.string() + ": cannot write the file: " + why};
 }
 
 art::SceneFormat formatOf(const fs::path& file) {
@@ -323,7 +314,13 @@ int exportFile(const fs::path& input, const fs::path& output) {
     const art::SceneFormat format = formatOf(output);
     std::vector<std::uint8_t> bytes;
     try {
-        bytes = art::exportScene(art::loadArt(input), format);
+        art::ArtSource source = art::loadArt(input);
+        // The file shows what the reader shows: the fields with the values.
+        if (!source.fields.empty() && !fieldValues)
+            throw art::ArtError(where(input, source.fields.front().line) +
+                                "the art has fields: give the values they show with --values FILE");
+        if (fieldValues) art::fillFields(source, *fieldValues, input.string());
+        bytes = art::exportScene(source, format);
     } catch (const art::ArtError& e) {
         std::string what = e.what();
         // Parse errors name the file already; what the format cannot hold does not.
@@ -333,10 +330,17 @@ int exportFile(const fs::path& input, const fs::path& output) {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        if (args.size() >= 2 && args[0] == "--values") {
+            fieldValues = art::loadArtValues(args[1]);
+            args.erase(args.begin(), args.begin() + 2);
+        }
+    } catch (const art::ArtError& e) {
+        std::cerr << e.what() << "\n";
+        return 1;
+    }
     if (args.empty()) return usage();
     const std::string mode = args[0];
     try {
@@ -363,9 +367,18 @@ int main(int argc, char** argv) {
             if (args.size() < 2) return usage();
             return showOrCheck(std::vector<fs::path>(args.begin() + 1, args.end()), mode == "--show");
         }
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception& e) {
         std::cerr << "artpack: " << e.what() << "\n";
         return 1;
     }
     return usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    files::removeTemporariesOnSignals();
+    return files::guardedMain(argv[0], [&] { return run(argc, argv); });
 }

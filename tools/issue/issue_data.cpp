@@ -137,45 +137,14 @@ std::string toUtf8(std::string_view cp437) {
 
 Utf8Result decodeUtf8(std::string_view s) {
     Utf8Result r;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto b0 = static_cast<unsigned char>(s[i]);
-        int extra = 0;
-        char32_t cp = 0;
-        if (b0 < 0x80) {
-            cp = b0;
-        } else if ((b0 & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = b0 & 0x1F;
-        } else if ((b0 & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = b0 & 0x0F;
-        } else if ((b0 & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = b0 & 0x07;
-        } else {
+    for (std::size_t i = 0; i < s.size();) {
+        std::optional<text::Utf8Char> c = text::decodeUtf8(s.substr(i));
+        if (!c) {
             r.badByte = i;
             return r;
         }
-        if (i + static_cast<std::size_t>(extra) >= s.size() && extra > 0) {
-            r.badByte = i;
-            return r;
-        }
-        for (int k = 1; k <= extra; ++k) {
-            auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-            if ((b & 0xC0) != 0x80) {
-                r.badByte = i;
-                return r;
-            }
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            r.badByte = i;
-            return r;
-        }
-        r.text += cp;
-        i += 1 + static_cast<std::size_t>(extra);
+        r.text += c->codePoint;
+        i += c->length;
     }
     return r;
 }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/screen.h"
+
 namespace issue {
 
 inline constexpr const char* kFramesFile = "suck.me";
@@ -21,7 +23,7 @@ inline constexpr int kMaxArticleLines = 225;
 inline constexpr int kEntryBytes = 110;
 inline constexpr int kLineBytes = 79;
 inline constexpr int kFrameCount = 6;
-inline constexpr int kFrameBytes = 4000;
+inline constexpr int kFrameBytes = text::kScreenBytes;
 inline constexpr int kFramesBytes = kFrameCount * kFrameBytes;
 
 inline constexpr int kAuthorCapacity = 25;

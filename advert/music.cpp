@@ -21,7 +21,6 @@ constexpr int kPitchBase = 342;  // the lowest F-number the pitch scale uses
 constexpr int kHighestPitch = 7 * kPitchStepsPerBlock + 685 - kPitchBase;  // block 7, F-number 685
 
 constexpr std::uint8_t kKeyOn = 0x20;
-constexpr std::uint8_t kNoteKeyOff = 15;
 
 enum Effect : std::uint8_t {
     kPitchSlideUp = 1,

@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
 
+#include "files/atomic_file.h"
 #include "host/headless.h"
 #include "host/interactive/host_keys.h"
 #include "host/terminal/terminal_host.h"
@@ -26,7 +28,7 @@ std::string defaultCaptureDirText() {
 
 void usage(const char* name) {
     std::printf(
-        "usage: %s [--window | --terminal | --headless [--script FILE] [--out DIR] [--wav FILE]]\n"
+        "usage: %s [--window | --terminal | --headless [--script FILE] [--out DIR [--xbin]] [--wav FILE]]\n"
         "       [--issue DIR] [--capture-dir DIR] [--free-memory BYTES]\n"
         "Runs the program on an emulated PC, in the current directory or the one --issue names.\n"
         "  --window       an SDL window with sound (the default when a display is available)\n"
@@ -35,6 +37,7 @@ void usage(const char* name) {
         "                 standard output through and exits with its exit status\n"
         "  --script FILE  headless input: key NAME..., type NAME..., wait MS, snap NAME, snap now NAME\n"
         "  --out DIR      headless checkpoints: DIR/NAME.png and DIR/NAME.screen, and DIR/end.*\n"
+        "  --xbin         with --out: each checkpoint also as DIR/NAME.xb (XBin, for art editors)\n"
         "  --wav FILE     headless: the FM chip's sound of the run\n"
         "  --issue DIR    the program's current DOS folder (the issue to read); default: here\n"
         "  --capture-dir DIR  where F12 captures go (default: %s)\n"
@@ -48,14 +51,34 @@ int fail(const std::string& message) {
     return kUsageError;
 }
 
+// The folder the program runs in: the current one, unless it holds none of the issue's
+// files and the sample issue is installed beside the program (PREFIX/bin/reader reads
+// PREFIX/share/emag/issue, where `cmake --install` and the Debian package put it), so an
+// installed reader started from any folder shows the sample issue. In the build tree there
+// is no such folder, and a folder with some of the files keeps them (and their errors).
+std::filesystem::path programFolder() {
+    namespace fs = std::filesystem;
+    fs::path current = fs::current_path();
+    std::error_code ec;
+    constexpr std::array<const char*, 3> kIssueFiles = {"suck.me", "hell.no", "fuck.dat"};
+    for (const char* name : kIssueFiles)
+        if (fs::exists(current / name, ec)) return current;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return current;
+    fs::path installed = self.parent_path() / ".." / "share" / "emag" / "issue";
+    if (!fs::exists(installed / kIssueFiles[0], ec)) return current;
+    return installed.lexically_normal();
+}
+
 }  // namespace
 
 int programMain(const ProgramInfo& program, int argc, char** argv) {
     enum class Mode { Auto, Window, Terminal, Headless } mode = Mode::Auto;
     std::optional<std::string> scriptFile, outDir, wavFile, captureDir;
+    bool xbin = false;
     emu::MachineConfig config;
     config.programName = program.name;
-    config.workingDirectory = std::filesystem::current_path();
+    config.workingDirectory = programFolder();
     std::string self = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "program";
 
     for (int i = 1; i < argc; ++i) {
@@ -67,6 +90,8 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
         if (a == "--help" || a == "-h") {
             usage(self.c_str());
             return 0;
+        } else if (a == "--xbin") {
+            xbin = true;
         } else if (a == "--headless") {
             mode = Mode::Headless;
         } else if (a == "--terminal") {
@@ -82,7 +107,7 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
             else if (a == "--issue") {
                 std::error_code ec;
                 if (!std::filesystem::is_directory(*v, ec))
-                    return fail(self + ": --issue needs a folder, and " + text::quoted(*v) + " is none");
+                    return fail(self + ": --issue needs a folder, and " + text::quoted(*v, 200) + " is none");
                 config.workingDirectory = std::filesystem::absolute(*v, ec);
             }
             else if (a == "--out") outDir = *v;
@@ -91,20 +116,22 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
                 std::uint32_t bytes = 0;
                 auto [p, ec] = std::from_chars(v->data(), v->data() + v->size(), bytes);
                 if (ec != std::errc() || p != v->data() + v->size() || bytes > 640u * 1024)
-                    return fail(self + ": --free-memory needs a number of bytes up to 655360, not " + text::quoted(*v));
+                    return fail(self + ": --free-memory needs a number of bytes up to 655360, not " + text::quoted(*v, 40));
                 config.freeMemory = bytes;
             }
         } else {
-            return fail(self + ": unknown option " + text::quoted(a) + " (see --help)");
+            return fail(self + ": unknown option " + text::quoted(a, 40) + " (see --help)");
         }
     }
-    if (mode != Mode::Headless && (scriptFile || outDir || wavFile))
-        return fail(self + ": --script, --out and --wav belong to --headless");
+    if (mode != Mode::Headless && (scriptFile || outDir || wavFile || xbin))
+        return fail(self + ": --script, --out, --xbin and --wav belong to --headless");
+    if (xbin && !outDir) return fail(self + ": --xbin writes beside the checkpoints: give --out DIR");
     if (mode == Mode::Headless && captureDir) return fail(self + ": --capture-dir belongs to the window and the terminal");
     HostKeyOptions keys;
     if (captureDir) keys.captureDir = std::filesystem::absolute(*captureDir);
 
     if (mode == Mode::Headless) {
+        files::removeTemporariesOnSignals();  // a stopped run leaves no half-written checkpoint
         Script script;
         if (scriptFile) {
             try {
@@ -120,6 +147,7 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
             std::filesystem::create_directories(*outDir, ec);
             if (ec || !std::filesystem::is_directory(*outDir)) return fail(self + ": cannot make the folder " + *outDir);
             options.outDir = *outDir;
+            options.xbin = xbin;
         }
         if (wavFile) options.wavPath = *wavFile;
         HeadlessResult r = runHeadless(program, config, script, options);

@@ -1,13 +1,14 @@
 #include "host/headless.h"
 
 #include <png.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
 
+#include "files/atomic_file.h"
+#include "tools/art/scene.h"
 #include "host/audio/audio.h"
 
 namespace host {
@@ -44,28 +45,33 @@ void writeCheckpointFiles(const Checkpoint& c, const std::filesystem::path& dir,
         emu::writeFmLog(log, std::vector<emu::FmWrite>(fm.begin(), fm.begin() + static_cast<std::ptrdiff_t>(c.fmWriteCount)));
         writeFileAtomically(dir / (c.name + ".fm"), log.str());
     }
-    if (!c.rgb.empty() && !writePng(dir / (c.name + ".png"), c.rgb, emu::kPixelWidth, emu::kPixelHeight))
-        throw RunStop{70, "cannot write " + (dir / (c.name + ".png")).string()};
+    std::string why;
+    if (!c.rgb.empty() && !writePng(dir / (c.name + ".png"), c.rgb, emu::kPixelWidth, emu::kPixelHeight, &why))
+        throw RunStop{kWriteFailedStatus, "cannot write " + (dir / (c.name + ".png")).string() + ": " + why};
     writeFileAtomically(dir / (c.name + ".screen"), std::string(c.screen.begin(), c.screen.end()));
 }
 
-// Written under a name of this process's own and renamed into place, so that a reader of
-// the folder never sees half a file and runs writing the same checkpoint never collide.
+// The checkpoint as XBin, for art editors: the screen with the 16 colours and the glyphs
+// the card shows it with at this moment.
+void writeXbinCheckpoint(emu::Machine& m, const Checkpoint& c, const std::filesystem::path& dir) {
+    std::array<std::uint8_t, 48> palette{};
+    for (int colour = 0; colour < 16; ++colour) {
+        emu::Rgb rgb = m.vga().dacEntry(m.vga().dacIndexForColour(colour));
+        palette[colour * 3] = rgb.r;
+        palette[colour * 3 + 1] = rgb.g;
+        palette[colour * 3 + 2] = rgb.b;
+    }
+    std::array<std::uint8_t, 4096> font;
+    std::copy(emu::romFont8x16().begin(), emu::romFont8x16().end(), font.begin());
+    for (const auto& [code, rows] : c.changedGlyphs) std::copy(rows.begin(), rows.end(), font.begin() + code * 16);
+    std::vector<std::uint8_t> xb = art::screenXbin(c.screen, palette, font, !m.vga().blinkEnabled());
+    writeFileAtomically(dir / (c.name + ".xb"), std::string(xb.begin(), xb.end()));
+}
+
+// Whole or not at all (see files/atomic_file.h); a failure stops the run naming the file.
 void writeFileAtomically(const std::filesystem::path& file, const std::string& bytes) {
-    std::filesystem::path tmp = file;
-    tmp += "." + std::to_string(::getpid()) + ".tmp";
-    bool ok;
-    {
-        std::ofstream out(tmp, std::ios::binary);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        ok = static_cast<bool>(out.flush());
-    }
-    std::error_code ec;
-    if (ok) std::filesystem::rename(tmp, file, ec);
-    if (!ok || ec) {
-        std::filesystem::remove(tmp, ec);
-        throw RunStop{70, "cannot write " + file.string()};
-    }
+    std::string why;
+    if (!files::writeAtomically(file, bytes, &why)) throw RunStop{kWriteFailedStatus, "cannot write " + file.string() + ": " + why};
 }
 
 // Virtual time: waits jump ahead, and the script's steps fire at the moments they name.
@@ -159,6 +165,7 @@ private:
     void snapshot(emu::Machine& m, const std::string& name) {
         result_.checkpoints.push_back(capture(m, name, options_.renderPictures || options_.outDir));
         if (options_.outDir) writeCheckpointFiles(result_.checkpoints.back(), *options_.outDir, m.fm().writes());
+        if (options_.outDir && options_.xbin) writeXbinCheckpoint(m, result_.checkpoints.back(), *options_.outDir);
     }
 
     const Script& script_;
@@ -186,6 +193,7 @@ const Checkpoint* HeadlessResult::find(const std::string& name) const {
 HeadlessResult runHeadless(const ProgramInfo& program, const emu::MachineConfig& config, const Script& script,
                            const HeadlessOptions& options, const std::function<void(emu::Machine&)>& prepare) {
     HeadlessResult result;
+    bool writeFailed = false;  // the first file that failed is the one the message names
     emu::MachineConfig cfg = config;
     if (cfg.programName == emu::MachineConfig{}.programName) cfg.programName = program.name;
     auto machine = std::make_unique<emu::Machine>(cfg);
@@ -200,6 +208,7 @@ HeadlessResult runHeadless(const ProgramInfo& program, const emu::MachineConfig&
     result.exitCode = outcome.status;
     result.message = outcome.message;
     result.scriptExhausted = outcome.status == kScriptExhaustedStatus && !outcome.message.empty();
+    writeFailed = outcome.status == kWriteFailedStatus && !outcome.message.empty();
     if (options.wavPath) {
         try {
             machine->fm().renderUntil(machine->now());
@@ -207,8 +216,9 @@ HeadlessResult runHeadless(const ProgramInfo& program, const emu::MachineConfig&
             audio::writeWav(*options.wavPath, audio::acCoupled(machine->fm().samples(), emu::FmChip::kSampleRate),
                             emu::FmChip::kSampleRate);
         } catch (const std::exception& e) {
-            result.message = std::string("cannot write the sound: ") + e.what();
-            if (result.exitCode == 0) result.exitCode = 70;
+            if (!writeFailed) result.message = std::string("cannot write the sound: ") + e.what();
+            writeFailed = true;
+            if (result.exitCode == 0) result.exitCode = kWriteFailedStatus;
         }
     }
     result.standardOutput = machine->dos().standardOutput();
@@ -219,8 +229,9 @@ HeadlessResult runHeadless(const ProgramInfo& program, const emu::MachineConfig&
     if (options.outDir) {
         try {
             writeCheckpointFiles(result.end, *options.outDir, machine->fm().writes());
+            if (options.xbin) writeXbinCheckpoint(*machine, result.end, *options.outDir);
         } catch (const RunStop& stop) {
-            result.message = stop.what();
+            if (!writeFailed) result.message = stop.what();
             if (result.exitCode == 0) result.exitCode = stop.status;
         }
     }
@@ -229,9 +240,13 @@ HeadlessResult runHeadless(const ProgramInfo& program, const emu::MachineConfig&
 
 namespace {
 
+// libpng's own messages would go to stderr; the caller says what failed instead.
+void quietError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void quietWarning(png_structp, png_const_charp) {}
+
 // libpng reports errors by longjmp; nothing here changes after the setjmp.
 bool encodePng(std::FILE* f, const std::vector<std::uint8_t>& rgb, int width, int height) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, quietWarning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
     if (!info || setjmp(png_jmpbuf(png))) {
@@ -251,22 +266,13 @@ bool encodePng(std::FILE* f, const std::vector<std::uint8_t>& rgb, int width, in
 
 }  // namespace
 
-bool writePng(const std::filesystem::path& file, const std::vector<std::uint8_t>& rgb, int width, int height) {
-    if (rgb.size() != static_cast<std::size_t>(width) * height * 3) return false;
-    // A name of this process's own, so that runs writing the same checkpoint never collide.
-    std::filesystem::path tmp = file;
-    tmp += "." + std::to_string(::getpid()) + ".tmp";
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return false;
-    bool ok = encodePng(f, rgb, width, height);
-    ok = std::fclose(f) == 0 && ok;
-    if (ok) {
-        std::error_code ec;
-        std::filesystem::rename(tmp, file, ec);
-        ok = !ec;
+bool writePng(const std::filesystem::path& file, const std::vector<std::uint8_t>& rgb, int width, int height,
+              std::string* error) {
+    if (rgb.size() != static_cast<std::size_t>(width) * height * 3) {
+        if (error) *error = "the picture has the wrong size";
+        return false;
     }
-    if (!ok) std::remove(tmp.c_str());
-    return ok;
+    return files::writeAtomically(file, [&](std::FILE* f) { return encodePng(f, rgb, width, height); }, error);
 }
 
 }  // namespace host

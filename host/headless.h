@@ -76,6 +76,7 @@ struct Checkpoint {
 struct HeadlessOptions {
     std::optional<std::filesystem::path> outDir;  // NAME.png and NAME.screen per checkpoint, end.*
     std::optional<std::filesystem::path> wavPath; // the sound of the run
+    bool xbin = false;                            // with outDir: each checkpoint also as NAME.xb
     bool renderPictures = true;                   // fill Checkpoint::rgb (and PNGs)
     emu::Nanos timeLimit = 3600 * emu::kSecond;   // a run that goes on longer is stopped (exit 125)
 };
@@ -97,6 +98,9 @@ struct HeadlessResult {
 // Exit status when the script ran out while the program waited for a key.
 constexpr int kScriptExhaustedStatus = 124;
 constexpr int kTimeLimitStatus = 125;
+// Exit status when a checkpoint, the end's files or the WAV could not be written (and the
+// program itself ended well).
+constexpr int kWriteFailedStatus = 70;
 
 // Runs `program` on a fresh machine configured by `config` (its working directory, free memory).
 // `prepare`, if given, runs on the machine before the program starts (tests use it to set state).
@@ -104,7 +108,8 @@ HeadlessResult runHeadless(const ProgramInfo& program, const emu::MachineConfig&
                            const HeadlessOptions& options = {},
                            const std::function<void(emu::Machine&)>& prepare = {});
 
-// Writes a picture (720x400 RGB) as PNG; false on failure.
-bool writePng(const std::filesystem::path& file, const std::vector<std::uint8_t>& rgb, int width, int height);
+// Writes a picture (720x400 RGB) as PNG, whole or not at all; false with the reason on failure.
+bool writePng(const std::filesystem::path& file, const std::vector<std::uint8_t>& rgb, int width, int height,
+              std::string* error = nullptr);
 
 }  // namespace host

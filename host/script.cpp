@@ -2,14 +2,19 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <sstream>
 
+#include "files/read_file.h"
 #include "host/headless.h"
 #include "text/quote.h"
 
 namespace host {
 namespace {
+
+// How much of a bad word a message quotes: enough to find it, never a screenful.
+constexpr std::size_t kQuotedLimit = 40;
+// A script is a few hundred lines; anything near this is no script.
+constexpr std::size_t kScriptLimit = 1 << 20;
 
 std::vector<std::string> words(const std::string& line) {
     std::vector<std::string> out;
@@ -25,7 +30,7 @@ ScriptStep keyStep(ScriptStep::Kind kind, const std::vector<std::string>& names,
     for (const auto& n : names) {
         auto k = emu::keyStrokeByName(n);
         if (!k)
-            throw ScriptError(where + "unknown key " + text::quoted(n) +
+            throw ScriptError(where + "unknown key " + text::quoted(n, kQuotedLimit) +
                               " (use Esc, Enter, Space, Tab, Backspace, F1-F10, Up, Down, Left, Right, PgUp, PgDn, "
                               "Home, End, Ins, Del, a single character, or Alt-/Ctrl-/Shift- before one)");
         step.keys.push_back(*k);
@@ -66,7 +71,14 @@ Script& Script::snapNow(const std::string& name) {
 
 Script parseScript(const std::string& text, const std::string& sourceName) {
     Script script;
-    std::istringstream in(text);
+    // Lines end in LF, CR LF or a lone CR.
+    std::string lines;
+    lines.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') lines += text[i];
+        else if (i + 1 >= text.size() || text[i + 1] != '\n') lines += '\n';
+    }
+    std::istringstream in(lines);
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {
@@ -88,18 +100,18 @@ Script parseScript(const std::string& text, const std::string& sourceName) {
             auto [p, ec] = std::from_chars(args[0].data(), args[0].data() + args[0].size(), ms);
             if (ec != std::errc() || p != args[0].data() + args[0].size() || !(ms >= 0) || !std::isfinite(ms) ||
                 ms > 86'400'000)
-                throw ScriptError(where + "wait needs milliseconds from 0 to 86400000, not " + text::quoted(args[0]));
+                throw ScriptError(where + "wait needs milliseconds from 0 to 86400000, not " + text::quoted(args[0], kQuotedLimit));
             step = {ScriptStep::Wait, {}, ms, {}, 0};
         } else if (cmd == "snap") {
             bool now = !args.empty() && args[0] == "now";
             if (now) args.erase(args.begin());
             if (args.size() != 1) throw ScriptError(where + "snap takes one name (snap NAME or snap now NAME)");
             if (!validSnapName(args[0]))
-                throw ScriptError(where + "snap name " + text::quoted(args[0]) +
+                throw ScriptError(where + "snap name " + text::quoted(args[0], kQuotedLimit) +
                                   " must be letters, digits, '-', '_' or '.', and not \"end\"");
             step = {now ? ScriptStep::SnapNow : ScriptStep::Snap, {}, 0, args[0], 0};
         } else {
-            throw ScriptError(where + "unknown command " + text::quoted(cmd) + " (use key, type, wait or snap)");
+            throw ScriptError(where + "unknown command " + text::quoted(cmd, kQuotedLimit) + " (use key, type, wait or snap)");
         }
         step.line = number;
         script.steps.push_back(std::move(step));
@@ -108,15 +120,10 @@ Script parseScript(const std::string& text, const std::string& sourceName) {
 }
 
 Script loadScript(const std::filesystem::path& file) {
-    // A folder opens like a file but reads as nothing; it must not pass for an empty script.
-    std::error_code ec;
-    if (std::filesystem::is_directory(file, ec)) throw ScriptError(file.string() + ": cannot read the script (a folder)");
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw ScriptError(file.string() + ": cannot read the script");
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw ScriptError(file.string() + ": cannot read the script");
-    return parseScript(text.str(), file.string());
+    std::string text, why;
+    if (!files::readBounded(file, kScriptLimit, text, why))
+        throw ScriptError(file.string() + ": cannot read the script (" + why + ")");
+    return parseScript(text, file.string());
 }
 
 }  // namespace host

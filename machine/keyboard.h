@@ -55,6 +55,13 @@ public:
     // When the controller will next have a byte ready, kForever when nothing is queued.
     Nanos nextByteTime(Nanos now) const;
     bool hasQueuedInput() const { return !pending_.empty() || full_; }
+    // Whether one more key fits in what a PC holds: the BIOS ring's 15 keys, counting the
+    // keys still on their way through the controller (two bytes each, or more with shift).
+    // A host that is handed more at once (a paste) drops the rest, as a full BIOS buffer does.
+    bool roomForAKey() const {
+        int onTheirWay = static_cast<int>((pending_.size() + (full_ ? 1 : 0) + 1) / 2);
+        return biosBufferedCount() + onTheirWay < 15;
+    }
 
     // The BIOS side, run as the IRQ 1 handler: reads port 60h and fills the buffer.
     void biosHandleInterrupt(Nanos now);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <utility>
 
@@ -37,12 +38,14 @@ int envelopeShift(int rate, bool tick, int add, int low) {
 struct Tables {
     std::array<std::uint16_t, 256> logSin{};
     std::array<std::uint16_t, 256> exponent{};
-    // Each waveform over its 1024 phase positions as log-sine attenuation (bit 15: negative
-    // half; kSilentLog: the wave is 0 there), and the exponent table widened to every 13-bit
-    // level: (exponent[level & FFh] << 1) >> (level >> 8).
+    // Each waveform over its 1024 phase positions as log-sine attenuation (plus kNegative on
+    // the negative half; kSilentLog where the wave is 0), and the exponent table widened to
+    // every 13-bit level, (exponent[level & FFh] << 1) >> (level >> 8), followed by the same
+    // negated: an operator's output is level[wave + 8 * attenuation].
     std::array<std::array<std::uint16_t, 1024>, 4> wave{};
-    std::array<std::int16_t, 8192> level{};
+    std::array<std::int16_t, 2 * 8192> level{};
     static constexpr std::uint16_t kSilentLog = 0x1000;  // + any attenuation: below 1 LSB
+    static constexpr std::uint16_t kNegative = 0x2000;
     // Envelope step size (0: no step, else the step's shift) of every rate 0..63 on a sample,
     // by that sample's envelope-counter state: [counter steps on it][lowest set bit + 1,
     // 0 for none][counter & 3][rate].
@@ -59,7 +62,7 @@ struct Tables {
             // The sine's quarter: rising in the first and third, falling in the second and fourth.
             std::uint16_t quarter = logSin[(p & 0x100) ? (~p & 0xFF) : (p & 0xFF)];
             bool secondHalf = p & 0x200;
-            wave[0][p] = static_cast<std::uint16_t>(quarter | (secondHalf ? 0x8000 : 0));  // sine
+            wave[0][p] = static_cast<std::uint16_t>(quarter | (secondHalf ? kNegative : 0));  // sine
             wave[1][p] = secondHalf ? kSilentLog : quarter;                                 // half sine
             wave[2][p] = quarter;                                                            // absolute sine
             wave[3][p] = (p & 0x100) ? kSilentLog : logSin[p & 0xFF];                       // rising quarters
@@ -69,7 +72,10 @@ struct Tables {
                 for (int low = 0; low < 4; ++low)
                     for (int rate = 4; rate < 64; ++rate)
                         shift[tick][add][low][rate] = static_cast<std::uint8_t>(envelopeShift(rate, tick, add, low));
-        for (int l = 0; l < 8192; ++l) level[l] = static_cast<std::int16_t>((exponent[l & 0xFF] << 1) >> (l >> 8));
+        for (int l = 0; l < 8192; ++l) {
+            level[l] = static_cast<std::int16_t>((exponent[l & 0xFF] << 1) >> (l >> 8));
+            level[kNegative + l] = static_cast<std::int16_t>(-level[l]);
+        }
     }
 };
 
@@ -111,8 +117,10 @@ constexpr std::uint8_t kKeyChannel = 1, kKeyRhythm = 2, kKeyCsm = 4;
 // -512..511 lose their low bits.
 std::int16_t dacRound(int v) {
     const unsigned magnitude = static_cast<unsigned>(v ^ (v >> 31));  // v or -v-1
-    const int shift = std::max(0, static_cast<int>(std::bit_width(magnitude)) - 9);
-    return static_cast<std::int16_t>(v & ~((1 << shift) - 1));
+    // The bits below the mantissa's lowest: none up to 511, then one more each octave.
+    const unsigned lost = magnitude >> 9;
+    const unsigned keep = ~(lost | lost >> 1 | lost >> 2 | lost >> 3 | lost >> 4 | lost >> 5 | lost >> 6);
+    return static_cast<std::int16_t>(static_cast<unsigned>(v) & keep);
 }
 
 }  // namespace
@@ -321,6 +329,10 @@ inline void Opl2::stepEnvelope(Operator& op, const std::uint8_t* shifts) {
     if (!op.key) op.stage = Stage::Release;
 }
 
+// A quiet envelope at 511 outside the attack stays there, whatever its rate, until a key or
+// register changes: no step moves it and no stage change is due.
+bool Opl2::envelopeHolds(const Operator& op) { return op.quiet && op.eg == 511 && op.stage != Stage::Attack; }
+
 bool Opl2::envelopeQuiet(const Operator& op) {
     if (op.key ? op.stage == Stage::Release : op.stage != Stage::Release) return false;  // key change due
     if (op.stage == Stage::Attack) return op.eg != 0;                                    // attack ends
@@ -345,21 +357,30 @@ std::uint32_t Opl2::phaseStep(const Operator& op, const Channel& ch) const {
     return (base * kMultTimesTwo[op.mult]) >> 1;
 }
 
-// Output of one operator: `phase` is the 10-bit waveform position (modulation included,
-// taken modulo 1024), `atten` the 9-bit attenuation. Returns -4084..4084.
-int Opl2::waveOutput(int wave, int phase, int atten) {
-    const std::uint16_t log = kTables.wave[wave][phase & 0x3FF];
-    int level = (log & 0x7FFF) + (atten << 3);
-    if (level > 0x1FFF) level = 0x1FFF;
-    const int v = kTables.level[level];
-    const int negative = -(log >> 15);  // 0 or -1
-    return (v ^ negative) - negative;
+// Output of one operator: `phase` is the waveform position (modulation included, taken
+// modulo 1024), `atten8` eight times the attenuation (0..511), as the level table is indexed.
+// From 384 steps (72 dB) down even the wave's peak is below one output step: the table's
+// entries from 12 octaves down are 0. Returns -4084..4084.
+inline int Opl2::waveOutput(const std::uint16_t* wave, int phase, int atten8) {
+    return kTables.level[wave[phase & 0x3FF] + atten8];
+}
+
+const std::uint16_t* Opl2::waveTable(const Operator& op) { return kTables.wave[op.wave].data(); }
+
+Opl2::RhythmPhases Opl2::rhythmPhases(int hiHat, int cymbal, int noise) {
+    // Hi-hat, snare and cymbal take their phase from bits of the hi-hat's and the cymbal's
+    // phase and from the noise generator.
+    const int b2 = (hiHat >> 2) & 1, b3 = (hiHat >> 3) & 1, b7 = (hiHat >> 7) & 1, b8 = (hiHat >> 8) & 1;
+    const int c3 = (cymbal >> 3) & 1, c5 = (cymbal >> 5) & 1;
+    const int x = (b2 ^ b7) | (b3 ^ c5) | (c3 ^ c5);
+    return {(x << 9) | ((x ^ noise) ? 0xD0 : 0x34), (b8 << 9) | ((b8 ^ noise) << 8), (x << 9) | 0x80};
 }
 
 // ---------------------------------------------------------------------------------------
 // Sample generation
 
-bool Opl2::clockGlobals() {
+// The tremolo and vibrato counters, one sample on; true when the vibrato moved on.
+inline bool Opl2::clockLfo() {
     bool vibratoMoved = false;
     if ((lfoTimer_ & 63) == 63) tremoloPos_ = static_cast<std::uint8_t>((tremoloPos_ + 1) % 210);
     int tri = tremoloPos_ < 105 ? tremoloPos_ : 210 - tremoloPos_;
@@ -369,13 +390,19 @@ bool Opl2::clockGlobals() {
         vibratoMoved = true;
     }
     ++lfoTimer_;
+    return vibratoMoved;
+}
 
-    // Noise for the rhythm voices: 23-bit shift register.
+// Noise for the rhythm voices: a 23-bit shift register, one sample on. Each new bit (bit
+// 22) is bit 0 ^ bit 14 of the register before.
+inline void Opl2::clockNoise() {
     std::uint32_t bit = ((noise_ >> 14) ^ noise_) & 1;
     noise_ = (noise_ >> 1) | (bit << 22);
+}
 
-    // The envelope counter steps on every second sample; its lowest set bit picks which
-    // rates step on that sample.
+// The envelope counter steps on every second sample; its lowest set bit picks which rates
+// step on that sample.
+inline void Opl2::clockEnvelopeCounter() {
     egTick_ = !egTick_;
     if (egTick_) {
         egTimer_ = (egTimer_ + 1) & ((std::uint64_t{1} << 36) - 1);
@@ -385,6 +412,12 @@ bool Opl2::clockGlobals() {
         egAdd_ = static_cast<std::uint8_t>(zeros > 12 ? 0 : zeros + 1);
         egTimerLow_ = static_cast<std::uint8_t>(egTimer_ & 3);
     }
+}
+
+bool Opl2::clockGlobals() {
+    const bool vibratoMoved = clockLfo();
+    clockNoise();
+    clockEnvelopeCounter();
     return vibratoMoved;
 }
 
@@ -425,7 +458,7 @@ std::int16_t Opl2::renderSample() {
     auto advance = [&](Operator& op) {
         // Most samples change no envelope: only those with a step for the rate, or with a
         // stage change due.
-        if (!op.quiet || shifts[op.rate[static_cast<int>(op.stage)]]) {
+        if (!op.quiet || (shifts[op.rate[static_cast<int>(op.stage)]] && !envelopeHolds(op))) {
             stepEnvelope(op, shifts);
             op.quiet = envelopeQuiet(op);
         }
@@ -434,9 +467,8 @@ std::int16_t Opl2::renderSample() {
         return pos;
     };
     auto output = [&](const Operator& op, int pos) {
-        int atten = op.eg + op.baseAtten + (tremolo & op.amMask);
-        // From 384 steps (72 dB) down even the wave's peak is below one output step.
-        return atten >= 384 ? 0 : waveOutput(op.wave, pos, atten);
+        const int atten = std::min(op.eg + op.baseAtten + (tremolo & op.amMask), 511);
+        return waveOutput(waveTable(op), pos, atten << 3);
     };
     // A two-operator channel: feedback on the modulator, then FM or additive.
     auto channel = [&](int c, int modPos, int carPos) {
@@ -463,19 +495,12 @@ std::int16_t Opl2::renderSample() {
     if (rhythm_) {
         std::array<int, 6> pos;
         for (int i = 0; i < 6; ++i) pos[i] = advance(ops_[12 + i]);
-        // Hi-hat, snare and cymbal take their phase from bits of the hi-hat's and the
-        // cymbal's phase and from the noise generator.
-        const int hh = pos[kHiHatSlot - 12], tc = pos[kCymbalSlot - 12];
-        const int noise = noise_ & 1;
-        const int b2 = (hh >> 2) & 1, b3 = (hh >> 3) & 1, b7 = (hh >> 7) & 1, b8 = (hh >> 8) & 1;
-        const int c3 = (tc >> 3) & 1, c5 = (tc >> 5) & 1;
-        const int x = (b2 ^ b7) | (b3 ^ c5) | (c3 ^ c5);
+        const RhythmPhases phases = rhythmPhases(pos[kHiHatSlot - 12], pos[kCymbalSlot - 12], noise_ & 1);
         // Each percussion voice reaches the output twice over, as the chip routes it. Bass
         // drum: an ordinary channel 6 whose carrier alone counts.
         sum += 2 * channel(6, pos[kBassModSlot - 12], pos[kBassCarSlot - 12]).second;
         const int voice[4] = {kHiHatSlot, kSnareSlot, kTomSlot, kCymbalSlot};
-        const int voicePos[4] = {(x << 9) | ((x ^ noise) ? 0xD0 : 0x34), (b8 << 9) | ((b8 ^ noise) << 8),
-                                 pos[kTomSlot - 12], (x << 9) | 0x80};
+        const int voicePos[4] = {phases.hiHat, phases.snare, pos[kTomSlot - 12], phases.cymbal};
         for (int v = 0; v < 4; ++v) {
             Operator& op = ops_[voice[v]];
             const int value = output(op, voicePos[v]);
@@ -495,24 +520,86 @@ std::int16_t Opl2::renderSample() {
     return options_.dacRounding ? dacRound(sum) : static_cast<std::int16_t>(sum);
 }
 
-// The same sound as renderSample, kBlockMax samples at a time: the global counters first,
-// then each operator's envelope and phase over the block, then the channels. Register
-// writes only come between calls, and the block ends where the vibrato moves on, so
-// everything an operator needs is fixed for the block but the per-sample counters.
+// The same sound as renderSample, kBlockMax samples at a time, in passes: the global
+// counters, then each operator's envelope and phase over the block, then the channels, then
+// the percussion voices. Register writes only come between calls, and the block ends where
+// the vibrato moves on, so everything an operator needs is fixed for the block but the
+// per-sample counters.
 void Opl2::renderBlock(std::int16_t* out, std::size_t n) {
-    n = std::min(n, kBlockMax);
-    static constexpr std::uint8_t kNoSteps[64] = {};
-    const std::uint8_t* rows[kBlockMax];
-    std::fill(rows, rows + kBlockMax, kNoSteps);  // samples past the block never step
-    std::uint8_t tremolo[kBlockMax], noise[kBlockMax];
+    Block b;
+    b.n = std::min(n, kBlockMax);
+    clockBlock(b);
+    operatorsBlock(b);
+    channelsBlock(b);
+    if (rhythm_) rhythmBlock(b);
+    if (options_.dacRounding)
+        for (std::size_t i = 0; i < b.n; ++i) out[i] = dacRound(std::clamp(b.sum[i], -32768, 32767));
+    else
+        for (std::size_t i = 0; i < b.n; ++i) out[i] = static_cast<std::int16_t>(std::clamp(b.sum[i], -32768, 32767));
+    if (b.vibratoMoved) refreshVibratoSteps();
+}
+
+// The global counters sample by sample. The envelope counter's states on the block's
+// samples are few; each distinct one is kept with the samples it falls on.
+void Opl2::clockBlock(Block& b) {
+    // Written to local arrays first: byte and counter stores into the block could otherwise
+    // be the chip's own counters, for all the compiler knows.
+    const std::size_t n = b.n;
+    std::uint8_t seen[2][14][4];
+    std::memset(seen, 0xFF, sizeof seen);
+    std::uint64_t samples[kBlockMax];
+    int distinct = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint8_t& d = seen[egTick_][egAdd_][egTimerLow_];
+        if (d == 0xFF) {
+            d = static_cast<std::uint8_t>(distinct++);
+            b.distinctRow[d] = kTables.shift[egTick_][egAdd_][egTimerLow_];
+            samples[d] = 0;
+        }
+        samples[d] |= std::uint64_t{1} << i;
+        b.rows[i] = b.distinctRow[d];
+        clockEnvelopeCounter();
+    }
+    b.distinctRows = distinct;
+    std::copy_n(samples, distinct, b.distinctSamples);
+
+    std::uint8_t tremolo[kBlockMax];
     bool vibratoMoved = false;
     for (std::size_t i = 0; i < n; ++i) {
-        rows[i] = kTables.shift[egTick_][egAdd_][egTimerLow_];
         tremolo[i] = tremolo_;
-        noise[i] = static_cast<std::uint8_t>(noise_ & 1);
-        vibratoMoved = clockGlobals();  // only ever on the block's last sample
+        vibratoMoved = clockLfo();  // only ever on the block's last sample
     }
+    b.vibratoMoved = vibratoMoved;
+    std::copy_n(tremolo, n, b.tremolo);
 
+    // The noise nine samples at a time: the register still holds the bits 0 and 14 of the
+    // nine samples before that each new bit comes from.
+    std::uint8_t noise[kBlockMax];
+    std::size_t i = 0;
+    for (; i + 9 <= n; i += 9) {
+        for (std::size_t j = 0; j < 9; ++j) noise[i + j] = static_cast<std::uint8_t>((noise_ >> j) & 1);
+        noise_ = (noise_ >> 9) | (((noise_ ^ (noise_ >> 14)) & 0x1FF) << 14);
+    }
+    for (; i < n; ++i) {
+        noise[i] = static_cast<std::uint8_t>(noise_ & 1);
+        clockNoise();
+    }
+    if (rhythm_) std::copy_n(noise, n, b.noise);
+}
+
+// Each operator's envelope over the block, and from it and the phase what the channels need:
+// waveform positions and attenuations. An operator that stays 72 dB down or more all block
+// produces nothing but 0, whatever its phase: it gets the block's silent attenuation and,
+// unless a percussion voice reads its phase bits, no positions; its phase moves on in one
+// step.
+void Opl2::operatorsBlock(Block& b) {
+    static constexpr std::int16_t kZeroPositions[kBlockMax] = {};
+    static constexpr auto kSilentAttenuation = [] {
+        std::array<std::int16_t, kBlockMax> a{};
+        a.fill(511 << 3);
+        return a;
+    }();
+    const std::size_t n = b.n;
     // For each rate in use, the samples of the block on which it steps (bit i: sample i).
     std::uint64_t stepMask[64];
     std::uint64_t known = 1;  // rate 0 never steps
@@ -520,135 +607,150 @@ void Opl2::renderBlock(std::int16_t* out, std::size_t n) {
     auto stepsOf = [&](int rate) {
         if (!((known >> rate) & 1)) {
             std::uint64_t m = 0;
-            for (std::size_t i = 0; i < kBlockMax; ++i) m |= std::uint64_t{rows[i][rate] != 0} << i;
+            for (int d = 0; d < b.distinctRows; ++d)
+                if (b.distinctRow[d][rate]) m |= b.distinctSamples[d];
             stepMask[rate] = m;
             known |= std::uint64_t{1} << rate;
         }
         return stepMask[rate];
     };
 
-    std::int16_t pos[18][kBlockMax];
-    std::int16_t atten[18][kBlockMax];
     std::uint16_t eg[kBlockMax];
     for (int s = 0; s < 18; ++s) {
-        Operator op = ops_[s];
+        Operator& op = ops_[s];
         // Envelope: a quiet operator skips straight to the next sample with a step for its
         // rate. A key-on restart (which also resets the phase) can only happen on the
         // block's first sample, since the keys change only between blocks.
-        for (std::size_t i = 0; i < n;) {
+        int loudest = op.eg;
+        const bool holds = envelopeHolds(op);
+        for (std::size_t i = holds ? n : 0; i < n;) {
             if (op.quiet) {
                 const std::uint64_t later = stepsOf(op.rate[static_cast<int>(op.stage)]) >> i;
                 const std::size_t next = later ? i + static_cast<std::size_t>(std::countr_zero(later)) : n;
                 for (; i < next; ++i) eg[i] = op.eg;
                 if (i == n) break;
             }
-            stepEnvelope(op, rows[i]);
+            stepEnvelope(op, b.rows[i]);
             op.quiet = envelopeQuiet(op);
+            loudest = std::min<int>(loudest, op.eg);
             eg[i++] = op.eg;
         }
-        std::uint32_t phase = op.phase;
-        for (std::size_t i = 0; i < n; ++i) {
-            pos[s][i] = static_cast<std::int16_t>((phase >> 9) & 0x3FF);
-            phase = (phase + op.step) & 0x7FFFF;
+        const bool audible = loudest + op.baseAtten < 384;
+        if (audible && holds) std::fill(eg, eg + n, op.eg);
+        const bool phaseRead = rhythm_ && (s == kHiHatSlot || s == kCymbalSlot);
+        b.audible[s] = audible;
+        const std::uint32_t phase = op.phase, step = op.step;
+        if (audible || phaseRead) {
+            for (std::uint32_t i = 0; i < n; ++i)
+                b.posData[s][i] = static_cast<std::int16_t>(((phase + i * step) >> 9) & 0x3FF);
+            b.pos[s] = b.posData[s];
+        } else {
+            b.pos[s] = kZeroPositions;
         }
-        op.phase = phase;
-        const int base = op.baseAtten, am = op.amMask;
-        for (std::size_t i = 0; i < n; ++i)
-            atten[s][i] = static_cast<std::int16_t>(std::min(eg[i] + base + (tremolo[i] & am), 511));
-        ops_[s] = op;
+        op.phase = static_cast<std::uint32_t>((phase + n * step) & 0x7FFFF);
+        if (audible) {
+            const int base = op.baseAtten, am = op.amMask;
+            for (std::size_t i = 0; i < n; ++i)
+                b.attenData[s][i] = static_cast<std::int16_t>(std::min(eg[i] + base + (b.tremolo[i] & am), 511) << 3);
+            b.atten8[s] = b.attenData[s];
+        } else {
+            b.atten8[s] = kSilentAttenuation.data();
+        }
+    }
+}
+
+// The two-operator channels into the block's sum (with rhythm mode channel 6 is the bass
+// drum: its carrier alone counts, twice): first every modulator's outputs over the block,
+// then the carriers. A silent modulator gives 0 throughout, and one without feedback gives
+// samples independent of each other; modulators with feedback form chains, each serial in
+// itself, so those advance together sample by sample, so that their chains overlap.
+void Opl2::channelsBlock(Block& b) {
+    const std::size_t n = b.n;
+    const int count = rhythm_ ? 7 : 9;
+    // Each modulator's outputs: [0] and [1] the two before the block, [i + 2] sample i's.
+    int modOut[9][kBlockMax + 2];
+    struct Chain {
+        const std::int16_t *pos, *atten8;
+        const std::uint16_t* wave;
+        int* out;
+        int shift;
+    };
+    Chain chains[9];
+    int chained = 0;
+    for (int c = 0; c < count; ++c) {
+        const int m = kModSlot[c];
+        const Operator& mod = ops_[m];
+        int* out = modOut[c];
+        out[0] = mod.prevOut;
+        out[1] = mod.out;
+        if (!b.audible[m]) {
+            std::fill(out + 2, out + 2 + n, 0);
+        } else if (!channels_[c].feedbackMask) {
+            const std::uint16_t* wave = waveTable(mod);
+            for (std::size_t i = 0; i < n; ++i) out[i + 2] = waveOutput(wave, b.pos[m][i], b.atten8[m][i]);
+        } else {
+            chains[chained++] = {b.pos[m], b.atten8[m], waveTable(mod), out, 9 - channels_[c].feedback};
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        for (int j = 0; j < chained; ++j) {
+            const Chain& p = chains[j];
+            const int feedback = (p.out[i + 1] + p.out[i]) >> p.shift;
+            p.out[i + 2] = waveOutput(p.wave, p.pos[i] + feedback, p.atten8[i]);
+        }
     }
 
-    // One operator's output: with the attenuation capped at 511 the level stays inside the
-    // table, whose entries from 12 octaves down are 0.
-    auto output = [](int wave, int phase, int a) {
-        const std::uint16_t log = kTables.wave[wave][phase & 0x3FF];
-        const int v = kTables.level[(log & 0x7FFF) + (a << 3)];
-        const int negative = -(log >> 15);
-        return (v ^ negative) - negative;
-    };
-    int sum[kBlockMax] = {};
     const bool delay = options_.modulatorDelay;
-    // The two-operator channels (with rhythm mode channel 6 is the bass drum: its carrier
-    // alone counts, twice). All channels advance together sample by sample, so that their
-    // feedback chains, each serial in itself, overlap.
-    struct Pair {
-        int m, k, fbShift, fbMask, fmMask, addMask, weight, last, beforeLast;
-        const std::uint16_t *modWave, *carWave;
-    };
-    Pair pairs[9];
-    const int count = rhythm_ ? 7 : 9;
+    std::fill(b.sum, b.sum + n, 0);
     for (int c = 0; c < count; ++c) {
         const Channel& ch = channels_[c];
+        const int m = kModSlot[c], k = m + 3;
+        const int* mv = modOut[c] + 2;  // mv[i]: sample i; mv[-1]: the last before the block
         const bool drum = rhythm_ && c == 6;
-        Pair& p = pairs[c];
-        p.m = kModSlot[c];
-        p.k = p.m + 3;
-        p.fbShift = 9 - ch.feedback;
-        p.fbMask = ch.feedbackMask;
-        p.fmMask = ch.fmMask;
-        p.addMask = drum ? 0 : ~ch.fmMask;
-        p.weight = drum ? 2 : 1;
-        p.last = ops_[p.m].out;
-        p.beforeLast = ops_[p.m].prevOut;
-        p.modWave = kTables.wave[ops_[p.m].wave].data();
-        p.carWave = kTables.wave[ops_[p.k].wave].data();
-    }
-    auto level = [](const std::uint16_t* wave, int phase, int a) {
-        const std::uint16_t log = wave[phase & 0x3FF];
-        const int v = kTables.level[(log & 0x7FFF) + (a << 3)];
-        const int negative = -(log >> 15);
-        return (v ^ negative) - negative;
-    };
-    for (std::size_t i = 0; i < n; ++i) {
-        int total = 0;
-        for (int c = 0; c < count; ++c) {
-            Pair& p = pairs[c];
-            const int feedback = ((p.last + p.beforeLast) >> p.fbShift) & p.fbMask;
-            const int mv = level(p.modWave, pos[p.m][i] + feedback, atten[p.m][i]);
-            const int cv = level(p.carWave, pos[p.k][i] + ((delay ? p.last : mv) & p.fmMask), atten[p.k][i]);
-            p.beforeLast = p.last;
-            p.last = mv;
-            total += p.weight * cv + (mv & p.addMask);
+        if (b.audible[k]) {
+            // With the chip's delay the carrier hears the modulator's sample before.
+            const int* in = delay ? mv - 1 : mv;
+            const std::uint16_t* wave = waveTable(ops_[k]);
+            const std::int16_t *pos = b.pos[k], *atten8 = b.atten8[k];
+            const int weight = drum ? 2 : 1;
+            for (std::size_t i = 0; i < n; ++i) b.sum[i] += weight * waveOutput(wave, pos[i] + (in[i] & ch.fmMask), atten8[i]);
         }
-        sum[i] = total;
+        if (ch.additive && !drum)
+            for (std::size_t i = 0; i < n; ++i) b.sum[i] += mv[i];
+        ops_[m].prevOut = static_cast<std::int16_t>(mv[static_cast<std::ptrdiff_t>(n) - 2]);
+        ops_[m].out = static_cast<std::int16_t>(mv[n - 1]);
     }
-    for (int c = 0; c < count; ++c) {
-        ops_[pairs[c].m].out = static_cast<std::int16_t>(pairs[c].last);
-        ops_[pairs[c].m].prevOut = static_cast<std::int16_t>(pairs[c].beforeLast);
-    }
+}
 
-    if (rhythm_) {
-        const int hhWave = ops_[kHiHatSlot].wave, sdWave = ops_[kSnareSlot].wave;
-        const int tomWave = ops_[kTomSlot].wave, tcWave = ops_[kCymbalSlot].wave;
-        int last[4], beforeLast[4];
-        const int voice[4] = {kHiHatSlot, kSnareSlot, kTomSlot, kCymbalSlot};
-        for (int v = 0; v < 4; ++v) last[v] = ops_[voice[v]].out, beforeLast[v] = ops_[voice[v]].prevOut;
+// Rhythm mode's hi-hat, snare drum, tom-tom and cymbal into the block's sum: single
+// operators, the hi-hat's, snare's and cymbal's phases made from the hi-hat's and the
+// cymbal's phase bits and the noise. As the bass drum, every percussion voice counts twice.
+void Opl2::rhythmBlock(Block& b) {
+    const std::size_t n = b.n;
+    const int voice[4] = {kHiHatSlot, kSnareSlot, kTomSlot, kCymbalSlot};
+    for (int v = 0; v < 4; ++v) {
+        const int s = voice[v];
+        Operator& op = ops_[s];
+        if (!b.audible[s]) {
+            op.prevOut = n > 1 ? 0 : op.out;  // kept, as the chip keeps them, for when rhythm mode ends
+            op.out = 0;
+            continue;
+        }
+        const std::uint16_t* wave = waveTable(op);
+        const std::int16_t *hiHat = b.pos[kHiHatSlot], *cymbal = b.pos[kCymbalSlot], *atten = b.atten8[s];
+        int value = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            const int hh = pos[kHiHatSlot][i], tc = pos[kCymbalSlot][i];
-            const int b2 = (hh >> 2) & 1, b3 = (hh >> 3) & 1, b7 = (hh >> 7) & 1, b8 = (hh >> 8) & 1;
-            const int c3 = (tc >> 3) & 1, c5 = (tc >> 5) & 1;
-            const int x = (b2 ^ b7) | (b3 ^ c5) | (c3 ^ c5);
-            const int value[4] = {output(hhWave, (x << 9) | ((x ^ noise[i]) ? 0xD0 : 0x34), atten[kHiHatSlot][i]),
-                                  output(sdWave, (b8 << 9) | ((b8 ^ noise[i]) << 8), atten[kSnareSlot][i]),
-                                  output(tomWave, pos[kTomSlot][i], atten[kTomSlot][i]),
-                                  output(tcWave, (x << 9) | 0x80, atten[kCymbalSlot][i])};
-            for (int v = 0; v < 4; ++v) {
-                beforeLast[v] = last[v];
-                last[v] = value[v];
-                sum[i] += 2 * value[v];  // as the bass drum: every percussion voice counts twice
+            int phase = b.pos[s][i];
+            if (s != kTomSlot) {
+                const RhythmPhases p = rhythmPhases(hiHat[i], cymbal[i], b.noise[i]);
+                phase = s == kHiHatSlot ? p.hiHat : s == kSnareSlot ? p.snare : p.cymbal;
             }
+            op.prevOut = static_cast<std::int16_t>(i ? value : op.out);
+            value = waveOutput(wave, phase, atten[i]);
+            b.sum[i] += 2 * value;
         }
-        for (int v = 0; v < 4; ++v) {
-            ops_[voice[v]].out = static_cast<std::int16_t>(last[v]);
-            ops_[voice[v]].prevOut = static_cast<std::int16_t>(beforeLast[v]);
-        }
+        op.out = static_cast<std::int16_t>(value);
     }
-
-    for (std::size_t i = 0; i < n; ++i) {
-        const int v = std::clamp(sum[i], -32768, 32767);
-        out[i] = options_.dacRounding ? dacRound(v) : static_cast<std::int16_t>(v);
-    }
-    if (vibratoMoved) refreshVibratoSteps();
 }
 
 void Opl2::generate(std::int16_t* out, std::size_t count) {

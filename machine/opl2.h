@@ -125,14 +125,49 @@ private:
         return a > 511 ? 511 : a;
     }
     static bool envelopeQuiet(const Operator& op);
-    static int waveOutput(int wave, int phase, int atten);
+    static bool envelopeHolds(const Operator& op);
+    static int waveOutput(const std::uint16_t* wave, int phase, int atten8);
+    static const std::uint16_t* waveTable(const Operator& op);
+    // The phases of rhythm mode's hi-hat, snare drum and cymbal, from the hi-hat's and the
+    // cymbal's waveform positions and the noise bit.
+    struct RhythmPhases {
+        int hiHat, snare, cymbal;
+    };
+    static RhythmPhases rhythmPhases(int hiHat, int cymbal, int noise);
 
     bool clockGlobals();  // true when the vibrato moved on
+    bool clockLfo();
+    void clockNoise();
+    void clockEnvelopeCounter();
     void refreshVibratoSteps();
     void skipSilent(std::size_t count);
     std::int16_t renderSample();
+
+    // Blockwise rendering (renderBlock) and its passes over a block of samples.
     static constexpr std::size_t kBlockMax = 64;
+    struct Block {
+        std::size_t n;
+        bool vibratoMoved;
+        // the global counters, sample by sample
+        const std::uint8_t* rows[kBlockMax];  // envelope step sizes by rate
+        int distinctRows;                      // the distinct rows among them,
+        const std::uint8_t* distinctRow[kBlockMax];
+        std::uint64_t distinctSamples[kBlockMax];  // with the samples each falls on (bit i: sample i)
+        std::uint8_t tremolo[kBlockMax], noise[kBlockMax];
+        // each operator's waveform positions and eight times its attenuation; operators
+        // silent all block point at shared silent rows
+        bool audible[18];
+        const std::int16_t* pos[18];
+        const std::int16_t* atten8[18];
+        std::int16_t posData[18][kBlockMax];
+        std::int16_t attenData[18][kBlockMax];
+        int sum[kBlockMax];
+    };
     void renderBlock(std::int16_t* out, std::size_t n);
+    void clockBlock(Block& b);
+    void operatorsBlock(Block& b);
+    void channelsBlock(Block& b);
+    void rhythmBlock(Block& b);
 
     Options options_;
     std::array<Operator, 18> ops_{};

@@ -52,21 +52,40 @@ void writeDacBlock(const std::uint8_t palette[768]) {
     for (int i = 0; i < 768; ++i) portOut(0x3C9, palette[i]);
 }
 
-void uploadGlyph(std::uint8_t code, const std::uint8_t rows[16]) {
-    InterruptsOff off;
-    // Plane 2 only, sequential addressing; read plane 2, no odd/even, memory at A000h.
+namespace {
+
+// Plane 2 only, sequential addressing; read plane 2, no odd/even, memory at A000h.
+void openCharacterGenerator() {
     portOutWord(0x3C4, 0x0402);
     portOutWord(0x3C4, 0x0704);
     portOutWord(0x3CE, 0x0204);
     portOutWord(0x3CE, 0x0005);
     portOutWord(0x3CE, 0x0006);
-    for (int i = 0; i < 16; ++i) pokeFar(0xA000, static_cast<std::uint16_t>(code * 32 + i), rows[i]);
-    // Back to the colour text mode settings, text buffer at B800h.
+}
+
+// Back to the colour text mode settings, text buffer at B800h.
+void closeCharacterGenerator() {
     portOutWord(0x3C4, 0x0302);
     portOutWord(0x3C4, 0x0304);
     portOutWord(0x3CE, 0x0004);
     portOutWord(0x3CE, 0x1005);
     portOutWord(0x3CE, 0x0E06);
+}
+
+}  // namespace
+
+void uploadGlyph(std::uint8_t code, const std::uint8_t rows[16]) {
+    InterruptsOff off;
+    openCharacterGenerator();
+    for (int i = 0; i < 16; ++i) pokeFar(0xA000, static_cast<std::uint16_t>(code * 32 + i), rows[i]);
+    closeCharacterGenerator();
+}
+
+void readGlyph(std::uint8_t code, std::uint8_t rows[16]) {
+    InterruptsOff off;
+    openCharacterGenerator();
+    for (int i = 0; i < 16; ++i) rows[i] = boundMachine().readByte(0xA000, static_cast<std::uint16_t>(code * 32 + i));
+    closeCharacterGenerator();
 }
 
 void setCursorShape(std::uint16_t shape) {

@@ -20,6 +20,8 @@ void writeDacBlock(const std::uint8_t palette[768]);
 // Replaces the shape of one character in font block 0 of plane 2, through the sequencer and
 // graphics controller, with interrupts off, then puts text mode back.
 void uploadGlyph(std::uint8_t code, const std::uint8_t rows[16]);
+// Reads the shape of one character back from font block 0 the same way, then puts text mode back.
+void readGlyph(std::uint8_t code, std::uint8_t rows[16]);
 
 // BIOS video service 10h, AH=01h: raw cursor value, start line high, end line low.
 void setCursorShape(std::uint16_t shape);

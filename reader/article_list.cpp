@@ -22,6 +22,7 @@ constexpr std::uint8_t kHighlightAttr = 0x5F;
 constexpr std::uint8_t kPlainAttr = 0x50;
 constexpr int kSubjectColumn = 6;    // first column of a slot's subject
 constexpr int kAuthorColumn = 33;    // first column of a slot's author
+constexpr int kAuthorRoom = kPopupColumns - kAuthorColumn + 1;  // columns 33 to 47
 constexpr int kHighlightFirst = 6;   // the highlight's 39 columns
 constexpr int kHighlightLast = 44;
 constexpr int kSlideSteps = 15;
@@ -49,7 +50,9 @@ void writeSlot(PopupPanel& panel, const SectionTables& tables, int slot) {
     const SubjectString& subject = tables.subjects[slot - 1];
     const AuthorString& author = tables.authors[slot - 1];
     writeIntoPanel(panel, kSubjectColumn, slot + 2, subject.characters(), subject.length(), attribute);
-    writeIntoPanel(panel, kAuthorColumn, slot + 2, author.characters(), author.length(), attribute);
+    // The author ends at the panel's right edge: a longer one would run on into the next row.
+    int authorLength = author.length() < kAuthorRoom ? author.length() : kAuthorRoom;
+    writeIntoPanel(panel, kAuthorColumn, slot + 2, author.characters(), authorLength, attribute);
 }
 
 // One step s (1 to 15) of a slide: screen rows 1 to s show template rows 16-s to 15, the

@@ -1,7 +1,6 @@
 #include "reader/issue_files.h"
 
 #include <cstring>
-#include <source_location>
 
 #include "platform/dos_services.h"
 #include "reader/sequence.h"
@@ -12,7 +11,7 @@ using namespace platform;
 
 namespace {
 
-using Where = std::source_location;
+using Where = SourceLocation;
 
 // The data files are only read, so they are opened for reading alone: an issue on a
 // read-only medium or with the read-only attribute works. A file the user may not read at

@@ -11,6 +11,7 @@ SavedPalette savedPalette;
 
 void capturePalette() {
     for (int i = 0; i < 256; ++i) readDac(static_cast<std::uint8_t>(i), savedPalette.rgb[i][0], savedPalette.rgb[i][1], savedPalette.rgb[i][2]);
+    savedPalette.captured = true;
 }
 
 void setPaletteLevel(int level) {

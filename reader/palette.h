@@ -6,6 +6,7 @@ namespace reader {
 
 struct SavedPalette {
     std::uint8_t rgb[256][3];
+    bool captured;  // false until the first capturePalette: rgb is all zero until then
 };
 
 extern SavedPalette savedPalette;

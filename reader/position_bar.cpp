@@ -23,6 +23,8 @@ void barShape(std::uint8_t mask, std::uint8_t rows[16]) {
 
 }  // namespace
 
+BarGlyphsBefore barGlyphsBefore;
+
 int openingPositionValue(int lineCount) {
     if (lineCount < 15) return 100;
     return 1400 / lineCount;
@@ -44,6 +46,11 @@ void drawPositionBar(std::int16_t value) {
     if (value > 100) value = 100;
 
     setTextColor(10);
+    if (!barGlyphsBefore.saved) {
+        readGlyph(kFullCellCode, barGlyphsBefore.full);
+        readGlyph(kPartialCellCode, barGlyphsBefore.partial);
+        barGlyphsBefore.saved = true;
+    }
     std::uint8_t full[16];
     fullCellShape(full);
     uploadGlyph(kFullCellCode, full);
@@ -62,6 +69,12 @@ void drawPositionBar(std::int16_t value) {
     releaseBlock(block);
 
     writeChar(kPartialCellCode);
+}
+
+void restoreBarGlyphs() {
+    if (!barGlyphsBefore.saved) return;
+    uploadGlyph(kFullCellCode, barGlyphsBefore.full);
+    uploadGlyph(kPartialCellCode, barGlyphsBefore.partial);
 }
 
 }  // namespace reader

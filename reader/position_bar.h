@@ -25,4 +25,17 @@ void partialCellShape(int eighths, std::uint8_t rows[16]);
 // window). Afterwards the cursor stands right of the partial cell.
 void drawPositionBar(std::int16_t value);
 
+// The shapes characters 198 and 199 had before the bar first gave them its own, kept so that
+// the reader can leave the character set as it found it.
+struct BarGlyphsBefore {
+    std::uint8_t full[16];
+    std::uint8_t partial[16];
+    bool saved;  // false until the first draw
+};
+extern BarGlyphsBefore barGlyphsBefore;
+
+// Gives 198 and 199 back the shapes they had before the first draw; nothing when the bar never
+// drew. Shut-down and the error stop call it.
+void restoreBarGlyphs();
+
 }  // namespace reader

@@ -7,6 +7,7 @@
 #include "platform/dos_services.h"
 #include "reader/images.h"
 #include "reader/palette.h"
+#include "reader/position_bar.h"
 #include "reader/screens.h"
 #include "platform/video.h"
 
@@ -15,6 +16,10 @@ namespace reader {
 using namespace platform;
 
 void runReader() {
+    // The program's static storage as a fresh load of it finds it.
+    savedPalette = SavedPalette{};
+    barGlyphsBefore = BarGlyphsBefore{};
+
     // Start-up.
     consoleStartup();
     setBreakCheck(false);
@@ -33,6 +38,7 @@ void runReader() {
     clearWindow();
     drawClosingPicture();
     fadeIn(5);
+    restoreBarGlyphs();
     gotoXY(1, 23);
     setCursorShape(0x0506);
     dosExit(0);
@@ -52,7 +58,12 @@ std::uint16_t fileSegment(std::string_view file) {
 
 }  // namespace
 
-void runError(std::uint8_t code, std::source_location where) {
+void runError(std::uint8_t code, SourceLocation where) {
+    // The line must be readable whatever the stop interrupted: the palette at full level (a
+    // stop before the first capture finds the palette as DOS left it and keeps it), and the
+    // character set as the reader found it.
+    if (savedPalette.captured) setPaletteLevel(63);
+    restoreBarGlyphs();
     char line[64];
     std::snprintf(line, sizeof line, "Runtime error %03u at %04X:%04X.\r\n", code, fileSegment(where.file_name()),
                   static_cast<unsigned>(where.line() & 0xFFFF));
@@ -60,7 +71,7 @@ void runError(std::uint8_t code, std::source_location where) {
     dosExit(code);
 }
 
-void* obtainBlock(std::uint16_t bytes, std::source_location where) {
+void* obtainBlock(std::uint16_t bytes, SourceLocation where) {
     void* block = dosAllocate(bytes);
     if (!block) runError(203, where);
     return block;

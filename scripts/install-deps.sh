@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need (as root, or through sudo).
+# Installs the Debian packages the build and the tests need (as root, or through sudo), and
+# any more named as arguments.
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config   # compiler and build
@@ -10,6 +11,8 @@ packages=(
   libsamplerate0-dev                             # resampling the FM chip's sound to the sound card's rate
   libx11-dev                                     # the window host: whether an X window manager runs
   xvfb xauth                                     # the window test of full screen on a display without one
+  ansilove                                       # an independent renderer the art format exports are checked against
+  "$@"                                           # what the caller adds (CI: clang, packaging)
 )
 missing=()
 for p in "${packages[@]}"; do

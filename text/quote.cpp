@@ -20,4 +20,13 @@ std::string escapedControls(std::string_view bytes) {
 
 std::string quoted(std::string_view bytes) { return "\"" + escapedControls(bytes) + "\""; }
 
+std::string quoted(std::string_view bytes, std::size_t limit) {
+    if (bytes.size() <= limit) return quoted(bytes);
+    std::string out = quoted(bytes.substr(0, limit));
+    out += "... (";
+    out += std::to_string(bytes.size());
+    out += " bytes)";
+    return out;
+}
+
 }  // namespace text

@@ -10,6 +10,10 @@ namespace text {
 // written as \xNN, so that neither a NUL nor an escape sequence reaches the terminal.
 std::string quoted(std::string_view bytes);
 
+// The same for input that may be absurdly long: at most `limit` bytes are quoted, then
+// "... (N bytes)" says how long it was.
+std::string quoted(std::string_view bytes, std::size_t limit);
+
 // The same without the quotes, for messages that quote a whole line in their own way.
 std::string escapedControls(std::string_view bytes);
 

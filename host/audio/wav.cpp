@@ -1,7 +1,6 @@
 #include <cmath>
-#include <cstdio>
-#include <memory>
 
+#include "files/atomic_file.h"
 #include "host/audio/audio.h"
 
 namespace audio {
@@ -51,11 +50,10 @@ void writeWav(const std::filesystem::path& path, std::span<const std::int16_t> s
         std::vector<std::int16_t> r = resample(samples, chipRate, outRate);
         bytes = wavBytes(r, static_cast<std::uint32_t>(std::lround(outRate)));
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "wb"), std::fclose);
-    if (!f) throw AudioError("cannot write " + path.string());
-    if (std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())
-        throw AudioError("cannot write " + path.string());
-    if (std::fclose(f.release()) != 0) throw AudioError("cannot write " + path.string());
+    // Whole or not at all: a failed write leaves no file under the final name.
+    std::string why;
+    if (!files::writeAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &why))
+        throw AudioError("cannot write " + path.string() + ": " + why);
 }
 
 }  // namespace audio

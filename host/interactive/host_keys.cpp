@@ -130,8 +130,12 @@ bool HostKeys::isHostKey(const emu::KeyStroke& stroke) {
     return same(stroke.key, kHostKeyF11) || same(stroke.key, kHostKeyF12);
 }
 
+bool HostKeys::watches(const emu::KeyStroke& stroke) {
+    return isHostKey(stroke) || (same(stroke.key, kC) && stroke.ctrl && !stroke.alt);
+}
+
 bool HostKeys::take(const emu::Machine& machine, const emu::KeyStroke& stroke) {
-    if (same(stroke.key, kC) && stroke.ctrl && !stroke.alt) {
+    if (watches(stroke) && !isHostKey(stroke)) {  // Ctrl-C
         std::chrono::nanoseconds now = clock_();
         if (ctrlCSeen_ && now - lastCtrlC_ <= kStopKeyInterval)
             throw RunStop(kStoppedByKeysStatus, "stopped: Ctrl-C was pressed twice");

@@ -67,6 +67,9 @@ public:
 
     // Whether `stroke` is one of the host's keys.
     static bool isHostKey(const emu::KeyStroke& stroke);
+    // Whether the host acts on `stroke`: its own keys, and Ctrl-C, which it counts. A frontend
+    // that drops keys (a full keyboard buffer) still hands these on.
+    static bool watches(const emu::KeyStroke& stroke);
 
     // Takes a stroke from the person: a host key is acted on here and true returned; any
     // other is left for the program (false). The second Ctrl-C within kStopKeyInterval throws

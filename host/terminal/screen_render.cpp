@@ -207,7 +207,6 @@ char asciiFor(char32_t ch) {
 }
 
 char32_t blockElementFor(const Glyph& glyph) {
-    std::uint8_t columns = 0;
     int firstRow = -1, lastRow = -1, setRows = 0;
     bool rowsAlike = true;  // every row with dots has the same dots
     std::uint8_t rowShape = 0;
@@ -221,7 +220,6 @@ char32_t blockElementFor(const Glyph& glyph) {
         }
         lastRow = r;
         ++setRows;
-        columns |= glyph[r];
     }
     if (setRows == 0) return U' ';
     if (rowsAlike) {

@@ -269,7 +269,11 @@ public:
         if (g_quitSignal) stopProgram(g_quitSignal);
         bool delivered = false;
         auto deliver = [&](const std::vector<emu::KeyStroke>& strokes) {
-            for (const auto& k : strokes) delivered = press(machine, k) || delivered;
+            // No more than the PC would hold: the rest of a paste is dropped, so the program
+            // answers the next key at once instead of working through thousands. What the host
+            // watches for itself (its keys, Ctrl-C) comes through all the same.
+            for (const auto& k : strokes)
+                if (machine.keyboard().roomForAKey() || HostKeys::watches(k)) delivered = press(machine, k) || delivered;
         };
         std::chrono::nanoseconds now = monotonicNow();
         if (decoder_.pending()) {

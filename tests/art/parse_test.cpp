@@ -123,6 +123,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadArt{"unknown layer", kHead + "--- colour\n", 3, "unknown layer 'colour'"},
         BadArt{"duplicate layer", kHead + "--- text\n--- fg\n--- text\n", 5, "a second 'text' layer (the first starts on line 3)"},
         BadArt{"unknown header line", "picture p\nsise 4x2\n", 2, "unknown line 'sise 4x2'"},
+        // Bytes that would drive the user's terminal are quoted as \xNN.
+        BadArt{"escape sequence in a header line", "picture p\n\x1B]0;owned\x07\n", 2, "unknown line '\\x1B]0;owned\\x07'"},
+        BadArt{"C1 control in the text", kHead + "--- text\na\xC2\x9B" "b\n--- fg\n", 4, "column 2: character U+009B has no code page 437 form"},
         BadArt{"no kind line", "size 4x2\n", 1, "no kind line"},
         BadArt{"no size line", "picture p\n--- text\n", 2, "before the 'size COLUMNSxROWS' line"},
         BadArt{"size off the screen", "picture p\nsize 81x2\n", 2, "does not fit the 80x25 screen"},

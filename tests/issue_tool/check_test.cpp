@@ -141,6 +141,12 @@ TEST_F(IssueCheck, MissingFilesAndFoldersAndTheExitStatuses) {
 
     fs::create_directory(out_ / "fuck.dat");  // there, but no file to read
     EXPECT_EQ(issue::runCheck(out_, out, err), 2);
+
+    fs::remove(out_ / "fuck.dat");
+    fs::create_symlink("/dev/zero", out_ / "fuck.dat");  // endless: read with a bound
+    issue::Diagnostics endless;
+    EXPECT_EQ(issue::checkIssue(out_, endless), issue::CheckOutcome::Unreadable);
+    EXPECT_TRUE(endless.mentions("fuck.dat: cannot be read (larger than 16777216 bytes)"));
 }
 
 TEST_F(IssueCheck, ManyFaultsOfOneKindAreSummed) {

@@ -45,25 +45,28 @@ TEST_F(IssueTool, BuildCheckAndShowRoundTrip) {
     EXPECT_EQ(err, "");
 
     ASSERT_EQ(run({"show", out_.string()}), 0) << err;
-    // Articles are numbered in order.txt's order and listed under their sections.
+    // Articles are numbered from 1 in order.txt's order and listed under their sections.
     std::size_t staff = out.find("1 From Da Staff"), scene = out.find("2 The Scene"), coder = out.find("3 Coder Stuff");
     ASSERT_NE(staff, std::string::npos) << out;
-    EXPECT_NE(out.find("1  Editorial"), std::string::npos) << out;
-    EXPECT_GT(out.find("1  Editorial"), staff);
-    EXPECT_LT(out.find("1  Editorial"), scene);
-    EXPECT_GT(out.find("0  Art in the scene"), scene);
-    EXPECT_LT(out.find("2  More scene"), coder);
+    EXPECT_NE(out.find("  2  Editorial"), std::string::npos) << out;
+    EXPECT_GT(out.find("  2  Editorial"), staff);
+    EXPECT_LT(out.find("  2  Editorial"), scene);
+    EXPECT_GT(out.find("  1  Art in the scene"), scene);
+    EXPECT_LT(out.find("  3  More scene"), coder);
     EXPECT_NE(out.find("Carol"), std::string::npos);
 
-    ASSERT_EQ(run({"show", out_.string(), "0"}), 0) << err;
+    ASSERT_EQ(run({"show", out_.string(), "1"}), 0) << err;
     EXPECT_EQ(bodyOf(out), art);
     EXPECT_NE(out.find("Author:  Alice"), std::string::npos);
     EXPECT_NE(out.find("Email:   Alice@example.org"), std::string::npos);
-    ASSERT_EQ(run({"show", out_.string(), "1"}), 0) << err;
+    ASSERT_EQ(run({"show", out_.string(), "2"}), 0) << err;
     EXPECT_EQ(bodyOf(out), prose);
 
-    EXPECT_EQ(run({"show", out_.string(), "3"}), 1);
-    EXPECT_NE(err.find("no article 3"), std::string::npos) << err;
+    for (const char* missing : {"0", "4"}) {
+        EXPECT_EQ(run({"show", out_.string(), missing}), 1);
+        EXPECT_NE(err.find(std::string("no article ") + missing + "; hell.no holds articles 1 to 3"), std::string::npos)
+            << err;
+    }
     // The frames are the art's cells: "frame 1 █" on row 1, foreground 1 on blue.
     std::string frames = readText(out_ / "suck.me");
     ASSERT_EQ(frames.size(), 24000u);

@@ -39,13 +39,17 @@ TEST(ArticleSource, FaultsAreReportedWithFileLineAndWhatToChange) {
         {"missing subject", "section: 1\nauthor: a\nemail: e\n\nx\n", "a.txt:4: the header has no 'subject:'",
          nullptr},
         {"unknown header line", "section: 1\ntitle: x\nauthor: a\nemail: e\nsubject: s\n\nx\n",
-         "a.txt:2: expected a header line", nullptr},
+         "a.txt:2: unknown header key \"title\": expected a header line", nullptr},
+        {"header line without a key", "section: 1\nauthor: a\nemail: e\nsubject: s\nno blank line\n\nx\n",
+         "a.txt:5: no 'key:' on this line: expected a header line", nullptr},
         {"second subject", "section: 1\nauthor: a\nemail: e\nsubject: s\nsubject: t\n\nx\n",
          "a.txt:5: second 'subject:' line", nullptr},
         {"no body", "section: 1\nauthor: a\nemail: e\nsubject: s\n", "no blank line after it", nullptr},
         {"empty body", article("1", "a", "s", "\n\n"), "the body is empty", nullptr},
         {"character without a code page 437 form", article("1", "a", "s", "a \xE2\x80\x94 b\n"),
          "a.txt:6: column 3: character U+2014", nullptr},
+        {"curly single quote", article("1", "a", "s", "it\xE2\x80\x99s\n"), "replace it (use \"'\")", nullptr},
+        {"curly double quote", article("1", "a", "s", "\xE2\x80\x9Chi\n"), "replace it (use '\"')", nullptr},
         {"bullet is the bell code", article("1", "a", "s", "\xE2\x80\xA2 item\n"), "U+2022", nullptr},
         {"header character without a form", article("1", "a", "s \xE2\x82\xAC", body), "a.txt:4: column 3: character U+20AC",
          nullptr},
@@ -77,6 +81,33 @@ TEST(ArticleSource, FaultsAreReportedWithFileLineAndWhatToChange) {
         if (!c.error && !c.warning) {
             EXPECT_EQ(d.items().size(), 0u) << printed.str();
         }
+    }
+}
+
+TEST(ArticleSource, AFaultIsReportedOnceAndItsAdviceCanBeFollowed) {
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* expected;
+        const char* absent;
+        int errors;
+    } cases[] = {
+        // The only line of the body is refused: that is the fault, not an empty body.
+        {"long preformatted line", "~~~\n" + repeat('x', 79) + "\n~~~\n", "preformatted line is 79 characters",
+         "the body is empty", 1},
+        // A word longer than a line makes a line too long in a ~~~ block as well.
+        {"long word", repeat('w', 90) + "\n", "a word of 90 characters is longer than a line (78) and is cut: break it",
+         "~~~", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        issue::Diagnostics d;
+        issue::parseArticle(article("1", "a", "s", c.body), "a.txt", d);
+        std::ostringstream printed;
+        d.print(printed);
+        EXPECT_TRUE(d.mentions(c.expected)) << printed.str();
+        EXPECT_FALSE(d.mentions(c.absent)) << printed.str();
+        EXPECT_EQ(d.errors(), c.errors) << printed.str();
     }
 }
 
@@ -177,6 +208,7 @@ TEST_F(IssueSources, EleventhArticleOfASectionAndBadFramesAreErrors) {
     writeArticle("b.txt", article("Lit", "A", "s", "x\n"));
     writeFile(src_ / "opening" / "frame3.art", "picture title\nsize 2x1\n--- text\nab\n--- fg\n77\n");
     fs::remove(src_ / "opening" / "frame5.art");
+    writeFile(src_ / "opening" / "frame6.art", "screen\n\x1B[2J\x1B]0;owned\x07\n");
     issue::Diagnostics d;
     issue::readSources(src_, d);
     std::ostringstream printed;
@@ -185,7 +217,43 @@ TEST_F(IssueSources, EleventhArticleOfASectionAndBadFramesAreErrors) {
     EXPECT_FALSE(d.mentions("a19.txt: is")) << printed.str();
     EXPECT_TRUE(d.mentions("frame3.art:1: an opening frame is a full screen")) << printed.str();
     EXPECT_TRUE(d.mentions("frame5.art")) << printed.str();
-    EXPECT_EQ(d.errors(), 3) << printed.str();
+    EXPECT_TRUE(d.mentions("frame6.art:2: unknown line '\\x1B[2J\\x1B]0;owned\\x07'")) << printed.str();
+    EXPECT_EQ(d.errors(), 4) << printed.str();
+}
+
+TEST_F(IssueSources, FramesShowTheNumberFromIssueTxt) {
+    writeFrames();
+    writeArticle("a.txt", article("1", "A", "s", "x\n"));
+    // Frame 2 marks "frame 2" as a field of the issue number in words.
+    std::string art = frameArt(2);
+    art.replace(art.find("--- text"), 0, "field w number:words\n");
+    writeFile(src_ / "opening" / "frame2.art", art + "--- fields\nwwwwwww\n");
+    {
+        issue::Diagnostics d;
+        issue::readSources(src_, d);
+        EXPECT_TRUE(d.mentions("frame2.art:83: the frame has fields, and there is no")) << d.items().size();
+    }
+    writeFile(src_ / "issue.txt", "number 6\nname X\n");
+    {
+        issue::Diagnostics d;
+        issue::IssueSources s = issue::readSources(src_, d);
+        EXPECT_FALSE(d.hasErrors());
+        const std::string shown(s.frames.begin() + 4000, s.frames.begin() + 4018);
+        EXPECT_EQ(shown, std::string("s\x12i\x12x\x12 \x12 \x12 \x12 \x12 \x12\xDB\x12", 18));
+    }
+    writeFile(src_ / "issue.txt", "number 17\nname X\n");
+    {
+        issue::Diagnostics d;
+        issue::readSources(src_, d);
+        EXPECT_TRUE(d.mentions("frame2.art:83: column 1: field 'w' (number:words): the value \"seventeen\" is 9"));
+    }
+    writeFile(src_ / "issue.txt", "number 6\nnumber 7\n");
+    {
+        issue::Diagnostics d;
+        issue::readSources(src_, d);
+        EXPECT_TRUE(d.mentions("issue.txt:2: a second 'number'"));
+        EXPECT_EQ(d.errors(), 1);
+    }
 }
 
 class IssueBuild : public ScratchDir {

@@ -76,7 +76,7 @@ protected:
         for (int j = 1; j <= count; ++j) {
             std::uint8_t attr = j == 1 ? 0x5F : 0x50;
             put(j + 2, 6, kSection1[j - 1].subject, attr);
-            put(j + 2, 33, kSection1[j - 1].author.substr(0, 25), attr);
+            put(j + 2, 33, kSection1[j - 1].author.substr(0, 15), attr);
         }
         return p;
     }
@@ -121,19 +121,21 @@ TEST_F(ArticleList, ListLayoutInTheWorkingCopy) {
 
     // The cases spelled out. A 27-character subject ends at column 32, right before the author.
     EXPECT_EQ(open.text(3, 6, 32), kSection1[0].subject);
-    // A 25-character author: 15 characters to column 47, the rest from column 1 of the next
-    // row, where slot 2's subject then takes columns 6 on.
+    // A 25-character author: 15 characters to column 47, the panel's edge; the next row keeps
+    // its edge art.
     EXPECT_EQ(open.text(3, 33, 47), "Authorfifteen25");
-    EXPECT_EQ(open.text(4, 1, 5), "longe");
-    EXPECT_EQ(open.attribute(1, 4), 0x5F);
+    for (int col = 1; col <= 5; ++col) {
+        EXPECT_EQ(open.character(col, 4), reader::PopupTemplate.cells[3][col - 1].character) << col;
+        EXPECT_EQ(open.attribute(col, 4), reader::PopupTemplate.cells[3][col - 1].attribute) << col;
+    }
     // A 35-character subject under a 12-character author: nothing of the subject beyond 32.
     EXPECT_EQ(open.text(4, 6, 44), std::string(27, 'b') + "Twelve chars");
     EXPECT_EQ(open.attribute(6, 4), 0x50);
     // Under a 5-character author its characters beyond the author's end stay visible.
     EXPECT_EQ(open.text(5, 6, 40), std::string(27, 'c') + "Five!" + "ccc");
-    // Slot 10 over the bottom edge, its author running on into row 13.
+    // Slot 10 over the bottom edge; its author stops at column 47, off the key-hint row 13.
     EXPECT_EQ(open.text(12, 6, 47), std::string(27, 'j') + std::string(15, 'J'));
-    EXPECT_EQ(open.text(13, 1, 10), std::string(10, 'J'));
+    EXPECT_EQ(open.text(13, 1, 47).find('J'), std::string::npos);
     // Each row of the list area keeps its stripe at columns 45 and 46 where nothing was written.
     EXPECT_EQ(open.character(45, 8), 0xDB);
     EXPECT_EQ(open.attribute(45, 8), 0x05);
@@ -218,7 +220,7 @@ TEST_F(ArticleList, HighlightMovesInTheCopyAndOnScreen) {
     // Characters beyond column 44 keep the attribute they were written with.
     EXPECT_EQ(bottom.attribute(45, 3), 0x5F);
     EXPECT_EQ(bottom.attribute(45, 6), 0x50);
-    EXPECT_EQ(bottom.attribute(1, 13), 0x50);
+    EXPECT_EQ(bottom.attribute(47, 12), 0x50);
     const Checkpoint& nine = at(r, "nine");
     EXPECT_EQ(nine.attribute(6, 11), 0x5F);
     EXPECT_EQ(nine.attribute(6, 12), 0x50);

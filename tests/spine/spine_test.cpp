@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/headless.h"
+#include "machine/machine.h"
 #include "reader/sequence.h"
 
 namespace {
@@ -71,16 +72,23 @@ TEST(ReaderSpine, MissingOpeningFramesStopsBeforeAnythingIsDrawn) {
     for (int row = 3; row <= 25; ++row) EXPECT_EQ(r.end.text(row), std::string(80, ' ')) << row;
     EXPECT_FALSE(r.end.cursorVisible);
     EXPECT_EQ(r.end.cursorShape, 0x2607);
+    // No palette was captured yet (the saved one is all zero): the palette stays as DOS left it.
+    emu::Machine fresh;
+    EXPECT_EQ(r.end.dac, fresh.vga().dacTable());
 }
 
-TEST(ReaderSpine, MissingIndexStopsAfterTheLetterWithPaletteBlack) {
+TEST(ReaderSpine, MissingIndexStopsAfterTheLetterInAVisiblePalette) {
     IssueCopy issue("nohell", {"hell.no"});
     Script s;
-    s.key({"Space"}).key({"Esc"});
+    s.key({"Space"}).snap("letter").key({"Esc"});
     HeadlessResult r = runHeadless(kReader, in(issue.dir), s);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(errorLineCode(r.standardOutput), "002") << r.standardOutput;
-    for (std::uint8_t v : r.end.dac) ASSERT_EQ(v, 0);
+    // The letter faded to black before the index was read; the error stop brings the palette
+    // back to full level before it writes its line.
+    const Checkpoint* letter = r.find("letter");
+    ASSERT_NE(letter, nullptr);
+    EXPECT_EQ(r.end.dac, letter->dac);
 }
 
 TEST(ReaderSpine, ShortIndexStopsWith100) {

@@ -74,6 +74,22 @@ void waitForever() {
     }
 }
 
+// Does not look at the keyboard for a while, then counts what was queued meanwhile.
+void countQueuedKeys() {
+    putText(1, 1, "READY", 0x0F);
+    platform::delayMs(300);
+    int keys = 0;
+    for (int quiet = 0; quiet < 5; ++quiet) {
+        platform::delayMs(20);
+        while (platform::keyPressed()) {
+            platform::readKey();
+            ++keys;
+            quiet = 0;
+        }
+    }
+    platform::dosWriteStdout("queued " + std::to_string(keys) + "\r\n");
+}
+
 void crash() {
     putText(1, 1, "READY", 0x0F);
     platform::delayMs(20);
@@ -346,6 +362,17 @@ TEST(TerminalHost, HostKeysCtrlCTwiceStopsAndF12Captures) {
     for (const auto& entry : std::filesystem::directory_iterator(data / "emag" / "captures")) files += entry.is_regular_file();
     EXPECT_EQ(files, 3);
     std::filesystem::remove_all(data);
+}
+
+TEST(TerminalHost, APasteQueuesNoMoreThanThePcHolds) {
+    PtyRun r = runOnPty(countQueuedKeys, std::string(10000, 'a'));
+    EXPECT_EQ(exitCode(r), 0);
+    std::string after = r.afterLeaving();
+    std::size_t at = after.find("queued ");
+    ASSERT_NE(at, std::string::npos) << testing::PrintToString(after);
+    int queued = std::atoi(after.c_str() + at + 7);
+    EXPECT_GE(queued, 1);
+    EXPECT_LE(queued, 100);  // a handful of BIOS buffers, not ten thousand keys
 }
 
 }  // namespace

@@ -202,8 +202,8 @@ TEST_F(Tour, BarCellsJoinAcrossTheNinthDot) {
     const Checkpoint& c = snap("art100-pgdn");
     ASSERT_EQ(barValue(c), 21);
     ASSERT_EQ(c.rgb.size(), 720u * 400u * 3u);
-    const int y = 22 * 16 + 3;
-    auto pixel = [&c, y](int x) {
+    constexpr int y = 22 * 16 + 3;
+    auto pixel = [&c](int x) {
         const std::uint8_t* p = &c.rgb[(static_cast<std::size_t>(y) * 720 + static_cast<std::size_t>(x)) * 3];
         return std::array<std::uint8_t, 3>{p[0], p[1], p[2]};
     };

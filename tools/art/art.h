@@ -2,8 +2,11 @@
 // template and the opening frames are drawn, and the packer that turns a picture into the
 // reader's stream of drawing codes.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -23,12 +26,38 @@ struct ArtCell {
 
 enum class ArtKind { Picture, Template, Screen };
 
+// What an art file says about the picture besides its cells: the record that the art
+// scene's formats carry (SAUCE) and what an XBin file brings of its own. All optional.
+struct ArtInfo {
+    std::vector<std::string> notes;  // the '#' lines before the kind line, without "# "
+    std::string title, author, group;  // UTF-8; at most 35, 20 and 20 characters
+    std::string date;                  // CCYYMMDD or empty
+    std::string font = kDefaultFont;   // the font name art tools choose (ASCII, at most 22)
+    bool iceColours = false;           // attribute bit 7 is a bright background, not blink
+    int dots = 9;                      // character cell width: 9 (VGA text) or 8
+    std::optional<std::array<std::uint8_t, 48>> palette;  // 16 colours, 6-bit R, G, B
+    std::map<int, std::array<std::uint8_t, 16>> glyphs;     // glyphs drawn other than the card's ROM
+
+    static constexpr const char* kDefaultFont = "IBM VGA";
+};
+
+// A place where the drawing shows one of the values: a run of cells in one row,
+// marked in the fields layer, which the value fills from the left (blanks after it).
+struct ArtField {
+    char mark = 0;       // the letter that marks its cells
+    std::string value;   // what it shows: "number", "number:2", "name:upper", ...
+    int row = 0, column = 0, width = 0;  // first cell, 0-based, and the run's length
+    int line = 0;        // the fields layer's line that marks it
+};
+
 struct ArtSource {
     ArtKind kind;
     std::string name;
     int columns = 0, rows = 0;
     std::vector<ArtCell> cells;  // rows x columns, row-major
     int headerLine = 0;          // line of the `picture` / `template` / `screen` line
+    ArtInfo info = {};
+    std::vector<ArtField> fields{};  // in the order of the fields layer
 };
 
 // Thrown for every fault in a drawing; the message reads "FILE:LINE: what to change".
@@ -40,6 +69,38 @@ struct ArtError : std::runtime_error {
 ArtSource parseArt(std::string_view text, const std::string& sourceName);
 // Reads and parses a file; an unreadable file is an ArtError too.
 ArtSource loadArt(const std::filesystem::path& file);
+
+// The text of an art file holding `source`, in the one form this writer gives: notes,
+// kind, size, the info lines that differ from their defaults, a `field` line for each field
+// letter (in the order its first cell comes in the fields layer), then the layers (text rows
+// without trailing blanks, fg digits up to the row's last written cell and a '.' when the
+// rest is left out, bg digits without trailing 0s and no bg layer when all are 0, fields
+// rows up to the last row with a field, '.' for a cell without one up to the row's last
+// field cell, a lone '.' for a row without any; no fields layer without fields).
+// parseArt(writeArt(x)) gives x back. A text row that would read as a layer line ("---" or
+// "--- ..."), which the format cannot hold, is an ArtError.
+std::string writeArt(const ArtSource& source);
+
+// The values fields show, by key ("number", "name"), as UTF-8 text, and the file they come from.
+struct ArtValues {
+    std::string source;
+    std::map<std::string, std::string> byKey;
+};
+
+// A values file: one `KEY VALUE` a line (KEY letters, digits and '_'; VALUE the rest of the
+// line), '#' comments, blank lines. Faults throw ArtError "FILE:LINE: what to change".
+ArtValues parseArtValues(std::string_view text, const std::string& sourceName);
+ArtValues loadArtValues(const std::filesystem::path& file);
+
+// The text a field's value stands for: "KEY" as given; "KEY:N" a whole number with at least N
+// digits (zeros in front); "KEY:words" a whole number 0 to 99 in English words; "KEY:upper",
+// "KEY:lower" the text in upper or lower case. Throws ArtError (without a place) on a fault.
+std::string fieldText(const std::string& value, const ArtValues& values);
+
+// Writes every field's text into its cells, the characters from the field's first cell and
+// blanks after them, colours unchanged. A value that is missing, has no code page 437 form or
+// is longer than its field throws ArtError naming `sourceName`, the line and the column.
+void fillFields(ArtSource& art, const ArtValues& values, const std::string& sourceName);
 
 // The packed drawing-code stream of a picture (kind Picture, at most 80x25), in the codes the
 // reader decodes (reader/images.h). It starts with a foreground and a background code and holds exactly 100 code-24 bytes.

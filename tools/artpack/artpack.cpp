@@ -2,6 +2,11 @@
 //   artpack --cpp OUT.cpp FILE.art...   packs the reader's pictures and the pop-up template into C++
 //   artpack --show FILE.art...          prints the art in ANSI colours, as the reader would draw it
 //   artpack --check FILE.art...         parses (and packs) each file, reporting every fault
+//   artpack import FILE.{ans,bin,xb} OUT.art [--cut]   reads the art scene's formats into an art file
+//   artpack export FILE.art OUT.{ans,bin,xb}           writes an art file in one of them
+// --show, --check, --cpp and export take `--values FILE` as well: the values the art's fields
+// show (the number and the magazine's name); without it --show and --check show what
+// the text layer holds, and --cpp and export refuse art with fields.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "files/atomic_file.h"
+#include "files/main_guard.h"
 #include "tools/art/art.h"
+#include "tools/art/scene.h"
 #include "text/cp437.h"
 
 namespace {
@@ -32,10 +40,22 @@ constexpr Slot kPictures[] = {
 constexpr const char* kTemplate = "popup";
 
 int usage() {
-    std::cerr << "usage: artpack --cpp OUT.cpp FILE.art...\n"
-                 "       artpack --show FILE.art...\n"
-                 "       artpack --check FILE.art...\n";
+    std::cerr << "usage: artpack [--values FILE] --cpp OUT.cpp FILE.art...\n"
+                 "       artpack [--values FILE] --show FILE.art...\n"
+                 "       artpack [--values FILE] --check FILE.art...\n"
+                 "       artpack import FILE.{ans,bin,xb} OUT.art [--cut]\n"
+                 "       artpack [--values FILE] export FILE.art OUT.{ans,bin,xb}\n";
     return 2;
+}
+
+// The values of `--values`, when given.
+std::optional<art::ArtValues> fieldValues;
+
+// An art file with its fields filled in from `--values`.
+art::ArtSource loadFilled(const fs::path& file) {
+    art::ArtSource source = art::loadArt(file);
+    if (fieldValues) art::fillFields(source, *fieldValues, file.string());
+    return source;
 }
 
 std::string where(const fs::path& file, int line) { return file.string() + ":" + std::to_string(line) + ": "; }
@@ -88,7 +108,7 @@ int showOrCheck(const std::vector<fs::path>& files, bool display) {
     int status = 0;
     for (const fs::path& file : files) {
         try {
-            art::ArtSource source = art::loadArt(file);
+            art::ArtSource source = loadFilled(file);
             std::string packed;
             if (source.kind == art::ArtKind::Picture) {
                 try {
@@ -168,6 +188,12 @@ int packCpp(const fs::path& output, const std::vector<fs::path>& files) {
         try {
             art::ArtSource source = art::loadArt(file);
             const std::string at = where(file, source.headerLine);
+            if (!source.fields.empty() && !fieldValues) {
+                errors.push_back(where(file, source.fields.front().line) +
+                                 "the art has fields: give the values they show with --values FILE");
+                continue;
+            }
+            if (fieldValues) art::fillFields(source, *fieldValues, file.string());
             if (source.kind == art::ArtKind::Screen) {
                 errors.push_back(at + "a screen is not one of the reader's pictures: write 'picture NAME' or "
                                       "'template popup', or leave this file out");
@@ -217,35 +243,104 @@ int packCpp(const fs::path& output, const std::vector<fs::path>& files) {
     }
 
     const std::string text = cppSource(pictures, *popup, popupFile);
-    fs::path temporary = output;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            std::cerr << output.string() << ": cannot write " << temporary.string() << "\n";
-            fs::remove(temporary, ignored);
-            fs::remove(output, ignored);
-            return 1;
-        }
-    }
-    std::error_code renamed;
-    fs::rename(temporary, output, renamed);
-    if (renamed) {
-        std::cerr << output.string() << ": cannot rename " << temporary.string() << " into place: " << renamed.message()
-                  << "\n";
-        fs::remove(temporary, ignored);
+    std::string why;
+    if (!files::writeAtomically(output, text, &why)) {
+        std::cerr << output.string() << ": cannot write: " << why << "\n";
         fs::remove(output, ignored);
         return 1;
     }
     return 0;
 }
 
-}  // namespace
+// --- import and export ---
 
-int main(int argc, char** argv) {
+// Exit statuses of import and export, as sysexits.h has them.
+constexpr int kBadData = 65, kNoInput = 66, kCannotCreate = 73;
+
+struct Failure {
+    int status;
+    std::string message;
+};
+
+std::string readInput(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw Failure{kNoInput, file.string() + ": cannot open the file"};
+    constexpr std::streamsize kLimit = 16 << 20;  // far beyond any text-mode picture
+    std::string bytes(static_cast<std::size_t>(kLimit) + 1, '\0');
+    in.read(bytes.data(), kLimit + 1);
+    if (in.bad()) throw Failure{kNoInput, file.string() + ": cannot read the file"};
+    if (in.gcount() > kLimit) throw Failure{kBadData, file.string() + ": the file is over 16 MiB: not a text-mode picture"};
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+// Written whole or not at all, so a failed run leaves no half file.
+void writeOutput(const fs::path& file, const std::string& bytes) {
+    std::string why;
+    if (!files::writeAtomically(file, bytes, &why))
+        throw Failure{kCannotCreate, file.string() + ": cannot write the file: " + why};
+}
+
+art::SceneFormat formatOf(const fs::path& file) {
+    auto format = art::sceneFormatOf(file);
+    if (!format)
+        throw Failure{2, file.string() + ": name the format by the extension: .ans (ANSI), .bin or .xb (XBin)"};
+    return *format;
+}
+
+int importFile(const fs::path& input, const fs::path& output, bool cut) {
+    if (output.extension() != ".art") throw Failure{2, output.string() + ": the art file's name ends in .art"};
+    const art::SceneFormat format = formatOf(input);
+    const std::string bytes = readInput(input);
+    std::vector<std::string> warnings;
+    std::string text;
+    try {
+        art::SceneDrawing drawing = art::importScene(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), format, {cut}, warnings);
+        text = art::writeArt(art::artOfDrawing(std::move(drawing), output.stem().string()));
+    } catch (const art::SceneError& e) {
+        for (const std::string& w : warnings) std::cerr << input.string() << ": warning: " << w << "\n";
+        throw Failure{kBadData, input.string() + ": " + e.what()};
+    } catch (const art::ArtError& e) {
+        for (const std::string& w : warnings) std::cerr << input.string() << ": warning: " << w << "\n";
+        throw Failure{kBadData, input.string() + ": " + e.what()};
+    }
+    for (const std::string& w : warnings) std::cerr << input.string() << ": warning: " << w << "\n";
+    writeOutput(output, text);
+    return 0;
+}
+
+int exportFile(const fs::path& input, const fs::path& output) {
+    const art::SceneFormat format = formatOf(output);
+    std::vector<std::uint8_t> bytes;
+    try {
+        art::ArtSource source = art::loadArt(input);
+        // The file shows what the reader shows: the fields with the values.
+        if (!source.fields.empty() && !fieldValues)
+            throw art::ArtError(where(input, source.fields.front().line) +
+                                "the art has fields: give the values they show with --values FILE");
+        if (fieldValues) art::fillFields(source, *fieldValues, input.string());
+        bytes = art::exportScene(source, format);
+    } catch (const art::ArtError& e) {
+        std::string what = e.what();
+        // Parse errors name the file already; what the format cannot hold does not.
+        throw Failure{kBadData, what.starts_with(input.string()) ? what : input.string() + ": " + what};
+    }
+    writeOutput(output, std::string(bytes.begin(), bytes.end()));
+    return 0;
+}
+
+int run(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        if (args.size() >= 2 && args[0] == "--values") {
+            fieldValues = art::loadArtValues(args[1]);
+            args.erase(args.begin(), args.begin() + 2);
+        }
+    } catch (const art::ArtError& e) {
+        std::cerr << e.what() << "\n";
+        return 1;
+    }
     if (args.empty()) return usage();
     const std::string mode = args[0];
     try {
@@ -253,13 +348,37 @@ int main(int argc, char** argv) {
             if (args.size() < 2) return usage();
             return packCpp(args[1], std::vector<fs::path>(args.begin() + 2, args.end()));
         }
+        if (mode == "import" || mode == "export") {
+            std::vector<std::string> files;
+            bool cut = false;
+            for (std::size_t i = 1; i < args.size(); ++i) {
+                if (args[i] == "--cut" && mode == "import") cut = true;
+                else files.push_back(args[i]);
+            }
+            if (files.size() != 2) return usage();
+            try {
+                return mode == "import" ? importFile(files[0], files[1], cut) : exportFile(files[0], files[1]);
+            } catch (const Failure& f) {
+                std::cerr << f.message << "\n";
+                return f.status;
+            }
+        }
         if (mode == "--show" || mode == "--check") {
             if (args.size() < 2) return usage();
             return showOrCheck(std::vector<fs::path>(args.begin() + 1, args.end()), mode == "--show");
         }
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception& e) {
         std::cerr << "artpack: " << e.what() << "\n";
         return 1;
     }
     return usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    files::removeTemporariesOnSignals();
+    return files::guardedMain(argv[0], [&] { return run(argc, argv); });
 }

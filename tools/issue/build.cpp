@@ -1,7 +1,6 @@
 #include "tools/issue/build.h"
 
-#include <array>
-#include <fstream>
+#include "tools/issue/swap.h"
 
 namespace issue {
 
@@ -27,76 +26,26 @@ IssueFiles assembleIssue(const IssueSources& sources) {
     return files;
 }
 
-namespace {
-
-bool writeFile(const fs::path& file, const Bytes& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return !out.fail();
-}
-
-}  // namespace
-
-bool writeIssue(const fs::path& outDir, const IssueFiles& files, std::string& error) {
+bool writeIssue(const fs::path& outDir, const IssueFiles& files, std::string& error, const WriteOptions& options) {
     std::error_code ec;
     fs::create_directories(outDir, ec);
     if (!fs::is_directory(outDir, ec)) {
         error = outDir.string() + ": cannot make the folder";
         return false;
     }
-    const std::array<std::pair<const char*, const Bytes*>, 3> outputs = {
-        {{kFramesFile, &files.frames}, {kIndexFile, &files.index}, {kLinesFile, &files.lines}}};
-    auto fresh = [&](const char* name) { return outDir / (std::string(".") + name + ".new"); };
-    auto kept = [&](const char* name) { return outDir / (std::string(".") + name + ".old"); };
-
-    // 1. Every new file whole, under a temporary name.
-    for (const auto& [name, bytes] : outputs) {
-        if (!writeFile(fresh(name), *bytes)) {
-            error = fresh(name).string() + ": cannot be written";
-            for (const auto& o : outputs) fs::remove(fresh(o.first), ec);
-            return false;
-        }
+    auto lock = FolderLock::take(outDir, options.wait, error, options.busy);
+    if (!lock) return false;
+    std::string why;
+    Recovery r = recoverSwap(outDir, why);
+    if (r != Recovery::Nothing && options.notes) *options.notes << "issue build: " << outDir.string() << ": " << describeRecovery(r, why) << "\n";
+    if (r == Recovery::Failed) {
+        error = why;
+        return false;
     }
-    // 2. The old files aside, 3. the new ones into place; any failure puts the old ones back.
-    std::array<bool, 3> setAside{}, placed{};
-    auto rollBack = [&] {
-        for (std::size_t i = 0; i < outputs.size(); ++i) {
-            const char* name = outputs[i].first;
-            if (placed[i]) fs::remove(outDir / name, ec);
-            if (setAside[i]) fs::rename(kept(name), outDir / name, ec);
-            fs::remove(fresh(name), ec);
-        }
-    };
-    for (std::size_t i = 0; i < outputs.size(); ++i) {
-        const char* name = outputs[i].first;
-        fs::remove(kept(name), ec);
-        if (fs::exists(outDir / name, ec)) {
-            fs::rename(outDir / name, kept(name), ec);
-            if (ec) {
-                error = (outDir / name).string() + ": cannot be replaced (" + ec.message() + ")";
-                rollBack();
-                return false;
-            }
-            setAside[i] = true;
-        }
-    }
-    for (std::size_t i = 0; i < outputs.size(); ++i) {
-        const char* name = outputs[i].first;
-        fs::rename(fresh(name), outDir / name, ec);
-        if (ec) {
-            error = (outDir / name).string() + ": cannot be put in place (" + ec.message() + ")";
-            rollBack();
-            return false;
-        }
-        placed[i] = true;
-    }
-    for (const auto& o : outputs) fs::remove(kept(o.first), ec);
-    return true;
+    return swapIn(outDir, {{kFramesFile, &files.frames}, {kIndexFile, &files.index}, {kLinesFile, &files.lines}}, error);
 }
 
-int buildIssue(const fs::path& sourceDir, const fs::path& outDir, std::ostream& out, std::ostream& err) {
+int buildIssue(const fs::path& sourceDir, const fs::path& outDir, std::ostream& out, std::ostream& err, bool wait) {
     Diagnostics diagnostics;
     IssueSources sources = readSources(sourceDir, diagnostics);
     diagnostics.print(err);
@@ -106,7 +55,12 @@ int buildIssue(const fs::path& sourceDir, const fs::path& outDir, std::ostream& 
     }
     IssueFiles files = assembleIssue(sources);
     std::string error;
-    if (!writeIssue(outDir, files, error)) {
+    bool busy = false;
+    if (!writeIssue(outDir, files, error, {wait, &busy, &err})) {
+        if (busy) {
+            err << "issue build: " << error << "; nothing written (leave out --no-wait to wait for it)\n";
+            return kBusyStatus;
+        }
         err << "issue build: " << error << "; the issue in " << outDir.string() << " is unchanged\n";
         return 1;
     }

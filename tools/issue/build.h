@@ -17,13 +17,24 @@ struct IssueFiles {
 // The data files' bytes; articles' lines follow one another in index order.
 IssueFiles assembleIssue(const IssueSources& sources);
 
-// Puts the three files into `outDir` (made if missing): each is written beside its place
-// under a temporary name and renamed over the old one only when all three are written; on a
-// failure the old files are put back. False with `error` on failure.
-bool writeIssue(const std::filesystem::path& outDir, const IssueFiles& files, std::string& error);
+// Exit status of `issue build --no-wait` when another build holds the folder.
+inline constexpr int kBusyStatus = 75;
 
-// `issue build SRC OUT`: exit 0, or 1 with nothing written when the sources have errors.
+struct WriteOptions {
+    bool wait = true;              // for another build of the same folder to end; else fail at once
+    bool* busy = nullptr;          // set when failing because another build holds the folder
+    std::ostream* notes = nullptr; // told when an interrupted earlier build is completed or undone
+};
+
+// Puts the three files into `outDir` (made if missing) under the folder's lock, first
+// finishing any swap a killed build left (tools/issue/swap.h). The folder holds the old issue
+// or the new one at every moment; on a failure the old files stay. False with `error`.
+bool writeIssue(const std::filesystem::path& outDir, const IssueFiles& files, std::string& error,
+                const WriteOptions& options = {});
+
+// `issue build [--no-wait] SRC OUT`: exit 0, or 1 with nothing written when the sources have
+// errors, or kBusyStatus under --no-wait when another build holds OUT.
 int buildIssue(const std::filesystem::path& sourceDir, const std::filesystem::path& outDir, std::ostream& out,
-               std::ostream& err);
+               std::ostream& err, bool wait = true);
 
 }  // namespace issue

@@ -6,7 +6,9 @@
 #include <optional>
 #include <sstream>
 
+#include "files/read_file.h"
 #include "tools/issue/issue_data.h"
+#include "tools/issue/swap.h"
 
 namespace issue {
 
@@ -16,14 +18,15 @@ namespace {
 
 enum class Read { Ok, Missing, Unreadable };
 
-Read readFile(const fs::path& file, Bytes& bytes) {
+// The reader's files are at most a few hundred kilobytes; far more is no issue file.
+constexpr std::size_t kFileLimit = 16u << 20;
+
+Read readFile(const fs::path& file, Bytes& bytes, std::string& why) {
     std::error_code ec;
     if (!fs::exists(file, ec)) return Read::Missing;
-    if (fs::is_directory(file, ec)) return Read::Unreadable;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return Read::Unreadable;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) return Read::Unreadable;
+    std::string text;
+    if (!files::readBounded(file, kFileLimit, text, why)) return Read::Unreadable;
+    bytes.assign(text.begin(), text.end());
     return Read::Ok;
 }
 
@@ -78,6 +81,15 @@ CheckOutcome checkIssue(const fs::path& dir, Diagnostics& d) {
         d.error(dir.string(), "no such folder, or not one that can be read");
         return CheckOutcome::Unreadable;
     }
+    // A build at work holds the lock; a build that was killed mid-swap left its journal, and
+    // the swap is finished (or undone) before the files are judged.
+    std::string lockError;
+    auto lock = FolderLock::take(dir, true, lockError);
+    std::string why;
+    Recovery recovery = recoverSwap(dir, why);
+    if (recovery == Recovery::Failed) d.error(kJournalFile, describeRecovery(recovery, why));
+    else if (recovery != Recovery::Nothing) d.warning(kJournalFile, describeRecovery(recovery, why));
+
     Bytes frames, index, lines;
     bool unreadable = false;
     bool present[3] = {};
@@ -86,13 +98,14 @@ CheckOutcome checkIssue(const fs::path& dir, Diagnostics& d) {
         Bytes* bytes;
     } files[] = {{kFramesFile, &frames}, {kIndexFile, &index}, {kLinesFile, &lines}};
     for (int i = 0; i < 3; ++i) {
-        switch (readFile(dir / files[i].name, *files[i].bytes)) {
+        std::string why;
+        switch (readFile(dir / files[i].name, *files[i].bytes, why)) {
             case Read::Ok: present[i] = true; break;
             case Read::Missing:
                 d.error(files[i].name, "missing: the reader stops with runtime error 002 when it looks for it");
                 break;
             case Read::Unreadable:
-                d.error(files[i].name, "cannot be read");
+                d.error(files[i].name, "cannot be read (" + why + ")");
                 unreadable = true;
                 break;
         }

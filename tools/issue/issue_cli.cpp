@@ -6,13 +6,14 @@
 #include "tools/issue/build.h"
 #include "tools/issue/check.h"
 #include "tools/issue/show.h"
+#include "text/quote.h"
 
 namespace issue {
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: issue build SRC_DIR OUT_DIR | issue check DIR | issue show DIR [ARTICLE]";
+    "usage: issue build [--no-wait] SRC_DIR OUT_DIR | issue check DIR | issue show DIR [ARTICLE]";
 
 int usage(std::ostream& err, const std::string& problem) {
     err << "issue: " << problem << " (" << kUsage << ")\n";
@@ -28,31 +29,36 @@ int runIssueTool(const std::vector<std::string>& args, std::ostream& out, std::o
         out << kUsage << "\n";
         return 0;
     }
-    for (std::size_t i = 1; i < args.size(); ++i)
-        if (!args[i].empty() && args[i][0] == '-') return usage(err, "unknown option '" + args[i] + "'");
-    const std::size_t operands = args.size() - 1;
+    std::vector<std::string> operandList;
+    bool wait = true;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (command == "build" && args[i] == "--no-wait") wait = false;
+        else if (!args[i].empty() && args[i][0] == '-') return usage(err, "unknown option " + text::quoted(args[i]));
+        else operandList.push_back(args[i]);
+    }
+    const std::size_t operands = operandList.size();
     if (command == "build") {
         if (operands != 2) return usage(err, "build takes SRC_DIR and OUT_DIR");
-        return buildIssue(args[1], args[2], out, err);
+        return buildIssue(operandList[0], operandList[1], out, err, wait);
     }
     if (command == "check") {
         if (operands != 1) return usage(err, "check takes one DIR");
-        return runCheck(args[1], out, err);
+        return runCheck(operandList[0], out, err);
     }
     if (command == "show") {
         if (operands != 1 && operands != 2) return usage(err, "show takes DIR and an optional ARTICLE number");
         std::optional<long long> article;
         if (operands == 2) {
             long long n = 0;
-            const std::string& a = args[2];
+            const std::string& a = operandList[1];
             auto [end, ec] = std::from_chars(a.data(), a.data() + a.size(), n);
             if (ec != std::errc() || end != a.data() + a.size())
-                return usage(err, "ARTICLE must be an article number, not '" + a + "'");
+                return usage(err, "ARTICLE must be an article number, not " + text::quoted(a));
             article = n;
         }
-        return runShow(args[1], article, out, err);
+        return runShow(operandList[0], article, out, err);
     }
-    return usage(err, "unknown command '" + command + "'");
+    return usage(err, "unknown command " + text::quoted(command));
 }
 
 }  // namespace issue

@@ -39,14 +39,14 @@ void showContents(const std::vector<Entry>& entries, std::ostream& out) {
     for (int s = 1; s <= kSectionCount; ++s) {
         out << "\n" << s << " " << sectionName(s) << "\n";
         for (std::size_t n = 0; n < entries.size(); ++n)
-            if (entries[n].section == s) row(n, entries[n]);
+            if (entries[n].section == s) row(n + 1, entries[n]);
     }
     bool header = false;
     for (std::size_t n = 0; n < entries.size(); ++n) {
         if (entries[n].section >= 1 && entries[n].section <= kSectionCount) continue;
         if (!header) out << "\nIn no section\n";
         header = true;
-        row(n, entries[n]);
+        row(n + 1, entries[n]);
     }
 }
 
@@ -66,9 +66,11 @@ int runShow(const fs::path& dir, std::optional<long long> article, std::ostream&
         showContents(entries, out);
         return 0;
     }
-    if (*article < 0 || *article >= static_cast<long long>(entries.size())) {
-        err << "issue show: no article " << *article << "; " << kIndexFile << " holds articles 0 to "
-            << static_cast<long long>(entries.size()) - 1 << "\n";
+    // Articles are numbered from 1, in the index's order.
+    if (*article < 1 || *article > static_cast<long long>(entries.size())) {
+        err << "issue show: no article " << *article << "; " << kIndexFile
+            << (entries.empty() ? std::string(" holds none") : " holds articles 1 to " + std::to_string(entries.size()))
+            << "\n";
         return 1;
     }
     Bytes lines;
@@ -76,7 +78,7 @@ int runShow(const fs::path& dir, std::optional<long long> article, std::ostream&
         err << "issue show: " << (dir / kLinesFile).string() << " cannot be read\n";
         return 2;
     }
-    const Entry& e = entries[static_cast<std::size_t>(*article)];
+    const Entry& e = entries[static_cast<std::size_t>(*article - 1)];
     out << "Subject: " << toUtf8(e.subjectText()) << "\n"
         << "Author:  " << toUtf8(e.authorText()) << "\n"
         << "Email:   " << toUtf8(e.emailText()) << "\n"

@@ -7,8 +7,10 @@
 #include <set>
 #include <sstream>
 
+#include "files/read_file.h"
 #include "tools/art/art.h"
 #include "text/cp437.h"
+#include "text/quote.h"
 
 namespace issue {
 
@@ -54,9 +56,9 @@ std::string suggestionFor(char32_t cp) {
         case 0x2013:
         case 0x2014: return " (use '-')";
         case 0x2018:
-        case 0x2019: return " (use ')";
+        case 0x2019: return " (use \"'\")";
         case 0x201C:
-        case 0x201D: return " (use \")";
+        case 0x201D: return " (use '\"')";
         case 0x2026: return " (use '...')";
         case 0x20AC: return " (write EUR)";
         default: return "";
@@ -134,13 +136,14 @@ void wrapParagraph(const std::vector<Cp437>& sourceLines, const std::vector<int>
             if (word.size() > static_cast<std::size_t>(kLineCapacity)) {
                 diagnostics.warning(at(source, lineNumbers[i]),
                                     "a word of " + std::to_string(word.size()) +
-                                        " characters is longer than a line (78) and is cut: break it or put it in a "
-                                        "~~~ block");
+                                        " characters is longer than a line (78) and is cut: break it");
                 if (hasWord) flush();
-                while (word.size() > static_cast<std::size_t>(kLineCapacity)) {
-                    out.push_back(word.substr(0, kLineCapacity));
-                    word.erase(0, kLineCapacity);
-                }
+                // Whole lines from the front, then the rest as an ordinary word; one erase at
+                // the end keeps a very long word linear.
+                std::size_t cut = 0;
+                for (; word.size() - cut > static_cast<std::size_t>(kLineCapacity); cut += kLineCapacity)
+                    out.push_back(word.substr(cut, kLineCapacity));
+                word.erase(0, cut);
                 current.clear();
             }
             if (!hasWord) {
@@ -176,13 +179,13 @@ void checkField(const std::string& where, const char* field, const Cp437& value,
     }
 }
 
-std::optional<std::string> readText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return s.str();
+// Sources are read with a bound, so a wrong file (or /dev/zero) is a message, not a crash.
+constexpr std::size_t kSourceLimit = 64u << 20;
+
+std::optional<std::string> readText(const fs::path& file, std::string& why) {
+    std::string bytes;
+    if (!files::readBounded(file, kSourceLimit, bytes, why)) return std::nullopt;
+    return bytes;
 }
 
 }  // namespace
@@ -208,9 +211,12 @@ Article parseArticle(std::string_view text, const std::string& source, Diagnosti
         std::size_t colon = line.find(':');
         std::string key = colon == std::string::npos ? std::string() : lowered(trimmed(line.substr(0, colon)));
         if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) {
+            std::string what = colon == std::string::npos
+                                   ? std::string("no 'key:' on this line")
+                                   : "unknown header key " + text::quoted(trimmed(line.substr(0, colon)));
             diagnostics.error(at(source, number),
-                              "expected a header line 'section:', 'author:', 'email:', 'subject:' or 'format:', "
-                              "then one blank line before the body");
+                              what + ": expected a header line 'section:', 'author:', 'email:', 'subject:' or "
+                                     "'format:', then one blank line before the body");
             continue;
         }
         if (fields.count(key)) {
@@ -239,7 +245,7 @@ Article parseArticle(std::string_view text, const std::string& source, Diagnosti
             std::string titles;
             for (int k = 1; k <= kSectionCount; ++k) titles += (k > 1 ? ", " : "") + sectionName(k);
             diagnostics.error(at(source, line),
-                              "section '" + value + "' is no section: give 1 to 7 or a menu title (" + titles + ")");
+                              "section '" + text::escapedControls(value) + "' is no section: give 1 to 7 or a menu title (" + titles + ")");
         }
     }
     struct TextField {
@@ -267,7 +273,7 @@ Article parseArticle(std::string_view text, const std::string& source, Diagnosti
         if (v == "preformatted")
             preformattedBody = true;
         else if (v != "reflow")
-            diagnostics.error(at(source, line), "format '" + value + "': use 'reflow' or 'preformatted'");
+            diagnostics.error(at(source, line), "format '" + text::escapedControls(value) + "': use 'reflow' or 'preformatted'");
     }
 
     // Body.
@@ -298,10 +304,11 @@ Article parseArticle(std::string_view text, const std::string& source, Diagnosti
         Cp437 line = *converted;
         dropTrailingSpaces(line);
         if (literal) {
-            if (line.size() > static_cast<std::size_t>(kLineCapacity))
+            if (line.size() > static_cast<std::size_t>(kLineCapacity)) {
                 diagnostics.error(at(source, number), "preformatted line is " + std::to_string(line.size()) +
                                                           " characters, a line holds 78: shorten or break it");
-            else
+                faultyLines = true;  // the body is not empty, its line is at fault
+            } else
                 article.lines.push_back(line);
         } else if (line.empty()) {
             endParagraph();
@@ -344,9 +351,10 @@ IssueSources readSources(const fs::path& sourceDir, Diagnostics& diagnostics) {
     std::vector<std::string> order;
     const fs::path orderFile = sourceDir / "order.txt";
     if (fs::exists(orderFile, ec)) {
-        std::optional<std::string> text = readText(orderFile);
+        std::string why;
+        std::optional<std::string> text = readText(orderFile, why);
         if (!text) {
-            diagnostics.error(orderFile.string(), "cannot be read");
+            diagnostics.error(orderFile.string(), "cannot be read (" + why + ")");
             return issue;
         }
         std::map<std::string, int> seen;
@@ -356,12 +364,12 @@ IssueSources readSources(const fs::path& sourceDir, Diagnostics& diagnostics) {
             std::string where = at(orderFile.string(), static_cast<int>(i + 1));
             if (name.empty() || name[0] == '#') continue;
             if (name.find_first_of("/\\") != std::string::npos) {
-                diagnostics.error(where, "'" + name + "': give the bare file name as it stands in articles/");
+                diagnostics.error(where, "'" + text::escapedControls(name) + "': give the bare file name as it stands in articles/");
             } else if (seen.count(name)) {
-                diagnostics.error(where, "'" + name + "' is listed already on line " + std::to_string(seen[name]) +
+                diagnostics.error(where, "'" + text::escapedControls(name) + "' is listed already on line " + std::to_string(seen[name]) +
                                              ": remove one of them");
             } else if (!present.count(name)) {
-                diagnostics.error(where, "no file articles/" + name + ": fix the name or remove the line");
+                diagnostics.error(where, "no file articles/" + text::escapedControls(name) + ": fix the name or remove the line");
             } else {
                 order.push_back(name);
             }
@@ -381,9 +389,10 @@ IssueSources readSources(const fs::path& sourceDir, Diagnostics& diagnostics) {
     int perSection[kSectionCount + 1] = {};
     for (const std::string& name : order) {
         const std::string source = (articleDir / name).string();
-        std::optional<std::string> text = readText(articleDir / name);
+        std::string why;
+        std::optional<std::string> text = readText(articleDir / name, why);
         if (!text) {
-            diagnostics.error(source, "cannot be read");
+            diagnostics.error(source, "cannot be read (" + why + ")");
             continue;
         }
         Article article = parseArticle(*text, source, diagnostics);
@@ -396,12 +405,31 @@ IssueSources readSources(const fs::path& sourceDir, Diagnostics& diagnostics) {
         issue.articles.push_back(std::move(article));
     }
 
+    // The issue's number and name, which the frames' fields show.
+    const fs::path valuesFile = sourceDir / kValuesFile;
+    std::optional<art::ArtValues> values;
+    if (fs::exists(valuesFile, ec)) {
+        try {
+            values = art::loadArtValues(valuesFile);
+        } catch (const art::ArtError& e) {
+            diagnostics.error(valuesFile.string(), e.what());
+        }
+    }
+
     // The opening frames.
     issue.frames.assign(kFramesBytes, 0);
     for (int k = 1; k <= kFrameCount; ++k) {
         const fs::path file = sourceDir / "opening" / ("frame" + std::to_string(k) + ".art");
         try {
             art::ArtSource frame = art::loadArt(file);
+            if (!frame.fields.empty() && !values) {
+                if (!fs::exists(valuesFile, ec))
+                    diagnostics.error(at(file.string(), frame.fields.front().line),
+                                      "the frame has fields, and there is no " + valuesFile.string() +
+                                          " to fill them: add it with the issue's 'number' and 'name'");
+                continue;
+            }
+            if (values) art::fillFields(frame, *values, file.string());
             std::string where = at(file.string(), frame.headerLine);
             if (frame.kind != art::ArtKind::Screen || frame.columns != 80 || frame.rows != 25) {
                 diagnostics.error(where, "an opening frame is a full screen: start it with 'screen' and 'size 80x25'");

@@ -26,8 +26,12 @@ struct IssueSources {
 // Parses one article source; faults go to `diagnostics` naming `sourceName` and the line.
 Article parseArticle(std::string_view text, const std::string& sourceName, Diagnostics& diagnostics);
 
-// Reads SRC/order.txt (or every SRC/articles/*.txt by name), the articles and
-// SRC/opening/frame1.art .. frame6.art.
+// The file of an issue's number and name (`number 5`, `name GLOWTUBE`), which the fields of
+// the opening frames and of the reader's pictures show.
+inline constexpr const char* kValuesFile = "issue.txt";
+
+// Reads SRC/order.txt (or every SRC/articles/*.txt by name), the articles, SRC/issue.txt and
+// SRC/opening/frame1.art .. frame6.art with their fields filled in.
 IssueSources readSources(const std::filesystem::path& sourceDir, Diagnostics& diagnostics);
 
 }  // namespace issue

@@ -2,19 +2,23 @@
 // Renders a register log (text "TIME_MS REG VALUE" lines, or a DRO capture) on the emulated
 // YM3812: to a 16-bit mono WAV file when OUT.wav is given, else plays it on the audio device.
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "files/atomic_file.h"
+#include "files/main_guard.h"
+#include "files/read_file.h"
 #include "host/audio/audio.h"
 #include "machine/fm_chip.h"
 #include "machine/opl2_log.h"
+#include "text/quote.h"
 
 namespace {
 
@@ -29,15 +33,18 @@ int usage() {
     return 2;
 }
 
-bool parseNumber(const char* s, double& out) {
+// A finite decimal number within [low, high]; NaN and infinities fail every range.
+bool parseNumber(const char* s, double low, double high, double& out) {
     char* end = nullptr;
+    errno = 0;
     out = std::strtod(s, &end);
-    return end != s && *end == '\0';
+    return end != s && *end == '\0' && errno == 0 && std::isfinite(out) && out >= low && out <= high;
 }
 
-}  // namespace
+// Register logs are text or DRO captures of minutes of music; anything near this is not one.
+constexpr std::size_t kInputLimit = 64u << 20;
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     std::vector<std::string> files;
     double rate = 0, tail = 2;
     bool ac = false;
@@ -46,15 +53,14 @@ int main(int argc, char** argv) {
         if (a == "--rate" || a == "--tail") {
             if (i + 1 >= argc) return usage();
             double v;
-            if (!parseNumber(argv[++i], v)) return usage();
             if (a == "--rate") {
-                if (v < 1000 || v > 384000) {
+                if (!parseNumber(argv[++i], 1000, 384000, v)) {
                     std::fprintf(stderr, "oplrender: --rate must be 1000 to 384000\n");
                     return 2;
                 }
                 rate = v;
             } else {
-                if (v < 0 || v > 3600) {
+                if (!parseNumber(argv[++i], 0, 3600, v)) {
                     std::fprintf(stderr, "oplrender: --tail must be 0 to 3600 seconds\n");
                     return 2;
                 }
@@ -73,19 +79,21 @@ int main(int argc, char** argv) {
     }
     if (files.empty() || files.size() > 2) return usage();
 
-    std::ifstream in(files[0], std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "oplrender: cannot open %s\n", files[0].c_str());
+    std::string bytes, why;
+    if (!files::readBounded(files[0], kInputLimit, bytes, why)) {
+        std::fprintf(stderr, "oplrender: cannot read %s (%s)\n", files[0].c_str(), why.c_str());
         return 1;
     }
-    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
+    bytes = std::string();
 
     std::vector<std::int16_t> samples;
     try {
         std::vector<emu::FmWrite> writes = emu::parseFmCapture(data);
         samples = emu::renderFmWrites(writes, 0, static_cast<emu::Nanos>(tail * emu::kSecond));
     } catch (const emu::FmLogError& e) {
-        std::fprintf(stderr, "oplrender: %s: %s\n", files[0].c_str(), e.what());
+        // The parser's messages quote the log's fields as they stand.
+        std::fprintf(stderr, "oplrender: %s: %s\n", files[0].c_str(), text::escapedControls(e.what()).c_str());
         return 1;
     }
 
@@ -113,4 +121,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    files::removeTemporariesOnSignals();
+    return files::guardedMain(argv[0], [&] { return run(argc, argv); });
 }

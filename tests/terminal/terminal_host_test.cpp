@@ -90,6 +90,12 @@ void countQueuedKeys() {
     platform::dosWriteStdout("queued " + std::to_string(keys) + "\r\n");
 }
 
+// Takes no keys at all: the keyboard buffer fills up.
+void busyForever() {
+    putText(1, 1, "READY", 0x0F);
+    for (;;) platform::delayMs(10);
+}
+
 void crash() {
     putText(1, 1, "READY", 0x0F);
     platform::delayMs(20);
@@ -349,6 +355,10 @@ TEST(TerminalHost, HostKeysCtrlCTwiceStopsAndF12Captures) {
     EXPECT_EQ(exitCode(stopped), 130);
     expectTerminalRestored(stopped);
     EXPECT_NE(stopped.afterLeaving().find("test: stopped: Ctrl-C was pressed twice"), std::string::npos);
+
+    // With the keyboard buffer full (a paste the program never reads) the stop still works.
+    PtyRun full = runOnPty(busyForever, std::string(40, 'a') + "\x03\x03");
+    EXPECT_EQ(exitCode(full), 130);
 
     std::filesystem::path data = std::filesystem::path(testing::TempDir()) / "emag-pty-captures";
     std::filesystem::remove_all(data);

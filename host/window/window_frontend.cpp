@@ -155,6 +155,9 @@ bool WindowFrontend::pumpInput(emu::Machine& machine, std::chrono::nanoseconds t
 }
 
 void WindowFrontend::holdLastScreen(emu::Machine& machine) {
+    // Say so, or a window that takes no more keys looks hung.
+    std::string title = SDL_GetWindowTitle(window_);
+    SDL_SetWindowTitle(window_, (title + " (ended: a key closes the window)").c_str());
     const auto start = std::chrono::steady_clock::now();
     const emu::Nanos startTime = machine.now();
     for (;;) {

@@ -212,6 +212,7 @@ TEST_F(WindowFrontendTest, LastScreenStaysUntilAKeyIsPressed) {
     pushKey(SDL_SCANCODE_Q, KMOD_NONE);               // this one ends it
     pushKey(SDL_SCANCODE_W, KMOD_NONE);
     frontend->holdLastScreen(machine);
+    EXPECT_STREQ(SDL_GetWindowTitle(frontend->window()), "TEST (ended: a key closes the window)");
     EXPECT_GE(frontend->framesShown(), 1u);
     EXPECT_TRUE(frontend->fullscreen());
     SDL_Event left[4];

@@ -10,6 +10,8 @@ packages=(
   libsdl2-dev                                    # the window host: picture, keyboard and sound
   libsamplerate0-dev                             # resampling the FM chip's sound to the sound card's rate
   ansilove                                       # an independent renderer the art format exports are checked against
+  emscripten node-acorn                          # the web build (emcc; acorn for its JavaScript optimiser)
+  chromium nodejs npm                            # the browser tests (puppeteer-core drives Chromium)
   "$@"                                           # what the caller adds (CI: clang, packaging)
 )
 missing=()

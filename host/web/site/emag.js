@@ -34,7 +34,9 @@
     output: '',
     soundSamples: 0,        // chip samples the program made (its machine time in samples)
     soundRate: 0,
-    sound: { started: false, underruns: 0, dropped: 0, played: 0, peak: 0, queued: 0 },
+    // The sound queue's figures (seconds queued, samples played and dropped, underruns, peak
+    // level) and the output's own latency in seconds.
+    sound: { started: false, underruns: 0, dropped: 0, played: 0, peak: 0, queued: 0, outputLatency: 0 },
     fullscreen: toggleFullscreen,
   };
   window.emag = state;
@@ -161,8 +163,11 @@
   // A bounded queue between the program and the audio output: playing starts once
   // PREBUFFER seconds are queued, and the oldest samples are dropped when more than LIMIT are,
   // so the sound never lags the picture by more than that (plus the output's own latency).
+  // The page sends the samples about every BATCH seconds (a message costs more than its
+  // samples).
+  const BATCH = 0.04;
   function SoundQueue(rate) {
-    const PREBUFFER = 0.03, LIMIT = 0.08;
+    const PREBUFFER = 0.05, LIMIT = 0.085;
     const ring = new Float32Array(Math.ceil(rate * LIMIT) + 1);
     const prebuffer = Math.ceil(rate * PREBUFFER);
     let head = 0, count = 0, playing = false, last = 0;
@@ -230,6 +235,7 @@
     registerProcessor('emag-sound', EmagSound);`;
 
   let audio = null;  // { context, push(samples) } once sound has started
+  let batch = null, batched = 0;  // samples waiting to be sent
 
   function startSound() {
     if (audio || state.ended) return;
@@ -246,6 +252,7 @@
     context.resume().catch(() => {});
     const started = () => {
       state.sound.started = true;
+      state.sound.outputLatency = (context.baseLatency || 0) + (context.outputLatency || 0);
       if (statusLine.dataset.sound) say('');
     };
     if (context.audioWorklet && window.AudioWorkletNode) {
@@ -280,9 +287,16 @@
     state.soundRate = rate;
     state.soundSamples += samples.length;
     if (!audio || !audio.push) return;  // no sound yet: the samples go
-    const f = new Float32Array(samples.length);
-    for (let i = 0; i < samples.length; i++) f[i] = samples[i] / 32768;
-    audio.push(f);
+    const size = Math.ceil(rate * BATCH);
+    for (let i = 0; i < samples.length; i++) {
+      if (!batch) batch = new Float32Array(size);
+      batch[batched++] = samples[i] / 32768;
+      if (batched === size) {
+        audio.push(batch);
+        batch = null;
+        batched = 0;
+      }
+    }
   }
 
   // --- the end --------------------------------------------------------------------------

@@ -5,8 +5,8 @@
 //  - first frame after navigation in headless Chromium (median of 5 loads);
 //  - main-thread CPU while the reader waits in the section menu, over 10 s, from the DevTools
 //    protocol's performance metrics (TaskDuration);
-//  - machine time (the chip's samples) against wall time over 60 s of the advertisement, and
-//    the audio worklet's underruns.
+//  - machine time (of the frames presented) against wall time over 60 s of the
+//    advertisement, and the audio worklet's underruns.
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -57,14 +57,14 @@ main(async () => {
     await ad.page.click('#screen');
     await ad.until('sound', (s) => s.sound.started && s.soundRate > 0, 10000);
     await sleep(2000);
-    const read = () => ad.page.evaluate(() => ({ samples: emag.soundSamples, rate: emag.soundRate, wall: performance.now(),
+    const read = () => ad.page.evaluate(() => ({ machine: emag.machineMs, wall: performance.now(), queued: emag.sound.queued,
                                                  underruns: emag.sound.underruns, dropped: emag.sound.dropped }));
     const a = await read();
     await sleep(60000);
     const b = await read();
-    const machine = (b.samples - a.samples) / b.rate, wall = (b.wall - a.wall) / 1000;
+    const machine = (b.machine - a.machine) / 1000, wall = (b.wall - a.wall) / 1000;
     console.log(`advertisement: machine ${machine.toFixed(3)} s in ${wall.toFixed(3)} s of wall time ` +
                 `(${(100 * (machine - wall) / wall).toFixed(3)} %); ${b.underruns - a.underruns} underruns, ` +
-                `${b.dropped - a.dropped} samples dropped`);
+                `${b.dropped - a.dropped} samples dropped; ${(1000 * b.queued).toFixed(0)} ms queued in the output`);
   });
 });

@@ -7,13 +7,14 @@
 
 // The page's side (host/web/site/emag.js sets Module.emagHost before the program starts).
 EM_JS(int, emag_take_scan_code, (), { return Module.emagHost.takeScanCode(); });
-// A frame is shown (rgb null: the same picture as before).
-EM_JS(void, emag_present, (const std::uint8_t* rgb, int width, int height), {
-    Module.emagHost.present(rgb ? HEAPU8.subarray(rgb, rgb + width * height * 3) : null, width, height);
+// A frame is shown at machine time `ms` (rgb null: the same picture as before).
+EM_JS(void, emag_present, (const std::uint8_t* rgb, int width, int height, double ms), {
+    Module.emagHost.present(rgb ? HEAPU8.subarray(rgb, rgb + width * height * 3) : null, width, height, ms);
 });
 EM_JS(void, emag_play_sound, (const std::int16_t* samples, int count, double rate), {
     Module.emagHost.playSound(HEAP16.subarray(samples >> 1, (samples >> 1) + count), rate);
 });
+EM_JS(double, emag_sound_queued, (), { return Module.emagHost.soundQueued(); });
 
 namespace host {
 namespace {
@@ -69,24 +70,34 @@ std::vector<std::uint8_t> WebFrontend::pictureState(const emu::Machine& machine,
     return s;
 }
 
-void WebFrontend::present(emu::Machine& machine) {
-    // Sound first, so that the page knows the machine time of the frame that follows. The
-    // page plays the samples, or lets them go while it has no sound yet: either way
-    // nothing piles up here.
-    emu::FmChip& chip = machine.fm();
-    chip.renderUntil(machine.now());
-    sound_.resize(chip.samples().size());
-    sound_.resize(chip.takeSamples(sound_.data(), sound_.size()));
-    if (!sound_.empty()) emag_play_sound(sound_.data(), static_cast<int>(sound_.size()), emu::FmChip::kSampleRate);
+void WebFrontend::draw(std::vector<std::uint8_t> rgb, const emu::Machine& machine) {
+    emag_present(rgb.data(), emu::kPixelWidth, emu::kPixelHeight, static_cast<double>(machine.now()) / 1e6);
+    shownPicture_ = std::move(rgb);
+}
 
+void WebFrontend::present(emu::Machine& machine) {
     std::vector<std::uint8_t> state = pictureState(machine, machine.now());
     if (state != shownState_) {
-        std::vector<std::uint8_t> rgb = machine.vga().render(machine.now());
-        emag_present(rgb.data(), emu::kPixelWidth, emu::kPixelHeight);
+        draw(machine.vga().render(machine.now()), machine);
         shownState_ = std::move(state);
+        framesSinceRender_ = 0;
+    } else if (++framesSinceRender_ >= kFramesBetweenRenders) {
+        framesSinceRender_ = 0;
+        std::vector<std::uint8_t> rgb = machine.vga().render(machine.now());
+        if (rgb != shownPicture_) draw(std::move(rgb), machine);
+        else emag_present(nullptr, emu::kPixelWidth, emu::kPixelHeight, static_cast<double>(machine.now()) / 1e6);
     } else {
-        emag_present(nullptr, emu::kPixelWidth, emu::kPixelHeight);
+        emag_present(nullptr, emu::kPixelWidth, emu::kPixelHeight, static_cast<double>(machine.now()) / 1e6);
     }
 }
+
+void WebFrontend::showLast(const emu::Machine& machine) { draw(machine.vga().render(machine.now()), machine); }
+
+void WebSoundSink::push(std::span<const std::int16_t> samples) {
+    if (!samples.empty())
+        emag_play_sound(samples.data(), static_cast<int>(samples.size()), emu::FmChip::kSampleRate);
+}
+
+double WebSoundSink::queuedSeconds() const { return emag_sound_queued(); }
 
 }  // namespace host

@@ -1,9 +1,10 @@
 // The program binaries' entry in the browser: the same main_reader.cpp and main_advert.cpp as
 // the native build, with this programMain in place of the command line's. The page has put
-// the issue's files into /issue before the program starts.
+// the issue's files into /issue before the program starts. The run takes the one run path of
+// the hosts a person sits at: a RealtimePacer over the page's frontend, the chip's sound to
+// the page's Web Audio sink.
 #include <emscripten.h>
 
-#include <exception>
 #include <string>
 
 #include "host/cli.h"
@@ -12,8 +13,8 @@
 #include "text/cp437.h"
 
 EM_JS(void, emag_key_wait, (), { Module.emagHost.keyWait(); });
-EM_JS(void, emag_ended, (int status, const char* output, const char* stopped),
-      { Module.emagHost.ended(status, UTF8ToString(output), UTF8ToString(stopped)); });
+EM_JS(void, emag_sound_rate, (double rate), { Module.emagHost.soundRate(rate); });
+EM_JS(void, emag_ended, (int status, const char* output), { Module.emagHost.ended(status, UTF8ToString(output)); });
 
 namespace host {
 namespace {
@@ -49,22 +50,21 @@ int programMain(const ProgramInfo& program, int, char**) {
     emu::MachineConfig config;
     config.programName = program.name;
     config.workingDirectory = "/issue";
-    emu::Machine machine(config);
     WebFrontend frontend;
+    WebSoundSink sound;
+    emag_sound_rate(emu::FmChip::kSampleRate);  // the page's audio context plays at the chip's rate
     RealtimePacer pacer(frontend);
+    pacer.setSound(&sound);
     PageWatch watch(pacer);
-    machine.setPacer(&watch);
-    int status = 0;
-    std::string stopped;
-    try {
-        status = runProgram(machine, program.entry);
-    } catch (const std::exception& e) {
-        stopped = e.what();
-        status = 70;
-    }
-    machine.setPacer(nullptr);
-    frontend.present(machine);  // the last screen stays
-    emag_ended(status, outputForPage(machine.dos().standardOutput()).c_str(), stopped.c_str());
+
+    std::string output;
+    RunEnd end;
+    end.printOutput = [&](const emu::Machine& machine) {
+        frontend.showLast(machine);  // the last screen stays
+        output = outputForPage(machine.dos().standardOutput());
+    };
+    int status = runOnHost(program, config, watch, end);  // a message of the host's goes to stderr
+    emag_ended(status, output.c_str());
     return status;
 }
 

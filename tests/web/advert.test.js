@@ -24,7 +24,7 @@ main(async () => {
       window.marquee = [];
       const host = window.Module.emagHost;
       const present = host.present;
-      host.present = (rgb, width, height) => {
+      host.present = (rgb, width, height, ms) => {
         if (rgb) {
           const cells = [];
           for (let col = 0; col < 80; col++) {
@@ -36,9 +36,9 @@ main(async () => {
               }
             cells.push(h >>> 0);
           }
-          window.marquee.push({ ms: window.emag.soundSamples / window.emag.soundRate * 1000, cells });
+          window.marquee.push({ ms, cells });
         }
-        present(rgb, width, height);
+        present(rgb, width, height, ms);
       };
     }, MARQUEE_ROW);
     await p.page.click('#screen');  // the gesture that lets the sound start

@@ -32,10 +32,10 @@
     ended: false,
     exitStatus: null,
     output: '',
-    soundSamples: 0,        // chip samples the program made (its machine time in samples)
-    soundRate: 0,
-    // The sound queue's figures (seconds queued, samples played and dropped, underruns, peak
-    // level) and the output's own latency in seconds.
+    machineMs: 0,           // machine time of the last frame presented
+    soundRate: 0,           // the chip's sample rate, which the audio context plays at
+    // The sound queue's figures (seconds queued in the worklet, samples played and dropped,
+    // underruns, peak level) and the output's own latency in seconds.
     sound: { started: false, underruns: 0, dropped: 0, played: 0, peak: 0, queued: 0, outputLatency: 0 },
     fullscreen: toggleFullscreen,
   };
@@ -122,6 +122,7 @@
   const BROWSER_KEYS = { F11: true, F12: true };
 
   const scanCodes = [];
+  const hostMessages = [];  // what the host wrote to stderr
   const held = new Set();
 
   function send(code, up) {
@@ -160,18 +161,14 @@
   window.addEventListener('keydown', startSound);
 
   // --- sound ----------------------------------------------------------------------------
-  // A bounded queue between the program and the audio output: playing starts once
-  // PREBUFFER seconds are queued, and the oldest samples are dropped when more than LIMIT are,
-  // so the sound never lags the picture by more than that (plus the output's own latency).
-  // The page sends the samples about every BATCH seconds (a message costs more than its
-  // samples).
-  const BATCH = 0.04;
+  // The queue between the program and the audio output. How much is queued is the program's
+  // business (its sound path keeps it within a bound and puts a cushion in front after an
+  // underrun); the queue only plays what it has, eases to silence when it runs dry, and has
+  // room for far more than the program ever queues.
   function SoundQueue(rate) {
-    const PREBUFFER = 0.05, LIMIT = 0.085;
-    const ring = new Float32Array(Math.ceil(rate * LIMIT) + 1);
-    const prebuffer = Math.ceil(rate * PREBUFFER);
+    const ring = new Float32Array(Math.ceil(rate / 4));
     let head = 0, count = 0, playing = false, last = 0;
-    const stats = { underruns: 0, dropped: 0, played: 0, peak: 0, queued: 0 };
+    const stats = { underruns: 0, dropped: 0, played: 0, peak: 0, queued: 0, time: 0 };
     this.stats = stats;
     this.push = function (samples) {
       for (let i = 0; i < samples.length; i++) {
@@ -186,23 +183,21 @@
       stats.queued = count / rate;
     };
     this.fill = function (out) {
-      if (!playing && count >= prebuffer) playing = true;
       let i = 0;
-      if (playing) {
-        for (; i < out.length && count > 0; i++) {
-          const v = ring[head];
-          head = (head + 1) % ring.length;
-          count--;
-          out[i] = v;
-          last = v;
-          const a = v < 0 ? -v : v;
-          if (a > stats.peak) stats.peak = a;
-        }
-        stats.played += i;
-        if (i < out.length) {  // ran dry: wait for a new cushion
-          playing = false;
-          stats.underruns++;
-        }
+      for (; i < out.length && count > 0; i++) {
+        const v = ring[head];
+        head = (head + 1) % ring.length;
+        count--;
+        out[i] = v;
+        last = v;
+        const a = v < 0 ? -v : v;
+        if (a > stats.peak) stats.peak = a;
+      }
+      stats.played += i;
+      if (i > 0) playing = true;
+      if (i < out.length && playing) {  // ran dry
+        playing = false;
+        stats.underruns++;
       }
       // Silence eases in from the last value instead of jumping to it (no click).
       for (; i < out.length; i++) {
@@ -212,6 +207,10 @@
       stats.queued = count / rate;
     };
   }
+
+  // The page sends the samples in batches (a message costs more than its samples): when a
+  // batch is BATCH seconds long, or sooner when the output is down to that much.
+  const BATCH = 0.03;
 
   const WORKLET = SoundQueue.toString() + `
     class EmagSound extends AudioWorkletProcessor {
@@ -227,6 +226,7 @@
         this.sinceReport += out.length;
         if (this.sinceReport >= sampleRate / 4) {
           this.sinceReport = 0;
+          this.queue.stats.time = currentTime;
           this.port.postMessage(this.queue.stats);
         }
         return true;
@@ -236,6 +236,8 @@
 
   let audio = null;  // { context, push(samples) } once sound has started
   let batch = null, batched = 0;  // samples waiting to be sent
+  let sent = 0;                   // samples sent to the output
+  let report = { played: 0, time: 0 };  // the output's last word on what it played, and when
 
   function startSound() {
     if (audio || state.ended) return;
@@ -259,7 +261,10 @@
       const url = URL.createObjectURL(new Blob([WORKLET], { type: 'application/javascript' }));
       context.audioWorklet.addModule(url).then(() => {
         const node = new AudioWorkletNode(context, 'emag-sound', { outputChannelCount: [1] });
-        node.port.onmessage = (e) => { Object.assign(state.sound, e.data); };
+        node.port.onmessage = (e) => {
+          Object.assign(state.sound, e.data);
+          report = { played: e.data.played, time: e.data.time };
+        };
         node.connect(context.destination);
         audio.push = (samples) => node.port.postMessage(samples, [samples.buffer]);
         started();
@@ -277,35 +282,50 @@
     node.onaudioprocess = (e) => {
       queue.fill(e.outputBuffer.getChannelData(0));
       Object.assign(state.sound, queue.stats);
+      report = { played: queue.stats.played, time: context.currentTime };
     };
     node.connect(context.destination);
     audio.push = (samples) => queue.push(samples);
     started();
   }
 
-  function playSound(samples, rate) {
-    state.soundRate = rate;
-    state.soundSamples += samples.length;
+  // Seconds the output still has to play of what was sent: from its last report, and the
+  // time it has played since.
+  function outputQueued() {
+    if (!audio || !audio.push) return 0;
+    const played = report.played + Math.max(0, audio.context.currentTime - report.time) * audio.context.sampleRate;
+    return Math.max(0, sent - played) / audio.context.sampleRate;
+  }
+
+  function soundQueued() { return outputQueued() + (audio && audio.push ? batched / audio.context.sampleRate : 0); }
+
+  function playSound(samples) {
     if (!audio || !audio.push) return;  // no sound yet: the samples go
-    const size = Math.ceil(rate * BATCH);
+    const size = Math.ceil(state.soundRate * BATCH);
     for (let i = 0; i < samples.length; i++) {
       if (!batch) batch = new Float32Array(size);
       batch[batched++] = samples[i] / 32768;
-      if (batched === size) {
-        audio.push(batch);
-        batch = null;
-        batched = 0;
-      }
+      if (batched === size) flushSound();
     }
+    if (batched && outputQueued() < BATCH) flushSound();
+  }
+
+  function flushSound() {
+    const samples = batched === batch.length ? batch : batch.slice(0, batched);
+    sent += samples.length;
+    audio.push(samples);
+    batch = null;
+    batched = 0;
   }
 
   // --- the end --------------------------------------------------------------------------
-  function ended(status, output, stopped) {
+  function ended(status, output) {
     state.ended = true;
     state.exitStatus = status;
     state.output = output;
     state.waiting = false;
-    outputBlock.textContent = output + (stopped ? (output ? '\n' : '') + stopped : '');
+    // The program's output, then the host's own message if it had one.
+    outputBlock.textContent = [output.replace(/\n$/, ''), ...hostMessages].filter(Boolean).join('\n');
     outputBlock.hidden = !outputBlock.textContent;
     again.hidden = false;
     say('');
@@ -333,13 +353,16 @@
       canvas,
       emagHost: {
         takeScanCode: () => (scanCodes.length ? scanCodes.shift() : -1),
-        present: (rgb, width, height) => {
+        present: (rgb, width, height, ms) => {
           state.presents++;
+          state.machineMs = ms;
           if (rgb) drawFrame(rgb, width, height);
         },
+        soundRate: (rate) => { state.soundRate = rate; },
         playSound,
+        soundQueued,
         keyWait: () => {
-          if (state.waiting) return;
+          if (state.waiting || scanCodes.length) return;
           state.waiting = true;
           state.keyWaits++;
           state.presentsAtWait = state.presents;
@@ -352,8 +375,14 @@
         for (const name in files) FS.writeFile('/issue/' + name, files[name]);
       }],
       print: (line) => console.log(line),
-      printErr: (line) => console.warn(line),
-      onAbort: (what) => ended(70, '', 'The program failed: ' + what),
+      printErr: (line) => {
+        console.warn(line);
+        hostMessages.push(line);
+      },
+      onAbort: (what) => {
+        hostMessages.push('The program failed: ' + what);
+        ended(70, '');
+      },
     };
     const script = document.createElement('script');
     script.src = program + '.js';

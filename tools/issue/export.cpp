@@ -1,9 +1,10 @@
 #include "tools/issue/export.h"
 
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "files/atomic_file.h"
+#include "files/read_file.h"
 #include "tools/issue/issue_data.h"
 
 namespace issue {
@@ -12,14 +13,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool readAll(const fs::path& file, Bytes& bytes) {
-    std::error_code ec;
-    if (fs::is_directory(file, ec)) return false;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
+// Far more than an issue's files can hold (70 articles of 225 lines).
+constexpr std::size_t kLargestFile = 16u << 20;
 
 struct Article {
     std::size_t number;  // in the index
@@ -146,17 +141,19 @@ std::string textPage(const std::vector<std::vector<const Article*>>& sections) {
 }  // namespace
 
 int runExport(const fs::path& dir, ExportFormat format, const fs::path& outFile, std::ostream& err) {
-    Bytes index, lineBytes;
-    for (auto [name, bytes] : {std::pair{kIndexFile, &index}, std::pair{kLinesFile, &lineBytes}}) {
-        if (!readAll(dir / name, *bytes)) {
-            err << "issue export: " << (dir / name).string() << " cannot be read\n";
+    std::string index, lineText;
+    for (auto [name, bytes] : {std::pair{kIndexFile, &index}, std::pair{kLinesFile, &lineText}}) {
+        std::string error;
+        if (!files::readBounded(dir / name, kLargestFile, *bytes, error)) {
+            err << "issue export: " << (dir / name).string() << " cannot be read: " << error << "\n";
             return 2;
         }
     }
-    const long long records = static_cast<long long>(lineBytes.size() / kLineBytes);
+    const auto* lineBytes = reinterpret_cast<const std::uint8_t*>(lineText.data());
+    const long long records = static_cast<long long>(lineText.size() / kLineBytes);
     std::vector<Article> articles;
     for (std::size_t at = 0; at + kEntryBytes <= index.size(); at += kEntryBytes) {
-        Article a{articles.size(), decodeEntry(index.data() + at), {}};
+        Article a{articles.size(), decodeEntry(reinterpret_cast<const std::uint8_t*>(index.data()) + at), {}};
         for (long long i = 0; i < a.entry.lineCount; ++i) {
             long long r = static_cast<long long>(a.entry.firstLine) + i;
             if (r < 0 || r >= records) {
@@ -164,7 +161,7 @@ int runExport(const fs::path& dir, ExportFormat format, const fs::path& outFile,
                     << " holds " << records << " lines\n";
                 return 1;
             }
-            a.lines.push_back(trimmed(decodeLine(lineBytes.data() + r * kLineBytes).text));
+            a.lines.push_back(trimmed(decodeLine(lineBytes + r * kLineBytes).text));
         }
         articles.push_back(std::move(a));
     }
@@ -174,10 +171,9 @@ int runExport(const fs::path& dir, ExportFormat format, const fs::path& outFile,
         if (a.entry.section >= 1 && a.entry.section <= kSectionCount) sections[a.entry.section - 1].push_back(&a);
 
     std::string page = format == ExportFormat::Html ? htmlPage(sections) : textPage(sections);
-    std::ofstream out(outFile, std::ios::binary);
-    out.write(page.data(), static_cast<std::streamsize>(page.size()));
-    if (!out.flush()) {
-        err << "issue export: cannot write " << outFile.string() << "\n";
+    std::string error;
+    if (!files::writeAtomically(outFile, page, &error)) {
+        err << "issue export: cannot write " << outFile.string() << ": " << error << "\n";
         return 2;
     }
     return 0;

@@ -11,7 +11,8 @@ namespace issue {
 enum class ExportFormat { Html, Text };
 
 // Exit 0; 1 when an article's lines are not all in "fuck.dat" (nothing is written then);
-// 2 when "hell.no" or "fuck.dat" cannot be read or OUT cannot be written.
+// 2 when "hell.no" or "fuck.dat" cannot be read or OUT cannot be written. OUT is written
+// whole or not at all.
 int runExport(const std::filesystem::path& dir, ExportFormat format, const std::filesystem::path& outFile,
               std::ostream& err);
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/png_file.h"
 #include "platform/console.h"
 #include "machine/machine.h"
 #include "host/runner.h"
@@ -107,9 +108,5 @@ constexpr int kWriteFailedStatus = 70;
 HeadlessResult runHeadless(const ProgramInfo& program, const emu::MachineConfig& config, const Script& script,
                            const HeadlessOptions& options = {},
                            const std::function<void(emu::Machine&)>& prepare = {});
-
-// Writes a picture (720x400 RGB) as PNG, whole or not at all; false with the reason on failure.
-bool writePng(const std::filesystem::path& file, const std::vector<std::uint8_t>& rgb, int width, int height,
-              std::string* error = nullptr);
 
 }  // namespace host

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "host/headless.h"
+#include "host/png_file.h"
 #include "host/runner.h"
 #include "text/quote.h"
 #include "text/screen.h"

@@ -48,7 +48,8 @@ main(async () => {
         await pressKey(p.page, key);
       }
       const end = await p.until(`${c.name}: the reader to stop`, (s) => s.ended, 90000);
-      const shown = await p.page.$eval('#output', (e) => (e.hidden ? '' : e.textContent.trim()));
+      // The program's line first; a line of the host's own (a hint) may follow it.
+      const shown = await p.page.$eval('#output', (e) => (e.hidden ? '' : e.textContent.trim().split('\n')[0].trim()));
       if (shown !== c.line || end.exitStatus !== c.status)
         fail(`${c.name}: the page shows "${shown}" (status ${end.exitStatus}), the native reader "${c.line}" (${c.status})`);
       if (await p.page.$eval('#again', (e) => e.hidden)) fail(`${c.name}: no link to start again`);

@@ -540,57 +540,36 @@ void Opl2::renderBlock(std::int16_t* out, std::size_t n) {
     if (b.vibratoMoved) refreshVibratoSteps();
 }
 
-// The global counters over the block. The envelope counter steps on every second sample,
-// so the samples go by pairs that share its state; the tremolo moves on once every 64
-// samples and the vibrato once every 1024, so a block sees at most one step of each.
+// The envelope counter's lowest set bit + 1 (0 when none of the low 13 is set) and its two
+// low bits.
+static void counterBits(std::uint64_t timer, int& add, int& low) {
+    const int zeros = timer ? std::countr_zero(timer) : 13;
+    add = zeros > 12 ? 0 : zeros + 1;
+    low = static_cast<int>(timer & 3);
+}
+
+// The global counters over the block. The envelope counter moves on by arithmetic; what
+// it means for the block's samples is worked out by countBlock, only if an envelope needs
+// it. The tremolo moves on once every 64 samples and the vibrato once every 1024, so a
+// block sees at most one step of each.
 void Opl2::clockBlock(Block& b) {
     const std::size_t n = b.n;
-    b.all = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
-
-    // Envelope counter. Written to locals first: stores into the block could otherwise be
-    // the chip's own counters, for all the compiler knows.
-    std::uint64_t ticks = 0, byAdd[14] = {}, byLow[4] = {};
-    bool tick = egTick_;
-    std::uint64_t timer = egTimer_;
-    int add = egAdd_, low = egTimerLow_;
-    auto next = [&] {
-        timer = (timer + 1) & ((std::uint64_t{1} << 36) - 1);
-        const int zeros = timer ? std::countr_zero(timer) : 13;
-        add = zeros > 12 ? 0 : zeros + 1;
-        low = static_cast<int>(timer & 3);
-    };
-    std::size_t i = 0;
-    if (!tick && n > 0) {  // the second sample of a pair first
-        b.rows[0] = kTables.shift[0][add][low];
-        byLow[low] |= 1;
-        next();
-        tick = true;
-        i = 1;
+    b.counted = false;
+    b.egTick = egTick_;
+    b.egTimer = egTimer_;
+    b.egAdd = egAdd_;
+    b.egLow = egTimerLow_;
+    // It steps on every second sample: on the block's second, fourth... when it stepped
+    // on the sample before the block, else on the first, third...
+    const std::uint64_t steps = egTick_ ? n / 2 : (n + 1) / 2;
+    egTick_ = egTick_ ? n % 2 == 0 : n % 2 == 1;
+    if (steps) {
+        egTimer_ = (egTimer_ + steps) & ((std::uint64_t{1} << 36) - 1);
+        int add, low;
+        counterBits(egTimer_, add, low);
+        egAdd_ = static_cast<std::uint8_t>(add);
+        egTimerLow_ = static_cast<std::uint8_t>(low);
     }
-    for (; i + 2 <= n; i += 2) {
-        b.rows[i] = kTables.shift[1][add][low];
-        b.rows[i + 1] = kTables.shift[0][add][low];
-        const std::uint64_t bit = std::uint64_t{1} << i;
-        ticks |= bit;
-        byAdd[add] |= bit;
-        byLow[low] |= bit | bit << 1;
-        next();
-    }
-    if (i < n) {  // the first of a pair last
-        b.rows[i] = kTables.shift[1][add][low];
-        const std::uint64_t bit = std::uint64_t{1} << i;
-        ticks |= bit;
-        byAdd[add] |= bit;
-        byLow[low] |= bit;
-        tick = false;
-    }
-    egTick_ = tick;
-    egTimer_ = timer;
-    egAdd_ = static_cast<std::uint8_t>(add);
-    egTimerLow_ = static_cast<std::uint8_t>(low);
-    b.ticks = ticks;
-    std::copy_n(byAdd, 14, b.byAdd);
-    std::copy_n(byLow, 4, b.byLow);
 
     // Tremolo and vibrato. Sample i hears the tremolo of the position after i steps of the
     // counter; the step at `move` (if inside the block) moves the position on.
@@ -614,7 +593,8 @@ void Opl2::clockBlock(Block& b) {
     // nine samples before that each new bit comes from. Only the rhythm voices read it.
     std::uint32_t noise = noise_;
     std::uint8_t bits[kBlockMax];
-    for (i = 0; i + 9 <= n; i += 9) {
+    std::size_t i = 0;
+    for (; i + 9 <= n; i += 9) {
         if (rhythm_)
             for (std::size_t j = 0; j < 9; ++j) bits[i + j] = static_cast<std::uint8_t>((noise >> j) & 1);
         noise = (noise >> 9) | (((noise ^ (noise >> 14)) & 0x1FF) << 14);
@@ -625,6 +605,48 @@ void Opl2::clockBlock(Block& b) {
     }
     noise_ = noise;
     if (rhythm_) std::copy_n(bits, n, b.noise);
+}
+
+// The envelope counter over the block, from its state before the block: each sample's row
+// of the step table, and the masks stepsOf makes each rate's steps from. The samples go by
+// pairs that share the counter's state, the first of each on which it stepped.
+void Opl2::countBlock(Block& b) {
+    const std::size_t n = b.n;
+    std::uint64_t ticks = 0, byAdd[14] = {}, byLow[4] = {};
+    std::uint64_t timer = b.egTimer;
+    int add = b.egAdd, low = b.egLow;
+    auto next = [&] {
+        timer = (timer + 1) & ((std::uint64_t{1} << 36) - 1);
+        counterBits(timer, add, low);
+    };
+    std::size_t i = 0;
+    if (!b.egTick && n > 0) {  // the second sample of a pair first
+        b.rows[0] = kTables.shift[0][add][low];
+        byLow[low] |= 1;
+        next();
+        i = 1;
+    }
+    for (; i + 2 <= n; i += 2) {
+        b.rows[i] = kTables.shift[1][add][low];
+        b.rows[i + 1] = kTables.shift[0][add][low];
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        ticks |= bit;
+        byAdd[add] |= bit;
+        byLow[low] |= bit | bit << 1;
+        next();
+    }
+    if (i < n) {  // the first of a pair last
+        b.rows[i] = kTables.shift[1][add][low];
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        ticks |= bit;
+        byAdd[add] |= bit;
+        byLow[low] |= bit;
+    }
+    b.all = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+    b.ticks = ticks;
+    std::copy_n(byAdd, 14, b.byAdd);
+    std::copy_n(byLow, 4, b.byLow);
+    b.counted = true;
 }
 
 // Each operator's envelope over the block, and from it and the phase what the channels need:
@@ -641,6 +663,7 @@ void Opl2::operatorsBlock(Block& b) {
     stepMask[0] = 0;
     auto stepsOf = [&](int rate) {
         if (!((known >> rate) & 1)) {
+            if (!b.counted) countBlock(b);
             const int high = rate >> 2, rateLow = rate & 3;
             std::uint64_t m = 0;
             if (high == 0) {
@@ -680,6 +703,7 @@ void Opl2::operatorsBlock(Block& b) {
                 i += static_cast<std::size_t>(std::countr_zero(later));
             }
             std::fill(eg + written, eg + i, op.eg);
+            if (!b.counted) countBlock(b);
             stepEnvelope(op, b.rows[i]);
             op.quiet = envelopeQuiet(op);
             loudest = std::min<int>(loudest, op.eg);
@@ -714,18 +738,18 @@ void Opl2::operatorsBlock(Block& b) {
 // (those of the carrier follow three operators on), the waveforms, and the modulator's two
 // latest outputs, which it carries on from block to block.
 struct Opl2::Lane {
-    Block::Samples* mod;
+    const Block::Samples* mod;
     const std::uint16_t *modWave, *carWave;
-    int feedbackShift, feedbackMask;  // the modulator's feedback: (last + prev) >> shift & mask
-    int fmMask;                       // -1 when the modulator drives the carrier
+    int feedbackShift;  // the modulator's feedback: (last + prev) >> shift
     int prev, last;
 };
 
-// `count` channels at once, sample by sample: their carriers into `sum` (`weight` times),
-// their modulators' outputs into the modulators' `out`. A modulator with feedback is a
-// chain of samples each waiting on the one before, so a few chains side by side keep the
-// processor busy while each waits. `Delay`: the carrier hears the modulator's sample before.
-template <bool Delay, int count, int weight>
+// `count` channels at once, sample by sample, into `sum`: their carriers `weight` times, and
+// their modulators too when the connection is additive (`Fm` false; weight 1 only). A
+// modulator with `Feedback` is a chain of samples each waiting on the one before, so a few
+// chains side by side keep the processor busy while each waits. `Delay`: the carrier hears
+// the modulator's sample before. Indexes are unsigned: all of them are in their tables.
+template <bool Delay, bool Feedback, bool Fm, int count, int weight>
 void Opl2::runLanes(Lane* lanes, std::size_t n, int* sum) {
     const std::int16_t* level = kTables.level.data();
     Lane l[count];
@@ -735,11 +759,13 @@ void Opl2::runLanes(Lane* lanes, std::size_t n, int* sum) {
         for (int j = 0; j < count; ++j) {
             Lane& c = l[j];
             const Block::Samples &mod = c.mod[0], &car = c.mod[3];
-            const int feedback = ((c.prev + c.last) >> c.feedbackShift) & c.feedbackMask;
-            const int mv = level[c.modWave[(mod.pos[i] + feedback) & 0x3FF] + mod.atten8[i]];
-            const int in = Delay ? c.last : mv;
-            total += level[c.carWave[(car.pos[i] + (in & c.fmMask)) & 0x3FF] + car.atten8[i]];
-            c.mod->out[i] = static_cast<std::int16_t>(mv);
+            unsigned modIndex = static_cast<unsigned>(mod.pos[i]);
+            if constexpr (Feedback) modIndex += static_cast<unsigned>((c.prev + c.last) >> c.feedbackShift);
+            const int mv = level[c.modWave[modIndex & 0x3FF] + static_cast<unsigned>(mod.atten8[i])];
+            unsigned carIndex = static_cast<unsigned>(car.pos[i]);
+            if constexpr (Fm) carIndex += static_cast<unsigned>(Delay ? c.last : mv);
+            total += level[c.carWave[carIndex & 0x3FF] + static_cast<unsigned>(car.atten8[i])];
+            if constexpr (!Fm && weight == 1) total += mv;
             c.prev = c.last;
             c.last = mv;
         }
@@ -751,17 +777,34 @@ void Opl2::runLanes(Lane* lanes, std::size_t n, int* sum) {
     }
 }
 
-template <bool Delay>
+// Channels of one kind, three at a time.
+template <bool Delay, bool Feedback, bool Fm, int weight>
 void Opl2::runAllLanes(Lane* lanes, int count, std::size_t n, int* sum) {
-    for (; count >= 3; count -= 3, lanes += 3) runLanes<Delay, 3>(lanes, n, sum);
-    if (count == 2) runLanes<Delay, 2>(lanes, n, sum);
-    if (count == 1) runLanes<Delay, 1>(lanes, n, sum);
+    if constexpr (weight == 1) {
+        for (; count >= 3; count -= 3, lanes += 3) runLanes<Delay, Feedback, Fm, 3, weight>(lanes, n, sum);
+        if (count == 2) return runLanes<Delay, Feedback, Fm, 2, weight>(lanes, n, sum);
+    }
+    for (; count >= 1; count -= 1, lanes += 1) runLanes<Delay, Feedback, Fm, 1, weight>(lanes, n, sum);
+}
+
+// Kind: 2 with feedback, + 1 for FM.
+template <int weight>
+void Opl2::runKind(int kind, bool delay, Lane* lanes, int count, std::size_t n, int* sum) {
+    switch (kind | (delay ? 4 : 0)) {
+        case 0: return runAllLanes<false, false, false, weight>(lanes, count, n, sum);
+        case 1: return runAllLanes<false, false, true, weight>(lanes, count, n, sum);
+        case 2: return runAllLanes<false, true, false, weight>(lanes, count, n, sum);
+        case 3: return runAllLanes<false, true, true, weight>(lanes, count, n, sum);
+        case 4: return runAllLanes<true, false, false, weight>(lanes, count, n, sum);
+        case 5: return runAllLanes<true, false, true, weight>(lanes, count, n, sum);
+        case 6: return runAllLanes<true, true, false, weight>(lanes, count, n, sum);
+        default: return runAllLanes<true, true, true, weight>(lanes, count, n, sum);
+    }
 }
 
 // The two-operator channels into the block's sum (with rhythm mode channel 6 is the bass
 // drum: its carrier alone counts, twice). A channel silent all block adds nothing and its
-// modulator's outputs are 0; the others run a few at a time (runLanes), then the additive
-// ones add their modulators.
+// modulator's outputs are 0; the others run a few of a kind at a time (runLanes).
 void Opl2::channelsBlock(Block& b) {
     const std::size_t n = b.n;
     const int count = rhythm_ ? 6 : 9;
@@ -775,7 +818,6 @@ void Opl2::channelsBlock(Block& b) {
         b.filled[s] = true;
     };
     auto lane = [&](int c) -> std::optional<Lane> {
-        const Channel& ch = channels_[c];
         const int m = kModSlot[c], k = m + 3;
         Operator& mod = ops_[m];
         if (!b.audible[m] && !b.audible[k]) {
@@ -785,9 +827,9 @@ void Opl2::channelsBlock(Block& b) {
         }
         fill(m);
         fill(k);
-        return Lane{&b.op[m], waveTable(mod), waveTable(ops_[k]), 9 - ch.feedback, ch.feedbackMask, ch.fmMask,
-                    mod.prevOut, mod.out};
+        return Lane{&b.op[m], waveTable(mod), waveTable(ops_[k]), 9 - channels_[c].feedback, mod.prevOut, mod.out};
     };
+    auto kind = [&](int c) { return (channels_[c].feedback ? 2 : 0) | (channels_[c].additive ? 0 : 1); };
     auto keep = [&](const Lane& l) {
         Operator& mod = ops_[static_cast<std::size_t>(l.mod - b.op)];
         mod.prevOut = static_cast<std::int16_t>(l.prev);
@@ -795,21 +837,18 @@ void Opl2::channelsBlock(Block& b) {
     };
     const bool delay = options_.modulatorDelay;
 
-    Lane lanes[9];
-    int active = 0;
+    Lane lanes[4][9];
+    int counts[4] = {};
     for (int c = 0; c < count; ++c)
-        if (auto l = lane(c)) lanes[active++] = *l;
-    if (delay) runAllLanes<true>(lanes, active, n, b.sum);
-    else runAllLanes<false>(lanes, active, n, b.sum);
-    for (int j = 0; j < active; ++j) {
-        keep(lanes[j]);
-        if (channels_[kSlotChannel[lanes[j].mod - b.op]].additive)
-            for (std::size_t i = 0; i < n; ++i) b.sum[i] += lanes[j].mod->out[i];
+        if (auto l = lane(c)) lanes[kind(c)][counts[kind(c)]++] = *l;
+    for (int k = 0; k < 4; ++k) {
+        if (!counts[k]) continue;
+        runKind<1>(k, delay, lanes[k], counts[k], n, b.sum);
+        for (int j = 0; j < counts[k]; ++j) keep(lanes[k][j]);
     }
     if (rhythm_) {
         if (auto drum = lane(6)) {
-            if (delay) runLanes<true, 1, 2>(&*drum, n, b.sum);
-            else runLanes<false, 1, 2>(&*drum, n, b.sum);
+            runKind<2>(kind(6), delay, &*drum, 1, n, b.sum);
             keep(*drum);
         }
     }

@@ -148,7 +148,12 @@ private:
     struct Block {
         std::size_t n;
         bool vibratoMoved;
-        // the global counters, sample by sample
+        // the envelope counter before the block, and (once counted) what it is on each of
+        // the block's samples:
+        bool egTick;
+        std::uint64_t egTimer;
+        int egAdd, egLow;
+        bool counted;
         const std::uint8_t* rows[kBlockMax];  // envelope step sizes by rate
         // the samples (bit i: sample i) of the block, those on which the envelope counter
         // steps, those by the counter's lowest set bit + 1 (0: none of the low 13) on them,
@@ -157,27 +162,28 @@ private:
         std::uint8_t tremolo[kBlockMax], noise[kBlockMax];
         bool tremoloSteady;  // the same tremolo on every sample
         // each operator's waveform positions and eight times its attenuation (those of an
-        // operator silent all block are filled only when something reads them), and a
-        // modulator's outputs
+        // operator silent all block are filled only when something reads them)
         bool audible[18];
         bool filled[18];
         struct Samples {
             std::int16_t pos[kBlockMax];
             std::int16_t atten8[kBlockMax];
-            std::int16_t out[kBlockMax];
         };
         Samples op[18];
         int sum[kBlockMax];
     };
     void renderBlock(std::int16_t* out, std::size_t n);
     void clockBlock(Block& b);
+    static void countBlock(Block& b);
     void operatorsBlock(Block& b);
     void channelsBlock(Block& b);
     struct Lane;
-    template <bool Delay, int count, int weight = 1>
+    template <bool Delay, bool Feedback, bool Fm, int count, int weight>
     static void runLanes(Lane* lanes, std::size_t n, int* sum);
-    template <bool Delay>
+    template <bool Delay, bool Feedback, bool Fm, int weight>
     static void runAllLanes(Lane* lanes, int count, std::size_t n, int* sum);
+    template <int weight>
+    static void runKind(int kind, bool delay, Lane* lanes, int count, std::size_t n, int* sum);
     void rhythmBlock(Block& b);
 
     Options options_;

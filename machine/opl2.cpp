@@ -124,6 +124,15 @@ std::int16_t dacRound(int v) {
     return static_cast<std::int16_t>(static_cast<unsigned>(v) & keep);
 }
 
+// The same on a sample already clipped to 16 bits, in 16-bit arithmetic throughout, so
+// that a loop of them vectorises.
+std::int16_t dacRound16(std::int16_t v) {
+    const auto magnitude = static_cast<std::uint16_t>(v ^ (v >> 15));
+    const auto lost = static_cast<std::uint16_t>(magnitude >> 9);
+    const auto keep = static_cast<std::uint16_t>(~(lost | lost >> 1 | lost >> 2 | lost >> 3 | lost >> 4 | lost >> 5 | lost >> 6));
+    return static_cast<std::int16_t>(v & keep);
+}
+
 }  // namespace
 
 std::uint16_t Opl2::logSin(int i) { return tables().logSin[i & 0xFF]; }
@@ -534,7 +543,7 @@ void Opl2::renderBlock(std::int16_t* out, std::size_t n) {
     channelsBlock(b);
     if (rhythm_) rhythmBlock(b);
     if (options_.dacRounding)
-        for (std::size_t i = 0; i < b.n; ++i) out[i] = dacRound(std::clamp(b.sum[i], -32768, 32767));
+        for (std::size_t i = 0; i < b.n; ++i) out[i] = dacRound16(static_cast<std::int16_t>(std::clamp(b.sum[i], -32768, 32767)));
     else
         for (std::size_t i = 0; i < b.n; ++i) out[i] = static_cast<std::int16_t>(std::clamp(b.sum[i], -32768, 32767));
     if (b.vibratoMoved) refreshVibratoSteps();
@@ -687,6 +696,7 @@ void Opl2::operatorsBlock(Block& b) {
     };
 
     const bool steadyTremolo = b.tremoloSteady;
+    const std::size_t n8 = (n + 7) & ~std::size_t{7};
     for (int s = 0; s < 18; ++s) {
         Operator& op = ops_[s];
         // Envelope: a quiet operator skips straight to the next sample with a step for its
@@ -716,9 +726,17 @@ void Opl2::operatorsBlock(Block& b) {
         b.filled[s] = audible;
         const std::uint32_t phase = op.phase, step = op.step;
         if (audible || phaseRead) {
+            // In 16-bit arithmetic, which vectorises well: the phase's top bits and its low
+            // nine move on separately, and the low ones (at most 64 x 511) carry into the
+            // top. Whole groups of eight; the rest goes unread.
             std::int16_t* pos = b.op[s].pos;
-            std::uint32_t p = phase;
-            for (std::size_t i = 0; i < n; ++i, p += step) pos[i] = static_cast<std::int16_t>((p >> 9) & 0x3FF);
+            auto top = static_cast<std::uint16_t>(phase >> 9), low = static_cast<std::uint16_t>(phase & 0x1FF);
+            const auto topStep = static_cast<std::uint16_t>(step >> 9), lowStep = static_cast<std::uint16_t>(step & 0x1FF);
+            for (std::size_t i = 0; i < n8; ++i) {
+                pos[i] = static_cast<std::int16_t>((top + (low >> 9)) & 0x3FF);
+                top = static_cast<std::uint16_t>(top + topStep);
+                low = static_cast<std::uint16_t>(low + lowStep);
+            }
         }
         op.phase = static_cast<std::uint32_t>((phase + n * step) & 0x7FFFF);
         if (!audible) continue;

@@ -699,6 +699,12 @@ void Opl2::operatorsBlock(Block& b) {
     const std::size_t n8 = (n + 7) & ~std::size_t{7};
     for (int s = 0; s < 18; ++s) {
         Operator& op = ops_[s];
+        const bool phaseRead = rhythm_ && (s == kHiHatSlot || s == kCymbalSlot);
+        if (envelopeHolds(op) && !phaseRead) {  // at rest at 511: silent, and only the phase moves
+            b.audible[s] = b.filled[s] = false;
+            op.phase = static_cast<std::uint32_t>((op.phase + n * op.step) & 0x7FFFF);
+            continue;
+        }
         // Envelope: a quiet operator skips straight to the next sample with a step for its
         // rate. A key-on restart (which also resets the phase) can only happen on the
         // block's first sample, since the keys change only between blocks. eg[] is written
@@ -721,7 +727,6 @@ void Opl2::operatorsBlock(Block& b) {
             written = i;
         }
         const bool audible = loudest + op.baseAtten < 384;
-        const bool phaseRead = rhythm_ && (s == kHiHatSlot || s == kCymbalSlot);
         b.audible[s] = audible;
         b.filled[s] = audible;
         const std::uint32_t phase = op.phase, step = op.step;

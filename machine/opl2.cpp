@@ -782,8 +782,11 @@ void Opl2::runLanes(Lane* lanes, std::size_t n, int* sum) {
         for (int j = 0; j < count; ++j) {
             Lane& c = l[j];
             const Block::Samples &mod = c.mod[0], &car = c.mod[3];
+            // With feedback: pos + ((prev + last) >> shift), summed as ((pos << shift) + prev
+            // + last) >> shift, the same, so that only one addition waits for `last`.
             unsigned modIndex = static_cast<unsigned>(mod.pos[i]);
-            if constexpr (Feedback) modIndex += static_cast<unsigned>((c.prev + c.last) >> c.feedbackShift);
+            if constexpr (Feedback)
+                modIndex = static_cast<unsigned>(((mod.pos[i] << c.feedbackShift) + c.prev + c.last) >> c.feedbackShift);
             const int mv = level[c.modWave[modIndex & 0x3FF] + static_cast<unsigned>(mod.atten8[i])];
             unsigned carIndex = static_cast<unsigned>(car.pos[i]);
             if constexpr (Fm) carIndex += static_cast<unsigned>(Delay ? c.last : mv);

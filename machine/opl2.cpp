@@ -568,8 +568,8 @@ void Opl2::clockBlock(Block& b) {
     b.egTimer = egTimer_;
     b.egAdd = egAdd_;
     b.egLow = egTimerLow_;
-    // It steps on every second sample: on the block's second, fourth... when it stepped
-    // on the sample before the block, else on the first, third...
+    // It moves on after every second sample: after the block's second, fourth... when the
+    // first is a sample it steps on (egTick_), else after the first, third...
     const std::uint64_t steps = egTick_ ? n / 2 : (n + 1) / 2;
     egTick_ = egTick_ ? n % 2 == 0 : n % 2 == 1;
     if (steps) {

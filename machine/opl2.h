@@ -148,25 +148,42 @@ private:
     struct Block {
         std::size_t n;
         bool vibratoMoved;
-        // the global counters, sample by sample
+        // the envelope counter before the block, and (once counted) what it is on each of
+        // the block's samples:
+        bool egTick;
+        std::uint64_t egTimer;
+        int egAdd, egLow;
+        bool counted;
         const std::uint8_t* rows[kBlockMax];  // envelope step sizes by rate
-        int distinctRows;                      // the distinct rows among them,
-        const std::uint8_t* distinctRow[kBlockMax];
-        std::uint64_t distinctSamples[kBlockMax];  // with the samples each falls on (bit i: sample i)
+        // the samples (bit i: sample i) of the block, those on which the envelope counter
+        // steps, those by the counter's lowest set bit + 1 (0: none of the low 13) on them,
+        // and all of them by the counter's two low bits
+        std::uint64_t all, ticks, byAdd[14], byLow[4];
         std::uint8_t tremolo[kBlockMax], noise[kBlockMax];
-        // each operator's waveform positions and eight times its attenuation; operators
-        // silent all block point at shared silent rows
+        bool tremoloSteady;  // the same tremolo on every sample
+        // each operator's waveform positions and eight times its attenuation (those of an
+        // operator silent all block are filled only when something reads them)
         bool audible[18];
-        const std::int16_t* pos[18];
-        const std::int16_t* atten8[18];
-        std::int16_t posData[18][kBlockMax];
-        std::int16_t attenData[18][kBlockMax];
+        bool filled[18];
+        struct Samples {
+            std::int16_t pos[kBlockMax];
+            std::int16_t atten8[kBlockMax];
+        };
+        Samples op[18];
         int sum[kBlockMax];
     };
     void renderBlock(std::int16_t* out, std::size_t n);
     void clockBlock(Block& b);
+    static void countBlock(Block& b);
     void operatorsBlock(Block& b);
     void channelsBlock(Block& b);
+    struct Lane;
+    template <bool Delay, bool Feedback, bool Fm, int count, int weight>
+    static void runLanes(Lane* lanes, std::size_t n, int* sum);
+    template <bool Delay, bool Feedback, bool Fm, int weight>
+    static void runAllLanes(Lane* lanes, int count, std::size_t n, int* sum);
+    template <int weight>
+    static void runKind(int kind, bool delay, Lane* lanes, int count, std::size_t n, int* sum);
     void rhythmBlock(Block& b);
 
     Options options_;

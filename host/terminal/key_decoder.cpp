@@ -76,6 +76,11 @@ std::optional<emu::KeyStroke> letterKey(char c) {
         case 'Q': return named("F2");
         case 'R': return named("F3");
         case 'S': return named("F4");
+        // CTerm's own: End, PgUp, PgDn, Ins.
+        case 'K': return named("End");
+        case 'V': return named("PgUp");
+        case 'U': return named("PgDn");
+        case '@': return named("Ins");
         default: return std::nullopt;
     }
 }
@@ -100,6 +105,7 @@ struct Decoder {
     std::string_view in;
     bool final;
     bool utf8;
+    DecodeOptions options;
     DecodeResult out;
 
     void emit(std::optional<emu::KeyStroke> k) {
@@ -118,6 +124,7 @@ struct Decoder {
         }
         int params[4] = {0, 0, 0, 0};
         int count = 0;
+        const bool privateMarker = j < in.size() && (in[j] == '=' || in[j] == '<' || in[j] == '?');
         for (; j < in.size(); ++j) {
             unsigned char c = static_cast<unsigned char>(in[j]);
             if (c >= '0' && c <= '9') {
@@ -128,6 +135,10 @@ struct Decoder {
                 // other parameter and intermediate bytes: private sequences, kept but unused
             } else if (c >= 0x40 && c <= 0x7E) {
                 next = j + 1;
+                if (privateMarker) {
+                    if (c == 'c' || c == 'n' || c == 'R') out.reports.emplace_back(in.substr(i, next - i));
+                    return Parse::Done;
+                }
                 std::optional<emu::KeyStroke> k;
                 if (c == '~') {
                     k = tildeKey(params[0]);
@@ -219,7 +230,8 @@ struct Decoder {
                     i += 2;
                     continue;
                 }
-                emit(singleByteKey(b));
+                if (b == 0x7F && options.delIsDelete) emit(named("Del"));
+                else emit(singleByteKey(b));
                 out.endsWithCarriageReturn = b == '\r';
                 ++i;
                 continue;
@@ -263,14 +275,15 @@ struct Decoder {
 
 }  // namespace
 
-DecodeResult decodeKeys(std::string_view input, bool final, DecodeCarry carry, bool utf8) {
-    Decoder d{input, final, utf8, {}};
+DecodeResult decodeKeys(std::string_view input, bool final, DecodeCarry carry, bool utf8, DecodeOptions options) {
+    Decoder d{input, final, utf8, options, {}};
     d.run(carry);
     return std::move(d.out);
 }
 
 std::vector<emu::KeyStroke> KeyDecoder::run(bool final) {
-    DecodeResult r = decodeKeys(buffer_, final, carry_, utf8_);
+    DecodeResult r = decodeKeys(buffer_, final, carry_, utf8_, options_);
+    for (auto& report : r.reports) reports_.push_back(std::move(report));
     if (r.consumed > 0) carry_ = {r.endsWithCarriageReturn, r.insideDroppedSequence};
     buffer_.erase(0, r.consumed);
     return std::move(r.strokes);

@@ -16,6 +16,14 @@ struct DecodeResult {
     std::size_t consumed = 0;  // bytes used; the rest is the start of a sequence still arriving
     bool endsWithCarriageReturn = false;  // the last byte used was CR (a LF right after it is not a key)
     bool insideDroppedSequence = false;   // ended inside an overlong sequence that is being dropped
+    // The terminal's answers to queries that came among the keys: CSI sequences with a private
+    // marker (= < ?) ending in c, n or R, whole ("\x1b[=67;84;101;114;109;1c"). No key sends one.
+    std::vector<std::string> reports;
+};
+
+// How the terminal at the other end means the bytes that differ between terminals.
+struct DecodeOptions {
+    bool delIsDelete = false;  // byte 127 is the Delete key (CTerm), not Backspace (VT-style)
 };
 
 // What the previous input left behind that changes how the next begins.
@@ -30,7 +38,8 @@ struct DecodeCarry {
 // A byte with bit 7 set is the key of its low seven bits with Alt (8-bit meta); with `utf8`
 // (the terminal's locale is UTF-8) meta comes as the UTF-8 form of U+0080..U+00FF, and other
 // text, which no PC key types, is dropped.
-DecodeResult decodeKeys(std::string_view input, bool final, DecodeCarry carry = {}, bool utf8 = true);
+DecodeResult decodeKeys(std::string_view input, bool final, DecodeCarry carry = {}, bool utf8 = true,
+                        DecodeOptions options = {});
 
 // Keeps the bytes of a sequence split across reads. The host feeds what it reads and, when
 // nothing more has come for a short while (kEscapeTimeout), calls flush() to settle a lone Esc.
@@ -40,12 +49,17 @@ public:
     std::vector<emu::KeyStroke> feed(std::string_view bytes);
     std::vector<emu::KeyStroke> flush();
     bool pending() const { return !buffer_.empty(); }
+    void setOptions(DecodeOptions options) { options_ = options; }
+    // The terminal's answers (see DecodeResult::reports) decoded since the last call.
+    std::vector<std::string> takeReports() { return std::move(reports_); }
 
 private:
     std::vector<emu::KeyStroke> run(bool final);
     bool utf8_;
     std::string buffer_;
     DecodeCarry carry_;
+    DecodeOptions options_;
+    std::vector<std::string> reports_;
 };
 
 // How long a lone Esc waits for the rest of a sequence.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "files/atomic_file.h"
+#include "host/door/door_host.h"
 #include "host/headless.h"
 #include "host/interactive/host_keys.h"
 #include "host/terminal/terminal_host.h"
@@ -28,7 +29,8 @@ std::string defaultCaptureDirText() {
 
 void usage(const char* name) {
     std::printf(
-        "usage: %s [--window | --terminal | --headless [--script FILE] [--out DIR [--xbin]] [--wav FILE]]\n"
+        "usage: %s [--window | --terminal | --headless [--script FILE] [--out DIR [--xbin]] [--wav FILE] |\n"
+        "          --door DROPFILE | --telnet [--idle-minutes N]]\n"
         "       [--issue DIR] [--capture-dir DIR] [--free-memory BYTES]\n"
         "Runs the program on an emulated PC, in the current directory or the one --issue names.\n"
         "  --window       an SDL window with sound (the default when a display is available)\n"
@@ -39,6 +41,10 @@ void usage(const char* name) {
         "  --out DIR      headless checkpoints: DIR/NAME.png and DIR/NAME.screen, and DIR/end.*\n"
         "  --xbin         with --out: each checkpoint also as DIR/NAME.xb (XBin, for art editors)\n"
         "  --wav FILE     headless: the FM chip's sound of the run\n"
+        "  --door DROPFILE  a bulletin board's door: the caller named in the DOOR32.SYS file\n"
+        "  --telnet       a door for the telnet connection on standard input and output\n"
+        "                 (inetd, a systemd socket unit with Accept=yes)\n"
+        "  --idle-minutes N  a door's caller without a key this long is let go (default 10)\n"
         "  --issue DIR    the program's current DOS folder (the issue to read); default: here\n"
         "  --capture-dir DIR  where F12 captures go (default: %s)\n"
         "  --free-memory BYTES  how much memory DOS has free for the program\n"
@@ -73,7 +79,9 @@ std::filesystem::path programFolder() {
 }  // namespace
 
 int programMain(const ProgramInfo& program, int argc, char** argv) {
-    enum class Mode { Auto, Window, Terminal, Headless } mode = Mode::Auto;
+    enum class Mode { Auto, Window, Terminal, Headless, Door } mode = Mode::Auto;
+    DoorOptions door;
+    bool idleGiven = false;
     std::optional<std::string> scriptFile, outDir, wavFile, captureDir;
     bool xbin = false;
     emu::MachineConfig config;
@@ -98,6 +106,23 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
             mode = Mode::Terminal;
         } else if (a == "--window") {
             mode = Mode::Window;
+        } else if (a == "--telnet") {
+            mode = Mode::Door;
+            door.dropFile.reset();
+        } else if (a == "--door") {
+            auto v = value();
+            if (!v) return fail(self + ": --door needs the drop file");
+            mode = Mode::Door;
+            door.dropFile = *v;
+        } else if (a == "--idle-minutes") {
+            auto v = value();
+            int minutes = 0;
+            auto [p, ec] = v ? std::from_chars(v->data(), v->data() + v->size(), minutes) : std::from_chars_result{};
+            if (!v || ec != std::errc() || p != v->data() + v->size() || minutes < 1 || minutes > 1440)
+                return fail(self + ": --idle-minutes needs a number of minutes from 1 to 1440" +
+                            (v ? ", not " + text::quoted(*v, 40) : std::string()));
+            door.idleMinutes = minutes;
+            idleGiven = true;
         } else if (a == "--script" || a == "--out" || a == "--wav" || a == "--free-memory" || a == "--issue" ||
                    a == "--capture-dir") {
             auto v = value();
@@ -126,9 +151,12 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
     if (mode != Mode::Headless && (scriptFile || outDir || wavFile || xbin))
         return fail(self + ": --script, --out, --xbin and --wav belong to --headless");
     if (xbin && !outDir) return fail(self + ": --xbin writes beside the checkpoints: give --out DIR");
-    if (mode == Mode::Headless && captureDir) return fail(self + ": --capture-dir belongs to the window and the terminal");
+    if ((mode == Mode::Headless || mode == Mode::Door) && captureDir)
+        return fail(self + ": --capture-dir belongs to the window and the terminal");
     HostKeyOptions keys;
     if (captureDir) keys.captureDir = std::filesystem::absolute(*captureDir);
+    if (mode != Mode::Door && idleGiven) return fail(self + ": --idle-minutes belongs to --door and --telnet");
+    if (mode == Mode::Door) return runDoor(program, config, door);
 
     if (mode == Mode::Headless) {
         files::removeTemporariesOnSignals();  // a stopped run leaves no half-written checkpoint

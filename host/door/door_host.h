@@ -1,0 +1,27 @@
+// The door host: the program on a fresh machine, shown to a caller of a bulletin board over a
+// telnet connection (or a local console), in real time and without sound. Started by a board
+// with a DOOR32.SYS drop file, or by an inetd-style starter with the connection on standard
+// input and output (--telnet), one process per caller.
+#pragma once
+#include <filesystem>
+#include <optional>
+
+#include "host/runner.h"
+#include "machine/machine.h"
+
+namespace host {
+
+struct DoorOptions {
+    std::optional<std::filesystem::path> dropFile;  // --door PATH; else --telnet
+    int idleMinutes = 10;                           // a caller without a key this long is let go
+};
+
+// The exit statuses of a door run besides the program's own.
+constexpr int kDoorBadDropFile = 65;  // a drop file that cannot be read or used
+constexpr int kDoorHangUp = 129;      // the caller went (as a hang-up signal would end it)
+
+// Runs the call and returns the exit status. One log line on stderr per call, with the node
+// number: how it ended.
+int runDoor(const ProgramInfo& program, const emu::MachineConfig& config, const DoorOptions& options);
+
+}  // namespace host

@@ -1,0 +1,274 @@
+#include "host/door/door_screen.h"
+
+#include <algorithm>
+
+#include "host/terminal/screen_render.h"
+#include "text/cp437.h"
+
+namespace host::door {
+namespace {
+
+void appendNumber(std::string& out, int n) { out += std::to_string(n); }
+
+const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+void appendBase64(std::string& out, const std::uint8_t* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; i += 3) {
+        std::uint32_t v = static_cast<std::uint32_t>(data[i]) << 16;
+        if (i + 1 < size) v |= static_cast<std::uint32_t>(data[i + 1]) << 8;
+        if (i + 2 < size) v |= data[i + 2];
+        out += kBase64[(v >> 18) & 63];
+        out += kBase64[(v >> 12) & 63];
+        out += i + 1 < size ? kBase64[(v >> 6) & 63] : '=';
+        out += i + 2 < size ? kBase64[v & 63] : '=';
+    }
+}
+
+void appendHex2(std::string& out, std::uint8_t v) {
+    const char* digits = "0123456789abcdef";
+    out += digits[v >> 4];
+    out += digits[v & 15];
+}
+
+// The code page byte closest to a block element, for terminals that cannot load glyphs.
+std::uint8_t blockStandIn(char32_t block) {
+    switch (block) {
+        case U' ': return ' ';
+        case U'\u2588': return 219;  // full block
+        case U'\u2580': return 223;  // upper half
+        case U'\u2590': return 222;  // right half
+        case U'\u2581': case U'\u2582': return '_';
+        case U'\u2583': case U'\u2584': case U'\u2585': return 220;  // lower half
+        case U'\u2586': case U'\u2587': return 219;
+        case U'\u258F': case U'\u258E': return 179;  // a thin line at the left
+        case U'\u258D': case U'\u258C': case U'\u258B': return 221;  // left half
+        case U'\u258A': case U'\u2589': return 219;
+        default: return 177;  // a shaded cell: something is there
+    }
+}
+
+// The SGR parameters that bring the terminal's attribute from `from` to `to`.
+void appendSgr(std::string& out, const DoorCell* from, const DoorCell& to) {
+    bool bold = to.fg >= 8, fromBold = from && from->fg >= 8;
+    bool reset = !from || (fromBold && !bold) || (from->blink && !to.blink);
+    std::string params;
+    auto add = [&](int p) {
+        if (!params.empty()) params += ';';
+        appendNumber(params, p);
+    };
+    if (reset) add(0);
+    if (bold && (reset || !fromBold)) add(1);
+    if (to.blink && (reset || !from->blink)) add(5);
+    int fg = to.fg & 7, bg = to.bg & 7;
+    if ((reset && fg != 7) || (!reset && fg != (from->fg & 7))) add(30 + sgrColour(fg));
+    if ((reset && bg != 0) || (!reset && bg != (from->bg & 7))) add(40 + sgrColour(bg));
+    if (params.empty()) return;
+    out += "\x1b[";
+    out += params;
+    out += 'm';
+}
+
+}  // namespace
+
+int sgrColour(int c) { return (c & 2) | (c & 1) << 2 | (c & 4) >> 2; }
+
+const std::array<emu::Rgb, 16>& standardColours() {
+    static const std::array<emu::Rgb, 16> colours = [] {
+        std::array<emu::Rgb, 16> c{};
+        for (int i = 0; i < 16; ++i) {
+            auto level = [&](int bit) {
+                return static_cast<std::uint8_t>(((i >> bit) & 1) * 0xAA + ((i >> 3) & 1) * 0x55);
+            };
+            c[static_cast<std::size_t>(i)] = {level(2), level(1), level(0)};
+        }
+        c[6] = {0xAA, 0x55, 0x00};  // brown, as the card shows colour 6
+        return c;
+    }();
+    return colours;
+}
+
+int nearestStandard(const emu::Rgb& c, int count) {
+    int best = 0, bestDistance = 1 << 30;
+    for (int i = 0; i < count; ++i) {
+        const emu::Rgb& s = standardColours()[static_cast<std::size_t>(i)];
+        int dr = c.r - s.r, dg = c.g - s.g, db = c.b - s.b;
+        // Weighted as the eye weighs them, so a dim grey does not turn blue.
+        int d = 3 * dr * dr + 4 * dg * dg + 2 * db * db;
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = i;
+        }
+    }
+    return best;
+}
+
+std::uint8_t sentCode(std::uint8_t code, const std::array<std::uint8_t, 16>& glyph, bool romGlyph, bool fonts) {
+    if (!romGlyph && !fonts) return blockStandIn(terminal::blockElementFor(glyph));
+    switch (code) {
+        // Bytes terminals act on instead of showing: their nearest look-alikes.
+        case 0: return ' ';
+        case 7: return 249;    // bullet
+        case 8: return 219;    // inverse bullet
+        case 9: return 'o';    // circle
+        case 10: return 219;   // inverse circle
+        case 11: return 'o';   // male sign
+        case 12: return '+';   // female sign
+        case 13: case 14: return 'd';  // notes
+        case 24: return '^';   // arrows
+        case 26: return '>';
+        case 27: return '<';
+        default: return code;
+    }
+}
+
+DoorScreen composeDoorScreen(const emu::Vga& vga, const TerminalCaps& caps) {
+    DoorScreen s;
+    emu::Rgb colours[16];
+    for (int i = 0; i < 16; ++i) {
+        colours[i] = vga.colour(i);
+        s.palette[static_cast<std::size_t>(i)] = colours[i];
+    }
+    const auto& rom = emu::romFont8x16();
+    std::array<std::uint8_t, 256> codes{};
+    for (int code = 0; code < 256; ++code) {
+        auto glyph = vga.glyph(static_cast<std::uint8_t>(code));
+        std::copy(glyph.begin(), glyph.end(), s.font.begin() + code * 16);
+        bool romGlyph = std::equal(glyph.begin(), glyph.end(), rom.begin() + code * 16);
+        codes[static_cast<std::size_t>(code)] = sentCode(static_cast<std::uint8_t>(code), glyph, romGlyph, caps.fonts);
+    }
+    s.ice = !vga.blinkEnabled();
+    int fgMap[16], bgMap[16];
+    for (int i = 0; i < 16; ++i) {
+        fgMap[i] = caps.palette ? i : nearestStandard(colours[i], 16);
+        bgMap[i] = caps.palette ? i : nearestStandard(colours[i], s.ice ? 16 : 8);
+    }
+    const std::uint8_t* text = vga.textMemory();
+    for (int i = 0; i < emu::kTextColumns * emu::kTextRows; ++i) {
+        std::uint8_t code = text[i * 2], attr = text[i * 2 + 1];
+        DoorCell& c = s.cells[static_cast<std::size_t>(i)];
+        int fg = attr & 15, bg = s.ice ? attr >> 4 : (attr >> 4) & 7;
+        c.code = codes[code];
+        c.fg = static_cast<std::uint8_t>(fgMap[fg]);
+        c.bg = static_cast<std::uint8_t>(bgMap[bg]);
+        // With iCE the blink bit is the bright half of the background.
+        c.blink = s.ice ? c.bg >= 8 : (attr & 0x80) != 0;
+        if (!caps.palette) {
+            const emu::Rgb &f = colours[fg], &b = colours[bg];
+            if (c.fg == c.bg || (f.r == b.r && f.g == b.g && f.b == b.b)) {
+                // Colours that came out alike show nothing (at full black, a blank screen).
+                c.code = ' ';
+                c.fg = 7;
+                if (!s.ice) c.blink = false;
+            }
+        }
+    }
+    int column = vga.cursorColumn(), row = vga.cursorRow();
+    s.cursorVisible = !vga.cursorDisabled() && column >= 0 && column < emu::kTextColumns && row >= 0 &&
+                      row < emu::kTextRows;
+    s.cursorColumn = std::clamp(column, 0, emu::kTextColumns - 1);
+    s.cursorRow = std::clamp(row, 0, emu::kTextRows - 1);
+    return s;
+}
+
+std::string doorScreenStart() { return "\x1b[0m\x1b[?7l\x1b[?25l\x1b[2J\x1b[H"; }
+
+std::string doorScreenEnd(const TerminalCaps& caps) {
+    std::string out = "\x1b[0m";
+    if (caps.palette) out += "\x1b]104\x1b\\";
+    if (caps.fonts) out += "\x1b[0;0 D";
+    out += "\x1b[?33l\x1b[?7h\x1b[?25h";
+    return out;
+}
+
+std::string renderDoorScreen(const DoorScreen* previous, const DoorScreen& next, const TerminalCaps& caps) {
+    std::string out;
+    if (caps.palette) {
+        std::string entries;
+        for (int i = 0; i < 16; ++i) {
+            const emu::Rgb& c = next.palette[static_cast<std::size_t>(i)];
+            if (previous) {
+                const emu::Rgb& p = previous->palette[static_cast<std::size_t>(i)];
+                if (p.r == c.r && p.g == c.g && p.b == c.b) continue;
+            }
+            // The terminal's palette counts in SGR's order; bright colours follow at 8.
+            entries += ';';
+            appendNumber(entries, (i & 8) | sgrColour(i & 7));
+            entries += ";rgb:";
+            appendHex2(entries, c.r);
+            entries += '/';
+            appendHex2(entries, c.g);
+            entries += '/';
+            appendHex2(entries, c.b);
+        }
+        if (!entries.empty()) {
+            out += "\x1b]4";
+            out += entries;
+            out += "\x1b\\";
+        }
+    }
+    if (caps.fonts && (!previous || previous->font != next.font)) {
+        // The built-in font is selected while the slot is loaded, so that selecting the slot
+        // again redraws the screen with the new glyphs.
+        static_assert(sizeof(Font) == 4096);
+        int slot = caps.fontSlot;
+        out += "\x1b[0;0 D\x1bPCTerm:Font:";
+        appendNumber(out, slot);
+        out += ':';
+        appendBase64(out, next.font.data(), next.font.size());
+        out += "\x1b\\\x1b[0;";
+        appendNumber(out, slot);
+        out += " D";
+    }
+    if (!previous || previous->ice != next.ice) out += next.ice ? "\x1b[?33h" : "\x1b[?33l";
+
+    bool cursorWasVisible = previous ? previous->cursorVisible : true;
+    bool hidden = false;
+    int atColumn = -1, atRow = -1;
+    const DoorCell* attr = nullptr;  // the terminal's attribute, once one has been set
+    DoorCell current;
+    for (int row = 0; row < emu::kTextRows; ++row) {
+        for (int column = 0; column < emu::kTextColumns; ++column) {
+            const DoorCell& cell = next.at(column, row);
+            if (previous && previous->at(column, row) == cell) continue;
+            if (!hidden && cursorWasVisible) {
+                out += "\x1b[?25l";
+                hidden = true;
+            }
+            if (row == atRow && column > atColumn && atColumn >= 0) {
+                int gap = column - atColumn;
+                out += "\x1b[";
+                if (gap > 1) appendNumber(out, gap);
+                out += 'C';
+            } else if (row != atRow || column != atColumn) {
+                out += "\x1b[";
+                appendNumber(out, row + 1);
+                out += ';';
+                appendNumber(out, column + 1);
+                out += 'H';
+            }
+            appendSgr(out, attr, cell);
+            current = cell;
+            attr = &current;
+            out += static_cast<char>(cell.code);
+            atRow = row;
+            // Auto-wrap is off: after the last column the cursor stays on it.
+            atColumn = column + 1 < emu::kTextColumns ? column + 1 : -1;
+        }
+    }
+    bool moved = !previous || previous->cursorColumn != next.cursorColumn || previous->cursorRow != next.cursorRow;
+    if (next.cursorVisible) {
+        if (moved || atRow >= 0) {
+            out += "\x1b[";
+            appendNumber(out, next.cursorRow + 1);
+            out += ';';
+            appendNumber(out, next.cursorColumn + 1);
+            out += 'H';
+        }
+        if (hidden || !cursorWasVisible) out += "\x1b[?25h";
+    } else if (!hidden && cursorWasVisible) {
+        out += "\x1b[?25l";
+    }
+    return out;
+}
+
+}  // namespace host::door

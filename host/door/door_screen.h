@@ -1,0 +1,69 @@
+// What a caller's terminal is sent for the card's text screen: code page 437 bytes, cursor
+// positioning and the 16 SGR colours, only the cells that changed. A terminal that can change
+// its palette gets the DAC's 16 attribute colours (so fades run on the caller's screen), one
+// with loadable fonts the card's character set; others get the nearest of the 16 standard
+// colours and stand-ins for redefined glyphs. Pure functions over plain values.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "machine/vga.h"
+
+namespace host::door {
+
+// What the terminal at the other end can do, as it said at connect.
+struct TerminalCaps {
+    bool palette = false;  // takes OSC 4 palette changes
+    bool fonts = false;    // takes a loaded font (DCS CTerm:Font)
+    int fontSlot = 46;     // the first free font slot it reported
+};
+
+// One cell as sent: the byte and colours in the PC's attribute order (1 is blue); `blink`
+// is the attribute's bit 7, shown as blink or as a bright background (iCE) by `ice`.
+struct DoorCell {
+    std::uint8_t code = ' ';
+    std::uint8_t fg = 7, bg = 0;  // bg 0..7, or 0..15 with iCE
+    bool blink = false;
+    bool operator==(const DoorCell&) const = default;
+};
+
+using Font = std::array<std::uint8_t, 256 * 16>;
+
+struct DoorScreen {
+    std::array<DoorCell, emu::kTextColumns * emu::kTextRows> cells{};
+    std::array<emu::Rgb, 16> palette{};  // sent to palette terminals
+    Font font{};                         // sent to font terminals
+    bool ice = false;                    // the blink bit selects a bright background
+    bool cursorVisible = false;
+    int cursorColumn = 0, cursorRow = 0;
+
+    const DoorCell& at(int column, int row) const { return cells[static_cast<std::size_t>(row * emu::kTextColumns + column)]; }
+};
+
+// The standard colours of a terminal without a palette, in attribute order.
+const std::array<emu::Rgb, 16>& standardColours();
+// The nearest of the first `count` standard colours (8 or 16) to `c`.
+int nearestStandard(const emu::Rgb& c, int count);
+
+// The byte sent for screen code `code` (whose glyph is the ROM's when `romGlyph`): the code
+// itself, except the bytes a terminal takes as controls and, for a terminal without fonts,
+// redefined glyphs, which get stand-ins of the code page.
+std::uint8_t sentCode(std::uint8_t code, const std::array<std::uint8_t, 16>& glyph, bool romGlyph, bool fonts);
+
+// The screen as the caller is to see it, taken from the card (blink is the terminal's own).
+DoorScreen composeDoorScreen(const emu::Vga& vga, const TerminalCaps& caps);
+
+// The bytes (before telnet escaping) that bring a terminal showing `previous` (null: unknown,
+// so everything is sent) to `next`.
+std::string renderDoorScreen(const DoorScreen* previous, const DoorScreen& next, const TerminalCaps& caps);
+
+// What a terminal gets once before the first screen (auto-wrap off, cleared), and at the end
+// (its palette, font and modes as they were, colours reset, the cursor shown).
+std::string doorScreenStart();
+std::string doorScreenEnd(const TerminalCaps& caps);
+
+// SGR's colour number (0..7, 1 is red) for an attribute colour (1 is blue).
+int sgrColour(int attributeColour);
+
+}  // namespace host::door

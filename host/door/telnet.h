@@ -1,0 +1,49 @@
+// The telnet protocol as a door speaks it: commands taken out of the caller's bytes, options
+// answered without loops, the window size read, and data bytes 255 doubled on the way out.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace host::door {
+
+namespace telnet {
+constexpr std::uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250, kSe = 240;
+constexpr std::uint8_t kBinary = 0, kEcho = 1, kSuppressGoAhead = 3, kWindowSize = 31;
+}  // namespace telnet
+
+class TelnetInput {
+public:
+    // What a server that talks to a raw connection offers first: character at a time (it
+    // echoes, no go-ahead), binary both ways, and the window size asked for. Marks those
+    // options as asked, so the client's agreement is not answered again.
+    std::string opening();
+
+    // Takes the caller's bytes: data goes to `data` (IAC IAC as one 255), answers to options to
+    // `replies`. Keeps the state of a command split across calls.
+    void feed(std::string_view bytes, std::string& data, std::string& replies);
+
+    // The window size the client reported (0 while it has not).
+    int columns() const { return columns_; }
+    int rows() const { return rows_; }
+
+private:
+    enum class State { Data, Iac, Option, Sub, SubIac };
+    void option(std::uint8_t verb, std::uint8_t opt, std::string& replies);
+    void subnegotiation();
+
+    State state_ = State::Data;
+    std::uint8_t verb_ = 0;
+    std::string sub_;
+    // Per option: enabled on our side / theirs, and whether we asked (a reply to our own
+    // request is not answered); refusals are sent once.
+    std::array<bool, 256> us_{}, them_{}, askedUs_{}, askedThem_{}, refusedUs_{}, refusedThem_{};
+    int columns_ = 0, rows_ = 0;
+};
+
+// `bytes` with every 255 doubled, as telnet carries a data byte 255.
+std::string escapeIac(std::string_view bytes);
+void appendEscapingIac(std::string& out, std::string_view bytes);
+
+}  // namespace host::door

@@ -1,0 +1,240 @@
+// The door's parts on their own: the drop file, telnet, the caller's keys in both dialects,
+// and the screen as it is sent.
+#include <gtest/gtest.h>
+
+#include "host/door/door_input.h"
+#include "host/door/door_screen.h"
+#include "host/door/drop_file.h"
+#include "host/door/telnet.h"
+#include "tests/door/test_terminal.h"
+
+namespace {
+
+using namespace host::door;
+
+std::string dropText(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines) s += l + "\r\n";
+    return s;
+}
+
+const std::vector<std::string> kGoodDrop = {"2", "5", "38400", "Board 1.0", "12", "Real Name", "Handle", "50",
+                                            "42", "1", "3"};
+
+TEST(DropFile, ReadsTheFieldsTheDoorUses) {
+    DropFile d = parseDropFile(dropText(kGoodDrop));
+    EXPECT_EQ(d.comm, DropFile::Comm::Telnet);
+    EXPECT_EQ(d.handle, 5);
+    EXPECT_EQ(d.callerName, "Handle");
+    EXPECT_EQ(d.timeLeftMinutes, 42);
+    EXPECT_EQ(d.node, 3);
+
+    // LF line ends, no handle (the real name then), the last two lines left out.
+    DropFile shorter = parseDropFile("0\n0\n0\nB\n1\nReal Name\n\n10\n7\n");
+    EXPECT_EQ(shorter.comm, DropFile::Comm::Local);
+    EXPECT_EQ(shorter.callerName, "Real Name");
+    EXPECT_EQ(shorter.node, 0);
+}
+
+TEST(DropFile, NamesTheLineThatIsMissingOrAbsurd) {
+    struct Case {
+        int line;
+        std::string value;  // "" drops the lines from `line` on
+        const char* message;
+    };
+    const Case cases[] = {
+        {1, "3", "line 1 (comm type): \"3\" is not a number from 0 to 2"},
+        {1, "telnet", "line 1 (comm type): \"telnet\" is not"},
+        {2, "-1", "line 2 (socket handle): \"-1\" is not"},
+        {9, "99999999999999999999", "line 9 (time left): \"99999999999999999999\" is not"},
+        {9, "", "line 9 (time left): missing"},
+        {9, "\x1b]0;owned\x07", "line 9 (time left): \"\\x1B]0;owned\\x07\" is not"},
+        {11, "node", "line 11 (node number): \"node\" is not"},
+        {2, "", "line 2 (socket handle): missing"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> lines = kGoodDrop;
+        if (c.value.empty()) lines.resize(static_cast<std::size_t>(c.line - 1));
+        else lines[static_cast<std::size_t>(c.line - 1)] = c.value;
+        try {
+            parseDropFile(dropText(lines));
+            ADD_FAILURE() << "accepted line " << c.line << " = " << c.value;
+        } catch (const DropFileError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_THROW(parseDropFile(""), DropFileError);
+}
+
+std::string bytes(std::initializer_list<int> list) {
+    std::string s;
+    for (int b : list) s += static_cast<char>(b);
+    return s;
+}
+
+TEST(Telnet, TakesCommandsOutOfTheDataAndReadsTheWindowSize) {
+    TelnetInput t;
+    std::string data, replies;
+    // IAC IAC is a data byte; NOP and a window size report go; a command split across reads.
+    t.feed("a" + bytes({255, 255, 255, 241}) + "b" + bytes({255, 250, 31, 0, 80, 0, 25, 255, 240}) +
+               bytes({255}),
+           data, replies);
+    t.feed(bytes({251}), data, replies);
+    t.feed(bytes({24}) + "c", data, replies);
+    EXPECT_EQ(data, "a" + bytes({255}) + "bc");
+    EXPECT_EQ(t.columns(), 80);
+    EXPECT_EQ(t.rows(), 25);
+    // WILL TERMINAL-TYPE (24) is refused once.
+    EXPECT_EQ(replies, bytes({255, 254, 24}));
+    EXPECT_EQ(escapeIac("x" + bytes({255}) + "y"), "x" + bytes({255, 255}) + "y");
+}
+
+TEST(Telnet, AnswersOptionsWithoutLoops) {
+    TelnetInput t;
+    std::string opening = t.opening();
+    EXPECT_EQ(opening, bytes({255, 251, 1, 255, 251, 3, 255, 251, 0, 255, 253, 3, 255, 253, 0, 255, 253, 31}));
+    std::string data, replies;
+    // The client agrees to what was asked: nothing more to say.
+    t.feed(bytes({255, 253, 1, 255, 253, 3, 255, 251, 3, 255, 251, 31}), data, replies);
+    EXPECT_EQ(replies, "");
+    // Asked again for what is already on: no answer; asked to stop echo: agreed once.
+    t.feed(bytes({255, 253, 1, 255, 254, 1, 255, 254, 1}), data, replies);
+    EXPECT_EQ(replies, bytes({255, 252, 1}));
+    // An option nobody offered, asked for over and over: one refusal.
+    replies.clear();
+    for (int i = 0; i < 100; ++i) t.feed(bytes({255, 253, 39}), data, replies);
+    EXPECT_EQ(replies, bytes({255, 252, 39}));
+    EXPECT_EQ(data, "");
+}
+
+struct KeyCase {
+    const char* name;
+    std::string bytes;
+    bool cterm;
+    const char* key;  // by its name; "" for none
+};
+
+class DoorKeys : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(DoorKeys, BecomeThePcKeys) {
+    const KeyCase& c = GetParam();
+    DoorInput in(true);
+    in.setDeleteIsDel(c.cterm);
+    DoorInput::Result r;
+    in.feed(c.bytes, r);
+    in.flush(r);
+    if (std::string(c.key).empty()) {
+        EXPECT_TRUE(r.keys.empty());
+        return;
+    }
+    ASSERT_EQ(r.keys.size(), 1u);
+    auto want = emu::keyStrokeByName(c.key);
+    ASSERT_TRUE(want);
+    EXPECT_EQ(emu::Keyboard::scanCodes(r.keys[0]), emu::Keyboard::scanCodes(*want));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialects, DoorKeys,
+    ::testing::Values(KeyCase{"CTermEnd", "\x1b[K", true, "End"}, KeyCase{"CTermPgUp", "\x1b[V", true, "PgUp"},
+                      KeyCase{"CTermPgDn", "\x1b[U", true, "PgDn"}, KeyCase{"CTermDelete", "\x7f", true, "Del"},
+                      KeyCase{"CTermBackspace", "\x08", true, "Backspace"},
+                      KeyCase{"CTermF1", "\x1b[11~", true, "F1"}, KeyCase{"CTermShiftF5", "\x1b[15;2~", true, "Shift-F5"},
+                      KeyCase{"CTermCtrlF10", "\x1b[21;5~", true, "Ctrl-F10"},
+                      KeyCase{"CTermAltF2", "\x1b[12;3~", true, "Alt-F2"},
+                      KeyCase{"VtHome", "\x1b[1~", false, "Home"}, KeyCase{"VtPgDn", "\x1b[6~", false, "PgDn"},
+                      KeyCase{"VtF4", "\x1bOS", false, "F4"}, KeyCase{"VtBackspace", "\x7f", false, "Backspace"},
+                      KeyCase{"VtDelete", "\x1b[3~", false, "Del"}, KeyCase{"EscAlone", "\x1b", false, "Esc"},
+                      KeyCase{"EnterCr", "\r", false, "Enter"},
+                      KeyCase{"EnterCrNul", std::string("\r\0", 2), false, "Enter"},
+                      KeyCase{"EnterCrLf", "\r\n", false, "Enter"},
+                      KeyCase{"ByteFf", "\xff\xff", false, ""},
+                      KeyCase{"TelnetCommandOnly", "\xff\xfb\x01", false, ""},
+                      KeyCase{"KeyInsideTelnet", "\xff\xf1\x1b[\xff\xf1" "A", false, "Up"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DoorInput, SetsTheTerminalsAnswersAside) {
+    DoorInput in(true);
+    DoorInput::Result r;
+    in.feed("\x1b[=67;84;101;114;109;1;332c" "a" "\x1b[<0;1;2c" "\x1b[=1;46;0;0;0;0;0n", r);
+    ASSERT_EQ(r.reports.size(), 3u);
+    EXPECT_EQ(r.reports[0], "\x1b[=67;84;101;114;109;1;332c");
+    EXPECT_EQ(r.reports[2], "\x1b[=1;46;0;0;0;0;0n");
+    ASSERT_EQ(r.keys.size(), 1u);
+}
+
+// A card with a known screen, for what is sent.
+struct Card {
+    emu::Vga vga;
+    void put(int column, int row, std::uint8_t code, std::uint8_t attr) {
+        vga.textMemory()[(row * 80 + column) * 2] = code;
+        vga.textMemory()[(row * 80 + column) * 2 + 1] = attr;
+    }
+};
+
+TEST(DoorScreen, SendsOnlyChangedCellsAndNeverWrapsTheLastOne) {
+    Card card;
+    TerminalCaps caps;
+    for (int i = 0; i < 2000; ++i) card.put(i % 80, i / 80, ' ', 0x07);
+    card.put(79, 24, 'Z', 0x1E);
+    DoorScreen first = composeDoorScreen(card.vga, caps);
+    door_test::TestTerminal t;
+    t.feed(doorScreenStart() + renderDoorScreen(nullptr, first, caps));
+    EXPECT_FALSE(t.autoWrap);
+    EXPECT_EQ(t.at(79, 24).code, 'Z');
+    EXPECT_EQ(t.at(79, 24).attr, 0x1E);
+
+    card.put(10, 3, 'x', 0x4F);
+    DoorScreen second = composeDoorScreen(card.vga, caps);
+    std::string delta = renderDoorScreen(&first, second, caps);
+    EXPECT_LT(delta.size(), 40u) << delta;
+    t.feed(delta);
+    EXPECT_EQ(t.at(10, 3).code, 'x');
+    EXPECT_EQ(t.at(10, 3).attr, 0x4F);
+    EXPECT_EQ(t.at(79, 24).code, 'Z');
+    EXPECT_EQ(renderDoorScreen(&second, second, caps), "");
+}
+
+TEST(DoorScreen, MapsTheFadedPaletteToTheNearestStandardColours) {
+    Card card;
+    card.put(0, 0, 'A', 0x0F);  // white on black
+    TerminalCaps plain;
+    EXPECT_EQ(composeDoorScreen(card.vga, plain).at(0, 0).fg, 15);
+    // The DAC at half brightness: white comes out light grey; at black, the cell is blank.
+    auto setDac = [&](int level) {
+        card.vga.out(0, 0x3C8, 0);
+        for (int i = 0; i < 64; ++i) {
+            int r = ((i >> 2) & 1) * 42 + ((i >> 5) & 1) * 21, g = ((i >> 1) & 1) * 42 + ((i >> 4) & 1) * 21,
+                b = (i & 1) * 42 + ((i >> 3) & 1) * 21;
+            for (int v : {r, g, b}) card.vga.out(0, 0x3C9, static_cast<std::uint8_t>(v * level / 63));
+        }
+    };
+    setDac(40);
+    EXPECT_EQ(composeDoorScreen(card.vga, plain).at(0, 0).fg, 7);
+    setDac(0);
+    DoorCell black = composeDoorScreen(card.vga, plain).at(0, 0);
+    EXPECT_EQ(black.code, ' ');
+    EXPECT_EQ(black.bg, 0);
+    // A palette terminal keeps the cell and gets the colours instead, in SGR order.
+    TerminalCaps palette;
+    palette.palette = true;
+    setDac(63);
+    DoorScreen full = composeDoorScreen(card.vga, palette);
+    EXPECT_EQ(full.at(0, 0).code, 'A');
+    door_test::TestTerminal t;
+    t.feed(renderDoorScreen(nullptr, full, palette));
+    ASSERT_TRUE(t.palette[1] && t.palette[4]);
+    EXPECT_EQ(*t.palette[1], (door_test::Rgb8{0xAA, 0, 0}));  // SGR 1 is red, the card's colour 4
+    EXPECT_EQ(*t.palette[4], (door_test::Rgb8{0, 0, 0xAA}));
+}
+
+TEST(DoorScreen, StandsInForRedefinedGlyphsAndTerminalControls) {
+    std::array<std::uint8_t, 16> glyph{};
+    glyph.fill(0xF0);
+    EXPECT_EQ(sentCode(199, glyph, false, false), 221);  // left half block
+    EXPECT_EQ(sentCode(199, glyph, false, true), 199);   // the terminal gets the glyph itself
+    EXPECT_EQ(sentCode(27, glyph, true, true), '<');     // never an escape
+    EXPECT_EQ(sentCode(0, glyph, true, true), ' ');
+    EXPECT_EQ(sentCode(255, glyph, true, true), 255);    // telnet doubles it
+}
+
+}  // namespace

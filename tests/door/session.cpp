@@ -1,0 +1,209 @@
+#include "tests/door/session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "host/door/door_host.h"
+
+namespace door_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Pair {
+    int caller, door;
+};
+
+Pair socketPair(int childSendBuffer) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) throw std::runtime_error("socketpair");
+    if (childSendBuffer > 0) {
+        setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &childSendBuffer, sizeof childSendBuffer);
+        setsockopt(sv[0], SOL_SOCKET, SO_RCVBUF, &childSendBuffer, sizeof childSendBuffer);
+    }
+    return {sv[0], sv[1]};
+}
+
+void intoChild(const Pair& p, int errWrite) {
+    dup2(p.door, STDIN_FILENO);
+    dup2(p.door, STDOUT_FILENO);
+    dup2(errWrite, STDERR_FILENO);
+    close(p.door);
+    close(p.caller);
+    close(errWrite);
+}
+
+}  // namespace
+
+Session Session::exec(const std::vector<std::string>& argv, const std::string& cwd, int childSendBuffer) {
+    Pair p = socketPair(childSendBuffer);
+    int err[2];
+    if (pipe(err) != 0) throw std::runtime_error("pipe");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        intoChild(p, err[1]);
+        close(err[0]);
+        if (chdir(cwd.c_str()) != 0) _exit(120);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    Session s;
+    s.pid_ = pid;
+    s.fd = p.caller;
+    close(p.door);
+    close(err[1]);
+    s.errFd_ = err[0];
+    return s;
+}
+
+Session Session::fork(host::ProgramEntry entry, const host::DoorOptions& options, int childSendBuffer,
+                      const std::string& cwd) {
+    Pair p = socketPair(childSendBuffer);
+    int err[2];
+    if (pipe(err) != 0) throw std::runtime_error("pipe");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        intoChild(p, err[1]);
+        close(err[0]);
+        if (chdir(cwd.c_str()) != 0) _exit(120);
+        emu::MachineConfig config;
+        config.programName = "DOORTEST";
+        config.workingDirectory = std::filesystem::current_path();
+        _exit(host::runDoor({"DOORTEST", entry}, config, options));
+    }
+    Session s;
+    s.pid_ = pid;
+    s.fd = p.caller;
+    close(p.door);
+    close(err[1]);
+    s.errFd_ = err[0];
+    return s;
+}
+
+Session::Session(Session&& o) noexcept
+    : term(std::move(o.term)), answer(o.answer), fontSlot(o.fontSlot), closed(o.closed), fd(o.fd), pid_(o.pid_),
+      errFd_(o.errFd_), errors_(std::move(o.errors_)), scan_(std::move(o.scan_)) {
+    o.fd = o.errFd_ = -1;
+    o.pid_ = -1;
+}
+
+Session::~Session() {
+    if (fd >= 0) close(fd);
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (errFd_ >= 0) close(errFd_);
+}
+
+bool Session::pump(int ms) {
+    auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (!closed) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left < 0) left = 0;
+        pollfd p{fd, POLLIN, 0};
+        int r = poll(&p, 1, static_cast<int>(left));
+        if (r <= 0) break;
+        char buffer[65536];
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            closed = true;
+            break;
+        }
+        std::string got(buffer, static_cast<std::size_t>(n));
+        term.feed(got);
+        scan_ += got;
+        if (answer == Answer::CTerm) {
+            auto answerTo = [&](const std::string& q, const std::string& a) {
+                std::size_t at = scan_.find(q);
+                if (at == std::string::npos) return;
+                send(a);
+                scan_.erase(0, at + q.size());
+            };
+            answerTo("\x1b[c", "\x1b[=67;84;101;114;109;1;332c");
+            answerTo("\x1b[<c", "\x1b[<0;1;2;3;4c");
+            answerTo("\x1b[=1n", "\x1b[=1;" + std::to_string(fontSlot) + ";99;0;0;0;0n");
+        }
+        if (scan_.size() > 64) scan_.erase(0, scan_.size() - 64);
+        if (Clock::now() >= until) break;
+    }
+    return !closed;
+}
+
+bool Session::until(const std::function<bool()>& done, int ms) {
+    auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (closed || Clock::now() >= end) return false;
+        pump(20);
+    }
+    return true;
+}
+
+void Session::settle(int quietMs, int ms) {
+    auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (!closed && Clock::now() < end) {
+        std::uint64_t before = term.bytes;
+        pump(quietMs);
+        if (term.bytes == before) return;
+    }
+}
+
+void Session::send(const std::string& bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        ssize_t w = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+        if (w <= 0) return;
+        at += static_cast<std::size_t>(w);
+    }
+}
+
+void Session::hangUp() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+    closed = true;
+}
+
+int Session::wait(int ms, bool keepReading) {
+    if (pid_ <= 0) return -1;
+    auto end = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        int status = 0;
+        pid_t r = waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            pid_ = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        if (Clock::now() >= end) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+            return -1;
+        }
+        // Keep reading, so the door is never held up by a full socket while it ends.
+        if (keepReading && fd >= 0 && !closed) pump(10);
+        else usleep(10000);
+    }
+}
+
+std::string Session::errors() {
+    if (errFd_ >= 0) {
+        int flags = fcntl(errFd_, F_GETFL);
+        fcntl(errFd_, F_SETFL, flags | O_NONBLOCK);
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(errFd_, buffer, sizeof buffer)) > 0) errors_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return errors_;
+}
+
+}  // namespace door_test

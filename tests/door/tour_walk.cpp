@@ -1,0 +1,109 @@
+#include "tests/door/tour_walk.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "reader/position_bar.h"
+
+namespace door_test {
+
+const Dialect kCTerm{"CTerm", Answer::CTerm,
+                     {{"Up", "\x1b[A"}, {"Down", "\x1b[B"}, {"Right", "\x1b[C"}, {"Left", "\x1b[D"},
+                      {"PgUp", "\x1b[V"}, {"PgDn", "\x1b[U"}, {"Home", "\x1b[H"}, {"End", "\x1b[K"},
+                      {"F1", "\x1b[11~"}, {"Esc", "\x1b"}, {"Enter", "\r"}, {"Space", " "}, {"Alt-x", "\x1bx"}}};
+const Dialect kPlain{"Plain", Answer::Nothing,
+                     {{"Up", "\x1b[A"}, {"Down", "\x1b[B"}, {"Right", "\x1b[C"}, {"Left", "\x1b[D"},
+                      {"PgUp", "\x1b[5~"}, {"PgDn", "\x1b[6~"}, {"Home", "\x1b[1~"}, {"End", "\x1b[4~"},
+                      {"F1", "\x1bOP"}, {"Esc", "\x1b"}, {"Enter", std::string("\r\0", 2)}, {"Space", " "},
+                      {"Alt-x", "\x1bx"}}};
+
+namespace {
+
+bool blank(std::uint8_t c) { return c == 0 || c == ' ' || c == 255; }
+// Codes a terminal takes as controls: the door sends a look-alike instead.
+bool control(std::uint8_t c) { return (c >= 7 && c <= 14) || c == 24 || c == 26 || c == 27; }
+
+std::string script() { return std::string(EMAG_SOURCE_DIR) + "/tests/tour/tour.script"; }
+
+}  // namespace
+
+bool makeHeadlessScreens(const std::filesystem::path& dir) {
+    std::filesystem::create_directories(dir);
+    std::string command = "cd '" + issueFolder() + "' && '" + binary("reader") + "' --headless --script '" + script() +
+                          "' --out '" + dir.string() + "' > /dev/null";
+    return std::system(command.c_str()) == 0;
+}
+
+std::vector<std::uint8_t> readScreen(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool shows(const TestTerminal& t, const std::vector<std::uint8_t>& screen, bool plain, std::string* why) {
+    if (screen.size() != 4000) {
+        if (why) *why = "not a screen file";
+        return false;
+    }
+    for (int i = 0; i < 2000; ++i) {
+        std::uint8_t code = screen[static_cast<std::size_t>(i * 2)], attr = screen[static_cast<std::size_t>(i * 2 + 1)];
+        const Cell& got = t.cells[static_cast<std::size_t>(i)];
+        bool invisible = plain && (attr & 15) == ((attr >> 4) & 7);
+        bool bar = code == reader::kFullCellCode || code == reader::kPartialCellCode;
+        bool codeOk = blank(code)         ? blank(got.code)
+                      : control(code)     ? !control(got.code)
+                      : invisible         ? blank(got.code)
+                      : plain && bar      ? true
+                                          : got.code == code;
+        bool attrOk = invisible ? (got.attr & 0x70) == (attr & 0x70) : got.attr == attr;
+        if (!codeOk || !attrOk) {
+            if (why) {
+                std::ostringstream s;
+                s << "cell " << i % 80 + 1 << "," << i / 80 + 1 << ": wanted code " << int(code) << " attr 0x"
+                  << std::hex << int(attr) << ", got code " << std::dec << int(got.code) << " attr 0x" << std::hex
+                  << int(got.attr);
+                *why = s.str();
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+void typeKey(Session& s, const Dialect& d, const std::string& key) {
+    s.send(d.keys.count(key) ? d.keys.at(key) : key);
+    // The door waits a little after a lone Esc; and the reader takes its time.
+    s.settle(150);
+}
+
+bool walkTour(Session& s, const Dialect& d, const std::filesystem::path& screens, std::string& why,
+              const std::function<void(const std::string&)>& atCheckpoint) {
+    const bool plain = d.answer == Answer::Nothing;
+    std::ifstream in(script());
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string command;
+        if (!(words >> command) || command[0] == '#') continue;
+        if (command == "key") {
+            for (std::string key; words >> key;) typeKey(s, d, key);
+        } else if (command == "snap") {
+            std::string name;
+            words >> name;
+            if (name == "now") continue;  // a moment of the opening, not a screen to wait for
+            std::vector<std::uint8_t> expected = readScreen(screens / (name + ".screen"));
+            // The opening alone takes a quarter of a minute.
+            bool ok = s.until([&] { return shows(s.term, expected, plain); }, 30000);
+            if (!ok) {
+                shows(s.term, expected, plain, &why);
+                why = std::string(d.name) + ", checkpoint " + name + ": " + why;
+                return false;
+            }
+            if (atCheckpoint) atCheckpoint(name);
+        }
+    }
+    return true;
+}
+
+}  // namespace door_test

@@ -40,6 +40,11 @@ constexpr std::size_t kMaxQueuedReplies = 4096;
 // The most read from the caller at once; the rest waits in the socket.
 constexpr std::size_t kReadChunk = 4096;
 
+// A stopping signal (the board or systemd closing the door): the call ends at the next look,
+// with a goodbye, and the terminal's palette and font given back.
+volatile sig_atomic_t g_stopSignal = 0;
+void onStopSignal(int sig) { g_stopSignal = sig; }
+
 // The connection to the caller: non-blocking, telnet-escaped output kept in one buffer that
 // holds at most the frame being sent, and reads that notice a hang-up.
 class Link {
@@ -338,6 +343,9 @@ private:
     }
 
     void checkClocks() {
+        if (int sig = g_stopSignal)
+            goodbye("The board is closing this door. Goodbye!", 128 + sig,
+                    who_ + ": stopped by signal " + std::to_string(sig));
         auto now = Clock::now();
         if (endAt_ && now >= *endAt_)
             goodbye("Your time is up for today. Goodbye!", 0, who_ + ": time is up, sent back to the board");
@@ -416,6 +424,12 @@ int runDoor(const ProgramInfo& program, const emu::MachineConfig& config, const 
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, &savedPipe);
+    const int stopSignals[] = {SIGTERM, SIGHUP, SIGINT};
+    struct sigaction stop{}, savedStop[3]{};
+    stop.sa_handler = onStopSignal;
+    sigemptyset(&stop.sa_mask);
+    g_stopSignal = 0;
+    for (int i = 0; i < 3; ++i) sigaction(stopSignals[i], &stop, &savedStop[i]);
 
     RawConsole console(in);
     Link link(in, out, telnet, who + ": hung up");
@@ -453,6 +467,7 @@ int runDoor(const ProgramInfo& program, const emu::MachineConfig& config, const 
         status = stop.status;
     }
     sigaction(SIGPIPE, &savedPipe, nullptr);
+    for (int i = 0; i < 3; ++i) sigaction(stopSignals[i], &savedStop[i], nullptr);
     return status;
 }
 

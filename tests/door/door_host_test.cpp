@@ -7,6 +7,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <csignal>
 #include <random>
 #include <thread>
 
@@ -117,6 +119,17 @@ TEST(DoorHost, AHangUpMidFadeEndsTheRunWithinASecondAndLeavesNothing) {
     fs::remove_all(dir);
 }
 
+TEST(DoorHost, AStoppingSignalSaysGoodbyeAndGivesThePaletteBack) {
+    Session s = Session::fork(&longFade, {});
+    ASSERT_TRUE(s.until([&] { return s.term.palette[7].has_value(); }, 5000));
+    kill(s.pid(), SIGTERM);
+    EXPECT_EQ(s.wait(2000), 128 + SIGTERM);
+    s.pump(200);  // the last words, still in the socket
+    EXPECT_FALSE(s.term.palette[7].has_value());  // OSC 104: the terminal's own palette again
+    EXPECT_EQ(shown(s.term, 1, 1, 28), "The board is closing this do");
+    EXPECT_NE(s.errors().find("stopped by signal 15"), std::string::npos) << s.errors();
+}
+
 void untilQ() {
     platform::consoleStartup();
     putText(1, 1, "READY", 0x0F);
@@ -159,7 +172,15 @@ struct DropRun {
     TestTerminal term;
 };
 
+std::vector<std::string> listing(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 DropRun runWithDrop(const std::string& dropText, const std::string& program = "reader") {
+    const auto before = listing(issueFolder());
     fs::path drop = fs::temp_directory_path() / ("door32-" + std::to_string(getpid()) + ".sys");
     { std::ofstream(drop, std::ios::binary) << dropText; }
     Session s = Session::exec({binary(program), "--door", drop.string()}, issueFolder());
@@ -168,6 +189,7 @@ DropRun runWithDrop(const std::string& dropText, const std::string& program = "r
     s.hangUp();
     DropRun r{s.wait(5000), s.errors(), s.term};
     fs::remove(drop);
+    EXPECT_EQ(listing(issueFolder()), before);  // nothing written where the door runs
     return r;
 }
 

@@ -35,8 +35,9 @@ using std::chrono::milliseconds;
 constexpr milliseconds kAskTimeout{500};
 // How long the last words (a goodbye) may take to go out before the door gives up on them.
 constexpr milliseconds kLastWordsTimeout{1000};
-// Telnet answers are dropped rather than queued past this (a caller flooding options).
-constexpr std::size_t kMaxQueuedReplies = 4096;
+// Telnet answers are dropped rather than queued once this much waits to go (a caller
+// flooding options); a frame is far less.
+constexpr std::size_t kMaxQueuedReplies = 64 * 1024;
 // The most read from the caller at once; the rest waits in the socket.
 constexpr std::size_t kReadChunk = 4096;
 
@@ -134,7 +135,6 @@ public:
     }
 
     std::uint64_t bytesSent() const { return bytesSent_; }
-    bool isSocket() const { return socket_; }
 
 private:
     int in_, out_;
@@ -263,6 +263,8 @@ public:
 
     // Whether the host ended the run (its line is then printed by the run path).
     bool stopped() const { return stopped_; }
+    // Frames the connection could not take when they were due.
+    std::uint64_t framesDropped() const { return framesDropped_; }
 
     // The caller is let go with one line; the run ends with `status`.
     [[noreturn]] void goodbye(const std::string& line, int status, const std::string& log) {
@@ -460,7 +462,11 @@ int runDoor(const ProgramInfo& program, const emu::MachineConfig& config, const 
             std::string size = input.telnet().columns() > 0 ? ", window " + std::to_string(input.telnet().columns()) +
                                                                   "x" + std::to_string(input.telnet().rows())
                                                             : "";
-            reportMessage(self, who + ": left (" + terminal.kind + size + "), status " + std::to_string(status));
+            std::string dropped = frontend.framesDropped() > 0
+                                      ? ", " + std::to_string(frontend.framesDropped()) + " frames dropped"
+                                      : "";
+            reportMessage(self, who + ": left (" + terminal.kind + size + ", " + std::to_string(link.bytesSent()) +
+                                    " bytes sent" + dropped + "), status " + std::to_string(status));
         }
     } catch (const RunStop& stop) {
         reportMessage(self, stop.what());

@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"EnterCr", "\r", false, "Enter"},
                       KeyCase{"EnterCrNul", std::string("\r\0", 2), false, "Enter"},
                       KeyCase{"EnterCrLf", "\r\n", false, "Enter"},
-                      KeyCase{"ByteFf", "\xff\xff", false, ""},
+                      KeyCase{"ByteFf", "\xff\xff", false, ""}, KeyCase{"Cp437Text", "\x82\xe9", false, ""},
                       KeyCase{"TelnetCommandOnly", "\xff\xfb\x01", false, ""},
                       KeyCase{"KeyInsideTelnet", "\xff\xf1\x1b[\xff\xf1" "A", false, "Up"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -121,7 +121,7 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
             if (!v || ec != std::errc() || p != v->data() + v->size() || minutes < 1 || minutes > 1440)
                 return fail(self + ": --idle-minutes needs a number of minutes from 1 to 1440" +
                             (v ? ", not " + text::quoted(*v, 40) : std::string()));
-            door.idleMinutes = minutes;
+            door.idleLimit = std::chrono::minutes(minutes);
             idleGiven = true;
         } else if (a == "--script" || a == "--out" || a == "--wav" || a == "--free-memory" || a == "--issue" ||
                    a == "--capture-dir") {

@@ -200,7 +200,7 @@ public:
     DoorFrontend(Link& link, DoorInput& input, const std::string& who, const DoorOptions& options,
                  std::optional<Clock::time_point> endAt)
         : link_(link), input_(input), who_(who), endAt_(endAt),
-          idleLimit_(std::chrono::minutes(options.idleMinutes)), lastKey_(Clock::now()) {}
+          idleLimit_(options.idleLimit), lastKey_(Clock::now()) {}
 
     // Asks the terminal what it is, with a short timeout for each question; keys typed
     // meanwhile are kept for the program.
@@ -351,16 +351,21 @@ private:
         auto now = Clock::now();
         if (endAt_ && now >= *endAt_)
             goodbye("Your time is up for today. Goodbye!", 0, who_ + ": time is up, sent back to the board");
-        if (now - lastKey_ >= idleLimit_)
-            goodbye("No key for " + std::to_string(idleLimit_.count()) + " minutes. Goodbye!", 0,
-                    who_ + ": idle for " + std::to_string(idleLimit_.count()) + " minutes, disconnected");
+        if (now - lastKey_ >= idleLimit_) {
+            auto s = idleLimit_.count();
+            auto count = [](long long n, const char* unit) {
+                return std::to_string(n) + " " + unit + (n == 1 ? "" : "s");
+            };
+            std::string idle = s % 60 == 0 ? count(s / 60, "minute") : count(s, "second");
+            goodbye("No key for " + idle + ". Goodbye!", 0, who_ + ": idle for " + idle + ", disconnected");
+        }
     }
 
     Link& link_;
     DoorInput& input_;
     std::string who_;
     std::optional<Clock::time_point> endAt_;
-    std::chrono::minutes idleLimit_;
+    std::chrono::seconds idleLimit_;
     Clock::time_point lastKey_;
     Clock::time_point escapeSince_{};
     TerminalCaps caps_;

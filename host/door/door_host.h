@@ -3,6 +3,7 @@
 // with a DOOR32.SYS drop file, or by an inetd-style starter with the connection on standard
 // input and output (--telnet), one process per caller.
 #pragma once
+#include <chrono>
 #include <filesystem>
 #include <optional>
 
@@ -13,7 +14,7 @@ namespace host {
 
 struct DoorOptions {
     std::optional<std::filesystem::path> dropFile;  // --door PATH; else --telnet
-    int idleMinutes = 10;                           // a caller without a key this long is let go
+    std::chrono::seconds idleLimit{10 * 60};        // a caller without a key this long is let go
 };
 
 // The exit statuses of a door run besides the program's own.

@@ -130,6 +130,17 @@ TEST(DoorHost, AStoppingSignalSaysGoodbyeAndGivesThePaletteBack) {
     EXPECT_NE(s.errors().find("stopped by signal 15"), std::string::npos) << s.errors();
 }
 
+TEST(DoorHost, AnIdleCallerGetsAGoodbyeAndIsLetGo) {
+    host::DoorOptions options;
+    options.idleLimit = std::chrono::seconds(1);
+    Session s = Session::fork(&longFade, options);
+    EXPECT_EQ(s.wait(4000), 0);
+    s.pump(200);
+    EXPECT_EQ(shown(s.term, 1, 1, 29), "No key for 1 second. Goodbye!");
+    EXPECT_TRUE(s.closed || !s.pump(200));  // the connection is closed
+    EXPECT_NE(s.errors().find("idle for 1 second, disconnected"), std::string::npos) << s.errors();
+}
+
 void untilQ() {
     platform::consoleStartup();
     putText(1, 1, "READY", 0x0F);

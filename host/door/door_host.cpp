@@ -6,6 +6,8 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -38,6 +40,9 @@ constexpr milliseconds kLastWordsTimeout{1000};
 // Telnet answers are dropped rather than queued once this much waits to go (a caller
 // flooding options); a frame is far less.
 constexpr std::size_t kMaxQueuedReplies = 64 * 1024;
+// A frame is drawn only while the socket holds less than this unsent: frames wait neither in
+// the door nor, beyond this, in the system's buffer (which may hold seconds of a slow link).
+constexpr int kMaxUnsentInSocket = 16 * 1024;
 // The most read from the caller at once; the rest waits in the socket.
 constexpr std::size_t kReadChunk = 4096;
 
@@ -80,6 +85,14 @@ public:
         if (pending_.size() - sent_ < kMaxQueuedReplies) pending_.append(bytes);
     }
     bool idle() const { return sent_ == pending_.size(); }
+
+    // Whether a new frame may go now: nothing of ours waits, and the socket's own queue is
+    // short. Sends what waits first.
+    bool readyForFrame() {
+        if (!flush()) return false;
+        int unsent = 0;
+        return !socket_ || ioctl(out_, SIOCOUTQ, &unsent) != 0 || unsent < kMaxUnsentInSocket;
+    }
 
     // Writes what the connection takes now; true when everything queued is gone.
     bool flush() {
@@ -307,7 +320,7 @@ private:
         checkClocks();
         // A frame the connection cannot take yet is dropped: the next one is drawn from
         // what the caller has to the newest screen.
-        if (!link_.flush()) {
+        if (!link_.readyForFrame()) {
             ++framesDropped_;
             return;
         }

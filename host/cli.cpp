@@ -6,11 +6,13 @@
 #include <charconv>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "files/atomic_file.h"
 #include "host/headless.h"
+#include "host/video/recorder.h"
 #include "text/quote.h"
 #include "host/terminal/terminal_host.h"
 #include "host/window/window_host.h"
@@ -22,7 +24,8 @@ constexpr int kUsageError = 64;
 
 void usage(const char* name) {
     std::printf(
-        "usage: %s [--window | --terminal | --headless [--script FILE] [--out DIR] [--wav FILE]] [--free-memory BYTES]\n"
+        "usage: %s [--window | --terminal | --headless [--script FILE] [--out DIR] [--wav FILE]\n"
+        "          [--video FILE [--video-scale N] [--video-aspect 4:3|square]] [--quiet]] [--free-memory BYTES]\n"
         "Runs the program on an emulated PC in the current directory.\n"
         "  --window       an SDL window with sound (the default when a display is available)\n"
         "  --terminal     the text terminal (the default otherwise)\n"
@@ -31,6 +34,12 @@ void usage(const char* name) {
         "  --script FILE  headless input: key NAME..., type NAME..., wait MS, snap NAME, snap now NAME\n"
         "  --out DIR      headless checkpoints: DIR/NAME.png and DIR/NAME.screen, and DIR/end.*\n"
         "  --wav FILE     headless: the FM chip's sound of the run\n"
+        "  --video FILE   headless: every frame of the run with its sound; the name's ending\n"
+        "                 chooses the kind: .mkv (lossless), .mp4, .webm, .gif (no sound)\n"
+        "  --video-scale N       the picture 1 to 4 times its size (1)\n"
+        "  --video-aspect 4:3|square  the card's pixels as a 4:3 monitor shows them (720x540)\n"
+        "                 or square, as they are (720x400, the default)\n"
+        "  --quiet        headless: no progress line while recording\n"
         "  --free-memory BYTES  how much memory DOS has free for the program\n",
         name);
 }
@@ -64,6 +73,9 @@ std::filesystem::path programFolder() {
 int programMain(const ProgramInfo& program, int argc, char** argv) {
     enum class Mode { Auto, Window, Terminal, Headless } mode = Mode::Auto;
     std::optional<std::string> scriptFile, outDir, wavFile;
+    video::VideoOptions video;
+    std::optional<std::string> videoFile;
+    bool videoShaped = false, quiet = false;
     emu::MachineConfig config;
     config.programName = program.name;
     config.workingDirectory = programFolder();
@@ -84,6 +96,30 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
             mode = Mode::Terminal;
         } else if (a == "--window") {
             mode = Mode::Window;
+        } else if (a == "--quiet") {
+            quiet = true;
+        } else if (a == "--video" || a == "--video-scale" || a == "--video-aspect") {
+            auto v = value();
+            if (!v) return fail(self + ": " + a + " needs a value");
+            if (a == "--video") {
+                if (!video::formatFor(*v))
+                    return fail(self + ": --video needs a file name ending in .mkv, .mp4, .webm or .gif, not " +
+                                text::quoted(*v, 60));
+                videoFile = *v;
+            } else if (a == "--video-scale") {
+                int n = 0;
+                auto [p, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
+                if (ec != std::errc() || p != v->data() + v->size() || n < 1 || n > video::kMaxScale)
+                    return fail(self + ": --video-scale needs a whole number from 1 to " + std::to_string(video::kMaxScale) +
+                                ", not " + text::quoted(*v, 40));
+                video.scale = n;
+                videoShaped = true;
+            } else {
+                if (*v == "4:3") video.aspect = video::Aspect::FourThree;
+                else if (*v == "square") video.aspect = video::Aspect::Square;
+                else return fail(self + ": --video-aspect is 4:3 or square, not " + text::quoted(*v, 40));
+                videoShaped = true;
+            }
         } else if (a == "--script" || a == "--out" || a == "--wav" || a == "--free-memory") {
             auto v = value();
             if (!v) return fail(self + ": " + a + " needs a value");
@@ -101,8 +137,9 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
             return fail(self + ": unknown option " + text::quoted(a, 40) + " (see --help)");
         }
     }
-    if (mode != Mode::Headless && (scriptFile || outDir || wavFile))
-        return fail(self + ": --script, --out and --wav belong to --headless");
+    if (mode != Mode::Headless && (scriptFile || outDir || wavFile || videoFile || videoShaped || quiet))
+        return fail(self + ": --script, --out, --wav, --video and --quiet belong to --headless");
+    if (videoShaped && !videoFile) return fail(self + ": --video-scale and --video-aspect belong to --video");
 
     if (mode == Mode::Headless) {
         files::removeTemporariesOnSignals();  // a stopped run leaves no half-written checkpoint
@@ -123,6 +160,19 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
             options.outDir = *outDir;
         }
         if (wavFile) options.wavPath = *wavFile;
+        std::unique_ptr<video::Recorder> recorder;
+        if (videoFile) {
+            video.file = *videoFile;
+            video.progress = !quiet;
+            video.commandName = self;
+            try {
+                recorder = std::make_unique<video::Recorder>(video);
+            } catch (const RunStop& stop) {
+                reportMessage(self, stop.what());
+                return stop.status;
+            }
+            options.observer = recorder.get();
+        }
         HeadlessResult r = runHeadless(program, config, script, options);
         printStandardOutput(r.standardOutput);
         reportMessage(self, r.message);

@@ -594,7 +594,11 @@ void Recorder::finish(emu::Machine& machine) {
     emu::Nanos end = machine.now();
     r.soundThrough(machine, end);
     r.framesThrough(machine, end);
-    if (r.format == Format::Gif) r.flushGif(Impl::hundredths(static_cast<std::int64_t>(r.frameIndex)));
+    if (r.format == Format::Gif) {
+        r.flushGif(Impl::hundredths(static_cast<std::int64_t>(r.frameIndex)));
+        // The muxer writes a picture's delay when the next one comes; the last one's is this.
+        av_opt_set_int(r.mux->priv_data, "final_delay", r.gifDuration, 0);
+    }
     if (r.aenc) {
         if (r.swr) r.feedSound(nullptr, 0);
         r.drainSound(true);

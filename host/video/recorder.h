@@ -39,7 +39,7 @@ struct VideoOptions {
     int scale = 1;  // 1 to kMaxScale
     Aspect aspect = Aspect::Square;
     bool progress = false;    // a progress line on stderr (machine time done, x real time)
-    std::string commandName;  // the progress line's first word ("reader")
+    std::string commandName = {};  // the progress line's first word ("reader")
 };
 
 constexpr int kMaxScale = 4;

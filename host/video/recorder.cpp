@@ -19,6 +19,7 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <unordered_map>
 #include <vector>
 
@@ -120,8 +121,7 @@ struct Recorder::Impl {
 
     // Progress.
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now(), lastReport = started;
-    emu::Nanos machineDone = 0;
-    bool reportedLine = false;
+    emu::Nanos machineStart = 0;
 
     ~Impl() { release(); }
 
@@ -392,11 +392,16 @@ struct Recorder::Impl {
             if (!p) throw std::bad_alloc();
             p->pts = p->dts = index;
             p->duration = 1;
-            writePacket(p, venc, vstream);
+            try {
+                writePacket(p, venc, vstream);
+            } catch (...) {
+                av_packet_free(&p);
+                throw;
+            }
             av_packet_free(&p);
             return;
         }
-        if (!same || index == 0) scaleInto(rgb);
+        if (!same) scaleInto(rgb);
         vframe->pts = index;
         encode(venc, vstream, vframe);
     }
@@ -553,6 +558,13 @@ struct Recorder::Impl {
         }
     }
 
+    // Frames from the first retrace at or after `now`, the sound from `now`.
+    void begin(emu::Nanos now) {
+        nextRetrace = emu::Vga::nextRetraceStart(now == 0 ? 0 : now - 1);
+        soundTaken = emu::FmChip::samplesBefore(now);
+        machineStart = now;
+    }
+
     // --- progress --------------------------------------------------------------------------
 
     void report(emu::Nanos machineTime, bool last) {
@@ -562,7 +574,7 @@ struct Recorder::Impl {
         if (!last && (!terminal || now - lastReport < std::chrono::milliseconds(500))) return;
         lastReport = now;
         double wall = std::chrono::duration<double>(now - started).count();
-        double machine = static_cast<double>(machineTime) / 1e9;
+        double machine = static_cast<double>(machineTime - machineStart) / 1e9;
         std::fprintf(stderr, "%s%s: recording %s: %.1f s of machine time, %.1fx real time%s",
                      terminal ? "\r" : "", options.commandName.c_str(), options.file.filename().c_str(), machine,
                      wall > 0 ? machine / wall : 0.0, last ? "\n" : "\033[K");
@@ -579,6 +591,10 @@ Recorder::Recorder(const VideoOptions& options) : impl_(std::make_unique<Impl>()
 }
 
 Recorder::~Recorder() = default;
+
+void Recorder::startAt(emu::Nanos now) {
+    if (impl_->frameIndex == 0 && impl_->audioPts == 0) impl_->begin(now);
+}
 
 void Recorder::advance(emu::Machine& machine, emu::Nanos to) {
     Impl& r = *impl_;
@@ -613,6 +629,14 @@ void Recorder::finish(emu::Machine& machine) {
     r.finished = true;
     r.report(end, true);
     r.release();
+}
+
+std::filesystem::path recordingName(const std::filesystem::path& folder, std::time_t now) {
+    std::tm local{};
+    localtime_r(&now, &local);
+    char name[64];
+    std::strftime(name, sizeof name, "emag-%Y%m%d-%H%M%S.mp4", &local);
+    return folder / name;
 }
 
 std::uint64_t Recorder::frames() const { return impl_->frameIndex; }

@@ -17,8 +17,15 @@
 // (one frame of machine time), so picture and sound never drift apart. The file is written
 // under a temporary name and renamed when complete; a write that fails ends the run with
 // kVideoFailedStatus and removes the temporary.
+//
+// A recording covers the run from its start, or from startAt(now), so an interactive host can
+// start one mid-run (its record key, beside the capture key): a pacer that calls advance()
+// before each jump of machine time and before it hands the chip's samples to the sound
+// device, and finish() when the key is pressed again or the run ends, records into
+// recordingName(captureFolder, time(nullptr)).
 #pragma once
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -55,6 +62,9 @@ struct FrameSize {
 };
 FrameSize frameSize(const VideoOptions& options);
 
+// "FOLDER/emag-YYYYMMDD-HHMMSS.mp4" for a recording started at `now` (local time).
+std::filesystem::path recordingName(const std::filesystem::path& folder, std::time_t now);
+
 class Recorder : public host::RunObserver {
 public:
     // Opens the encoders and the temporary file; throws host::RunStop when it cannot.
@@ -63,6 +73,8 @@ public:
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
 
+    // Records from machine time `now` on instead of from the start (before the first frame).
+    void startAt(emu::Nanos now);
     void advance(emu::Machine& machine, emu::Nanos to) override;
     void finish(emu::Machine& machine) override;
 

@@ -208,6 +208,39 @@ TEST(VideoRecording, LosslessFileHoldsEveryFrameAndTheSoundExactly) {
     EXPECT_NEAR(static_cast<double>(d.soundSamples) / d.sampleRate, seconds, kFrameSeconds);
 }
 
+// A recording started mid-run (as a record key does): the frames from the next retrace on,
+// the sound from that moment, still the WAV's samples.
+TEST(VideoRecording, StartedMidRunRecordsFromThen) {
+    struct FromOneSecond : host::RunObserver {
+        video::Recorder& recorder;
+        emu::Nanos started = 0;
+        explicit FromOneSecond(video::Recorder& r) : recorder(r) {}
+        void advance(emu::Machine& m, emu::Nanos to) override {
+            if (m.now() < emu::kSecond) return;
+            if (!started) recorder.startAt(started = m.now());
+            recorder.advance(m, to);
+        }
+        void finish(emu::Machine& m) override { recorder.finish(m); }
+    };
+    Scratch scratch;
+    fs::path mkv = scratch.dir / "part.mkv", wav = scratch.dir / "all.wav";
+    video::Recorder recorder({.file = mkv});
+    FromOneSecond observer(recorder);
+    HeadlessOptions options;
+    options.observer = &observer;
+    options.wavPath = wav;
+    HeadlessResult r = host::runHeadless(kAdvert, {}, Script().wait(2000).key({"Space"}), options);
+    ASSERT_EQ(r.exitCode, 0) << r.message;
+    ASSERT_GT(observer.started, emu::kSecond - 1);
+
+    Decoded d = decode(mkv);
+    EXPECT_EQ(d.frameTimes.size(), retracesBy(r.end.time) - retracesBy(observer.started - 1));
+    std::vector<std::int16_t> all = wavSamples(wav);
+    std::size_t from = emu::FmChip::samplesBefore(observer.started);
+    ASSERT_EQ(d.sound.size(), all.size() - from);
+    EXPECT_TRUE(std::equal(d.sound.begin(), d.sound.end(), all.begin() + static_cast<std::ptrdiff_t>(from)));
+}
+
 // Every format, with the picture's shapes.
 struct FormatCase {
     const char* name;

@@ -1,475 +1,98 @@
 #include "host/video/recorder.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/audio_fifo.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
-
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
-#include <unordered_map>
 #include <vector>
 
 #include "files/atomic_file.h"
 #include "host/audio/audio.h"
+#include "host/video/encoder.h"
 
 namespace video {
 namespace {
 
 using host::kVideoFailedStatus;
 
-constexpr int kChipRate = 49716;     // the chip's rate in whole hertz, as the WAV files carry it
-constexpr int kLossyRate = 48000;    // what AAC and Opus take
-constexpr int kIoBufferBytes = 1 << 16;
-// One frame of the text mode: the stream's time base, so frame n carries exactly n frames of machine time.
-constexpr AVRational kFrameTime{static_cast<int>(emu::kFrameNanos), 1'000'000'000};
-constexpr AVRational kFrameRate{1'000'000'000, static_cast<int>(emu::kFrameNanos)};
+constexpr int kChipRate = 49716;  // the chip's rate in whole hertz, as the WAV files carry it
 
-std::string averror(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
-struct CodecChoice {
-    const char* video;
-    const char* audio;  // nullptr: no sound track
-    const char* muxer;
-};
-
-CodecChoice codecsFor(Format f) {
-    switch (f) {
-        case Format::Matroska: return {"ffv1", "flac", "matroska"};
-        case Format::Mp4: return {"libx264", "aac", "mp4"};
-        case Format::WebM: return {"libvpx-vp9", "libopus", "webm"};
-        case Format::Gif: return {"gif", nullptr, "gif"};
+// The temporary file under the recording's name.
+class FileSink final : public Sink {
+public:
+    explicit FileSink(int fd) : fd_(fd) {}
+    int write(const std::uint8_t* data, int count) override {
+        int left = count;
+        while (left > 0) {
+            ssize_t w = ::write(fd_, data, static_cast<std::size_t>(left));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return -(w < 0 ? errno : EIO);
+            data += w;
+            left -= static_cast<int>(w);
+            written_ += static_cast<std::uint64_t>(w);
+        }
+        return count;
     }
-    return {};
-}
+    std::int64_t seek(std::int64_t offset, int whence) override {
+        off_t at = ::lseek(fd_, offset, whence);
+        return at < 0 ? -errno : at;
+    }
+    std::int64_t size() override {
+        struct stat st {};
+        return ::fstat(fd_, &st) == 0 ? st.st_size : -errno;
+    }
+    std::uint64_t written() const { return written_; }
+
+private:
+    int fd_;
+    std::uint64_t written_ = 0;
+};
 
 }  // namespace
 
-std::optional<Format> formatFor(const std::filesystem::path& file) {
-    std::string ext = file.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (ext == ".mkv") return Format::Matroska;
-    if (ext == ".mp4") return Format::Mp4;
-    if (ext == ".webm") return Format::WebM;
-    if (ext == ".gif") return Format::Gif;
-    return std::nullopt;
-}
-
-FrameSize frameSize(const VideoOptions& options) {
-    int height = options.aspect == Aspect::Square ? emu::kPixelHeight : emu::kPixelWidth * 3 / 4;
-    return {emu::kPixelWidth * options.scale, height * options.scale};
-}
-
 struct Recorder::Impl {
     VideoOptions options;
-    Format format = Format::Matroska;
-    FrameSize size{};
     std::unique_ptr<files::PendingFile> file;
-    int writeErrno = 0;  // the reason of the first failed write
-    std::uint64_t written = 0;
-
-    AVFormatContext* mux = nullptr;
-    AVIOContext* io = nullptr;
-    AVCodecContext* venc = nullptr;
-    AVCodecContext* aenc = nullptr;
-    AVStream* vstream = nullptr;
-    AVStream* astream = nullptr;
-    SwsContext* sws = nullptr;
-    SwrContext* swr = nullptr;
-    AVAudioFifo* fifo = nullptr;
-    AVFrame* vframe = nullptr;
-    AVFrame* aframe = nullptr;
-    AVFrame* palFrame = nullptr;  // the picture as palette indices, for encoders that take them
-    AVPacket* packet = nullptr;
-    AVPacket* lastVideoPacket = nullptr;  // intra-only lossless: a frame like the last is the same packet
+    std::unique_ptr<FileSink> sink;
+    std::unique_ptr<Encoder> encoder;
     bool failed = false, finished = false;
 
     // Picture side.
     emu::Nanos nextRetrace = emu::Vga::nextRetraceStart(0);
     std::uint64_t frameIndex = 0;
-    std::vector<std::uint8_t> picture;                 // the last frame's
-    std::vector<std::uint8_t> shownState, state;       // what it was drawn from; the card's now
+    std::vector<std::uint8_t> picture;            // the last frame's
+    std::vector<std::uint8_t> shownState, state;  // what it was drawn from; the card's now
     int shownPhase = -1;
-    bool reusePackets = false;
-    // GIF: the picture waiting for the next different one, and its time in hundredths.
-    std::vector<std::uint8_t> gifPicture;
-    std::int64_t gifTime = -1;
-    std::int64_t gifDuration = 1;  // of the picture being encoded: the muxer's delay for the last one
 
     // Sound side.
     audio::OutputStage stage{kChipRate};
     std::uint64_t soundTaken = 0;  // chip samples passed on so far
-    std::int64_t audioPts = 0;     // samples at the encoder's rate handed to it
     std::vector<std::int16_t> coupled;
 
     // Progress.
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now(), lastReport = started;
     emu::Nanos machineStart = 0;
 
-    ~Impl() { release(); }
-
-    void release() {
-        av_packet_free(&lastVideoPacket);
-        av_packet_free(&packet);
-        av_frame_free(&vframe);
-        av_frame_free(&aframe);
-        av_frame_free(&palFrame);
-        if (fifo) av_audio_fifo_free(fifo);
-        fifo = nullptr;
-        swr_free(&swr);
-        sws_freeContext(sws);
-        sws = nullptr;
-        avcodec_free_context(&venc);
-        avcodec_free_context(&aenc);
-        if (mux) avformat_free_context(mux);
-        mux = nullptr;
-        if (io) {
-            av_freep(&io->buffer);
-            avio_context_free(&io);
+    // Runs a step; a failure removes the temporary and ends the recording before it goes on.
+    template <class F>
+    void guard(F&& f) {
+        try {
+            f();
+        } catch (...) {
+            failed = true;
+            encoder.reset();
+            file.reset();
+            throw;
         }
-        file.reset();  // removes the temporary unless it was committed
-    }
-
-    [[noreturn]] void fail(int status, const std::string& message) {
-        failed = true;
-        release();
-        throw host::RunStop{status, message};
-    }
-    [[noreturn]] void writeFailed(int avcode) {
-        std::string why = writeErrno ? std::strerror(writeErrno) : averror(avcode);
-        fail(kVideoFailedStatus, "cannot write " + options.file.string() + ": " + why);
-    }
-    [[noreturn]] void cannot(const std::string& what, int avcode) {
-        fail(kVideoFailedStatus, "cannot record " + options.file.string() + ": " + what + " (" + averror(avcode) + ")");
-    }
-
-    // --- the file --------------------------------------------------------------------------
-
-    static int writeBytes(void* opaque, std::uint8_t* data, int n) {
-        auto* self = static_cast<Impl*>(opaque);
-        int left = n;
-        while (left > 0) {
-            ssize_t w = ::write(self->file->fd(), data, static_cast<std::size_t>(left));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                if (!self->writeErrno) self->writeErrno = w < 0 ? errno : EIO;
-                return AVERROR(self->writeErrno);
-            }
-            data += w;
-            left -= static_cast<int>(w);
-            self->written += static_cast<std::uint64_t>(w);
-        }
-        return n;
-    }
-    static std::int64_t seekBytes(void* opaque, std::int64_t offset, int whence) {
-        auto* self = static_cast<Impl*>(opaque);
-        if (whence & AVSEEK_SIZE) {
-            struct stat st {};
-            return ::fstat(self->file->fd(), &st) == 0 ? st.st_size : AVERROR(errno);
-        }
-        off_t at = ::lseek(self->file->fd(), offset, whence & ~AVSEEK_FORCE);
-        return at < 0 ? AVERROR(errno) : at;
-    }
-
-    void open(const VideoOptions& o) {
-        options = o;
-        format = *formatFor(o.file);
-        size = frameSize(o);
-        CodecChoice choice = codecsFor(format);
-
-        const AVCodec* vcodec = avcodec_find_encoder_by_name(choice.video);
-        const AVCodec* acodec = choice.audio ? avcodec_find_encoder_by_name(choice.audio) : nullptr;
-        if (!vcodec || (choice.audio && !acodec))
-            fail(kEncoderMissingStatus, std::string("cannot record ") + o.file.string() + ": the FFmpeg libraries have no " +
-                                            (vcodec ? choice.audio : choice.video) + " encoder");
-        int rc = avformat_alloc_output_context2(&mux, nullptr, choice.muxer, nullptr);
-        if (rc < 0 || !mux) cannot("no " + std::string(choice.muxer) + " muxer", rc);
-        packet = av_packet_alloc();
-        vframe = av_frame_alloc();
-        if (!packet || !vframe) throw std::bad_alloc();
-
-        openVideo(vcodec);
-        if (acodec) openAudio(acodec);
-
-        std::string why;
-        file = files::PendingFile::create(o.file, &why);
-        if (!file) fail(kVideoFailedStatus, "cannot write " + o.file.string() + ": " + why);
-        auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
-        if (!buffer) throw std::bad_alloc();
-        io = avio_alloc_context(buffer, kIoBufferBytes, 1, this, nullptr, writeBytes, seekBytes);
-        if (!io) {
-            av_free(buffer);
-            throw std::bad_alloc();
-        }
-        mux->pb = io;
-        mux->flags |= AVFMT_FLAG_CUSTOM_IO;
-        AVDictionary* muxOptions = nullptr;
-        if (format == Format::Gif) av_dict_set(&muxOptions, "loop", "-1", 0);  // played once
-        rc = avformat_write_header(mux, &muxOptions);
-        av_dict_free(&muxOptions);
-        if (rc < 0) writeFailed(rc);
-    }
-
-    void openVideo(const AVCodec* codec) {
-        venc = avcodec_alloc_context3(codec);
-        if (!venc) throw std::bad_alloc();
-        venc->width = size.width;
-        venc->height = size.height;
-        venc->time_base = format == Format::Gif ? AVRational{1, 100} : kFrameTime;
-        venc->framerate = kFrameRate;
-        venc->thread_count = 1;
-        venc->sample_aspect_ratio = {1, 1};
-        AVDictionary* opts = nullptr;
-        AVPixelFormat pix = AV_PIX_FMT_YUV420P;
-        switch (format) {
-            case Format::Matroska:
-                pix = AV_PIX_FMT_BGR0;
-                venc->gop_size = 1;  // every frame stands alone: a repeated picture is a repeated packet
-                av_dict_set(&opts, "level", "3", 0);  // slices with checksums
-                av_dict_set(&opts, "slicecrc", "1", 0);
-                reusePackets = true;
-                break;
-            case Format::Mp4:
-                venc->gop_size = 700;  // a key frame every 10 s
-                av_dict_set(&opts, "preset", "veryfast", 0);
-                av_dict_set(&opts, "crf", "20", 0);
-                break;
-            case Format::WebM:
-                venc->gop_size = 700;
-                venc->bit_rate = 0;
-                av_dict_set(&opts, "crf", "32", 0);
-                av_dict_set(&opts, "deadline", "realtime", 0);
-                av_dict_set(&opts, "cpu-used", "8", 0);
-                av_dict_set(&opts, "row-mt", "1", 0);
-                break;
-            case Format::Gif:
-                pix = AV_PIX_FMT_PAL8;
-                break;
-        }
-        if (pix == AV_PIX_FMT_YUV420P) {
-            venc->colorspace = AVCOL_SPC_SMPTE170M;
-            venc->color_range = AVCOL_RANGE_MPEG;
-        }
-        venc->pix_fmt = pix;
-        if (mux->oformat->flags & AVFMT_GLOBALHEADER) venc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        int rc = avcodec_open2(venc, codec, &opts);
-        av_dict_free(&opts);
-        if (rc < 0) cannot(std::string("the ") + codec->name + " encoder does not start", rc);
-
-        vstream = avformat_new_stream(mux, nullptr);
-        if (!vstream) throw std::bad_alloc();
-        vstream->time_base = venc->time_base;
-        vstream->avg_frame_rate = kFrameRate;
-        vstream->sample_aspect_ratio = venc->sample_aspect_ratio;
-        rc = avcodec_parameters_from_context(vstream->codecpar, venc);
-        if (rc < 0) cannot("the video stream", rc);
-
-        // Square pixels at whole multiples repeat pixels; the 4:3 stretch filters, except for
-        // the GIF, whose palette holds only the colours the card shows.
-        bool exact = options.aspect == Aspect::Square || format == Format::Gif;
-        AVPixelFormat scaledTo = pix == AV_PIX_FMT_PAL8 ? AV_PIX_FMT_RGB24 : pix;
-        if (pix == AV_PIX_FMT_PAL8) {
-            palFrame = av_frame_alloc();
-            if (!palFrame) throw std::bad_alloc();
-            palFrame->format = AV_PIX_FMT_PAL8;
-            palFrame->width = size.width;
-            palFrame->height = size.height;
-            if (av_frame_get_buffer(palFrame, 0) < 0) throw std::bad_alloc();
-        }
-        sws = sws_getContext(emu::kPixelWidth, emu::kPixelHeight, AV_PIX_FMT_RGB24, size.width, size.height, scaledTo,
-                             exact ? SWS_POINT : SWS_BICUBIC, nullptr, nullptr, nullptr);
-        if (!sws) cannot("no picture scaler", AVERROR(EINVAL));
-        vframe->format = scaledTo;
-        vframe->width = size.width;
-        vframe->height = size.height;
-        rc = av_frame_get_buffer(vframe, 0);
-        if (rc < 0) throw std::bad_alloc();
-    }
-
-    void openAudio(const AVCodec* codec) {
-        aenc = avcodec_alloc_context3(codec);
-        if (!aenc) throw std::bad_alloc();
-        bool lossless = format == Format::Matroska;
-        aenc->sample_rate = lossless ? kChipRate : kLossyRate;
-        aenc->time_base = {1, aenc->sample_rate};
-        av_channel_layout_default(&aenc->ch_layout, 1);
-        aenc->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
-        if (lossless) aenc->sample_fmt = AV_SAMPLE_FMT_S16;
-        if (!lossless) aenc->bit_rate = format == Format::Mp4 ? 96000 : 64000;
-        if (mux->oformat->flags & AVFMT_GLOBALHEADER) aenc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        int rc = avcodec_open2(aenc, codec, nullptr);
-        if (rc < 0) cannot(std::string("the ") + codec->name + " encoder does not start", rc);
-        astream = avformat_new_stream(mux, nullptr);
-        if (!astream) throw std::bad_alloc();
-        astream->time_base = aenc->time_base;
-        rc = avcodec_parameters_from_context(astream->codecpar, aenc);
-        if (rc < 0) cannot("the sound stream", rc);
-
-        if (!lossless) {
-            AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-            rc = swr_alloc_set_opts2(&swr, &aenc->ch_layout, aenc->sample_fmt, aenc->sample_rate, &mono,
-                                     AV_SAMPLE_FMT_S16, kChipRate, 0, nullptr);
-            if (rc < 0 || swr_init(swr) < 0) cannot("no sound resampler", rc < 0 ? rc : AVERROR(EINVAL));
-        }
-        fifo = av_audio_fifo_alloc(aenc->sample_fmt, 1, 8192);
-        aframe = av_frame_alloc();
-        if (!fifo || !aframe) throw std::bad_alloc();
-    }
-
-    // --- packets ---------------------------------------------------------------------------
-
-    void writePacket(AVPacket* p, AVCodecContext* enc, AVStream* stream) {
-        av_packet_rescale_ts(p, enc->time_base, stream->time_base);
-        p->stream_index = stream->index;
-        int rc = av_interleaved_write_frame(mux, p);
-        if (rc < 0 || io->error < 0) writeFailed(rc < 0 ? rc : io->error);
-    }
-
-    // Sends `frame` (nullptr: the end) and writes every packet the encoder gives back.
-    void encode(AVCodecContext* enc, AVStream* stream, AVFrame* frame) {
-        int rc = avcodec_send_frame(enc, frame);
-        if (rc < 0) cannot("the encoder refused a frame", rc);
-        for (;;) {
-            rc = avcodec_receive_packet(enc, packet);
-            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
-            if (rc < 0) cannot("the encoder failed", rc);
-            if (enc == venc && reusePackets) {
-                if (!lastVideoPacket) lastVideoPacket = av_packet_alloc();
-                if (!lastVideoPacket) throw std::bad_alloc();
-                av_packet_unref(lastVideoPacket);
-                if (av_packet_ref(lastVideoPacket, packet) < 0) throw std::bad_alloc();
-            }
-            if (format == Format::Gif) packet->duration = gifDuration;
-            writePacket(packet, enc, stream);
-        }
-    }
-
-    // --- pictures --------------------------------------------------------------------------
-
-    void scaleInto(const std::vector<std::uint8_t>& rgb) {
-        if (av_frame_make_writable(vframe) < 0) throw std::bad_alloc();
-        if (vframe->format == AV_PIX_FMT_BGR0 && size.width == emu::kPixelWidth && size.height == emu::kPixelHeight) {
-            // The lossless picture at its own size: bytes moved, nothing computed.
-            for (int y = 0; y < size.height; ++y) {
-                const std::uint8_t* s = rgb.data() + static_cast<std::size_t>(y) * emu::kPixelWidth * 3;
-                std::uint8_t* d = vframe->data[0] + static_cast<std::ptrdiff_t>(y) * vframe->linesize[0];
-                for (int x = 0; x < size.width; ++x, s += 3, d += 4) {
-                    d[0] = s[2];
-                    d[1] = s[1];
-                    d[2] = s[0];
-                    d[3] = 0;
-                }
-            }
-            return;
-        }
-        const std::uint8_t* src[1] = {rgb.data()};
-        int srcStride[1] = {emu::kPixelWidth * 3};
-        sws_scale(sws, src, srcStride, 0, emu::kPixelHeight, vframe->data, vframe->linesize);
-    }
-
-    // Frame `index`; `same` when it shows what the frame before it showed.
-    void addFrame(const std::vector<std::uint8_t>& rgb, std::int64_t index, bool same) {
-        if (format == Format::Gif) return addGifFrame(rgb, index, same);
-        if (same && lastVideoPacket) {  // an encoder of stand-alone frames gives the same packet again
-            AVPacket* p = av_packet_clone(lastVideoPacket);
-            if (!p) throw std::bad_alloc();
-            p->pts = p->dts = index;
-            p->duration = 1;
-            try {
-                writePacket(p, venc, vstream);
-            } catch (...) {
-                av_packet_free(&p);
-                throw;
-            }
-            av_packet_free(&p);
-            return;
-        }
-        if (!same) scaleInto(rgb);
-        vframe->pts = index;
-        encode(venc, vstream, vframe);
-    }
-
-    // The hundredth of a second frame `index` falls in.
-    static std::int64_t hundredths(std::int64_t index) {
-        return static_cast<std::int64_t>((static_cast<unsigned __int128>(index) * emu::kFrameNanos + 5'000'000) / 10'000'000);
-    }
-
-    void addGifFrame(const std::vector<std::uint8_t>& rgb, std::int64_t index, bool same) {
-        std::int64_t at = hundredths(index);
-        if (gifTime >= 0 && (same || rgb == gifPicture)) return;  // the picture stays: a longer delay
-        if (gifTime >= 0 && at - gifTime < 2) {         // shown too briefly: the next picture takes its place
-            gifPicture = rgb;
-            return;
-        }
-        flushGif(at);
-        gifPicture = rgb;
-        gifTime = at;
-    }
-
-    // The scaled picture with a palette of its own colours: the card shows at most 16 at
-    // once, so a palette of 256 holds any picture exactly.
-    AVFrame* paletted() {
-        AVFrame* pal = palFrame;
-        if (av_frame_make_writable(pal) < 0) throw std::bad_alloc();
-        auto* palette = reinterpret_cast<std::uint32_t*>(pal->data[1]);
-        std::fill(palette, palette + 256, 0xFF000000u);
-        std::unordered_map<std::uint32_t, std::uint8_t> index;
-        int colours = 0;
-        std::uint32_t lastColour = ~0u;
-        std::uint8_t lastIndex = 0;
-        for (int y = 0; y < size.height; ++y) {
-            const std::uint8_t* s = vframe->data[0] + static_cast<std::ptrdiff_t>(y) * vframe->linesize[0];
-            std::uint8_t* d = pal->data[0] + static_cast<std::ptrdiff_t>(y) * pal->linesize[0];
-            for (int x = 0; x < size.width; ++x, s += 3) {
-                std::uint32_t c = 0xFF000000u | std::uint32_t(s[0]) << 16 | std::uint32_t(s[1]) << 8 | s[2];
-                if (c != lastColour) {
-                    auto it = index.find(c);
-                    if (it == index.end()) {
-                        std::uint8_t i = static_cast<std::uint8_t>(std::min(colours, 255));
-                        if (colours < 256) palette[colours++] = c;
-                        it = index.emplace(c, i).first;
-                    }
-                    lastColour = c;
-                    lastIndex = it->second;
-                }
-                d[x] = lastIndex;
-            }
-        }
-        return pal;
-    }
-
-    // Encodes the waiting picture, shown until `until` (hundredths).
-    void flushGif(std::int64_t until) {
-        if (gifTime < 0) return;
-        scaleInto(gifPicture);
-        // The card shows at most 16 colours at once (256 at the very most): an exact palette.
-        AVFrame* pal = paletted();
-        pal->pts = gifTime;
-        gifDuration = std::max<std::int64_t>(1, until - gifTime);
-        encode(venc, vstream, pal);
-        gifTime = -1;
     }
 
     // Everything the picture is drawn from, but the blink phases: text memory, the 16
     // colours, the character set, the registers.
-    void readScreenState(emu::Machine& m, std::vector<std::uint8_t>& out) {
+    static void readScreenState(emu::Machine& m, std::vector<std::uint8_t>& out) {
         const emu::Vga& vga = m.vga();
         out.clear();
         out.insert(out.end(), vga.textMemory(), vga.textMemory() + text::kScreenBytes);
@@ -503,16 +126,15 @@ struct Recorder::Impl {
                 shownPhase = phase;
                 stateSame = true;
             }
-            addFrame(picture, static_cast<std::int64_t>(frameIndex), same);
+            encoder->addFrame(picture, static_cast<std::int64_t>(frameIndex), same);
             ++frameIndex;
             nextRetrace = emu::Vga::nextRetraceStart(nextRetrace);
         }
     }
 
-    // --- sound -----------------------------------------------------------------------------
-
+    // The chip's samples up to `to`, as the card's output passes them (the --wav file's).
     void soundThrough(emu::Machine& m, emu::Nanos to) {
-        if (!aenc) return;
+        if (formatFor(options.file) == Format::Gif) return;  // picture only
         m.fm().renderUntil(to);
         const auto& held = m.fm().samples();
         std::uint64_t first = m.fm().samplesRendered() - held.size();
@@ -521,41 +143,7 @@ struct Recorder::Impl {
         coupled.resize(held.size() - from);
         for (std::size_t i = from; i < held.size(); ++i) coupled[i - from] = stage.next(held[i]);
         soundTaken = m.fm().samplesRendered();
-        feedSound(coupled.data(), static_cast<int>(coupled.size()));
-    }
-
-    void feedSound(const std::int16_t* samples, int count) {
-        if (swr) {
-            int room = swr_get_out_samples(swr, count);
-            std::vector<std::uint8_t> out(static_cast<std::size_t>(room + 16) * 4 + 64);
-            std::uint8_t* outPlanes[1] = {out.data()};
-            const std::uint8_t* in[1] = {reinterpret_cast<const std::uint8_t*>(samples)};
-            int n = swr_convert(swr, outPlanes, room + 16, samples ? in : nullptr, count);
-            if (n < 0) cannot("the sound resampler failed", n);
-            if (n > 0 && av_audio_fifo_write(fifo, reinterpret_cast<void**>(outPlanes), n) < n) throw std::bad_alloc();
-        } else if (count > 0) {
-            void* in[1] = {const_cast<std::int16_t*>(samples)};
-            if (av_audio_fifo_write(fifo, in, count) < count) throw std::bad_alloc();
-        }
-        drainSound(false);
-    }
-
-    // Whole encoder frames from the queue; at the end also the rest, as a shorter last frame.
-    void drainSound(bool last) {
-        int frameSamples = aenc->frame_size > 0 ? aenc->frame_size : 4096;
-        while (av_audio_fifo_size(fifo) >= frameSamples || (last && av_audio_fifo_size(fifo) > 0)) {
-            int n = std::min(frameSamples, av_audio_fifo_size(fifo));
-            av_frame_unref(aframe);
-            aframe->nb_samples = n;
-            aframe->format = aenc->sample_fmt;
-            aframe->sample_rate = aenc->sample_rate;
-            if (av_channel_layout_copy(&aframe->ch_layout, &aenc->ch_layout) < 0 || av_frame_get_buffer(aframe, 0) < 0)
-                throw std::bad_alloc();
-            av_audio_fifo_read(fifo, reinterpret_cast<void**>(aframe->data), n);
-            aframe->pts = audioPts;
-            audioPts += n;
-            encode(aenc, astream, aframe);
-        }
+        encoder->addSound(coupled.data(), coupled.size());
     }
 
     // Frames from the first retrace at or after `now`, the sound from `now`.
@@ -564,8 +152,6 @@ struct Recorder::Impl {
         soundTaken = emu::FmChip::samplesBefore(now);
         machineStart = now;
     }
-
-    // --- progress --------------------------------------------------------------------------
 
     void report(emu::Nanos machineTime, bool last) {
         if (!options.progress) return;
@@ -583,24 +169,31 @@ struct Recorder::Impl {
 };
 
 Recorder::Recorder(const VideoOptions& options) : impl_(std::make_unique<Impl>()) {
-    av_log_set_level(AV_LOG_QUIET);  // failures are told in the run's own message
+    Impl& r = *impl_;
+    r.options = options;
     if (!formatFor(options.file))
         throw host::RunStop{kVideoFailedStatus, "cannot record " + options.file.string() +
                                                     ": the name must end in .mkv, .mp4, .webm or .gif"};
-    impl_->open(options);
+    std::string why;
+    r.file = files::PendingFile::create(options.file, &why);
+    if (!r.file) throw host::RunStop{kVideoFailedStatus, "cannot write " + options.file.string() + ": " + why};
+    r.sink = std::make_unique<FileSink>(r.file->fd());
+    r.guard([&] { r.encoder = openEncoder(options, *r.sink); });
 }
 
 Recorder::~Recorder() = default;
 
 void Recorder::startAt(emu::Nanos now) {
-    if (impl_->frameIndex == 0 && impl_->audioPts == 0) impl_->begin(now);
+    if (impl_->frameIndex == 0 && impl_->soundTaken == 0) impl_->begin(now);
 }
 
 void Recorder::advance(emu::Machine& machine, emu::Nanos to) {
     Impl& r = *impl_;
     if (r.failed || r.finished || to < machine.now()) return;
-    r.soundThrough(machine, to);
-    r.framesThrough(machine, to);
+    r.guard([&] {
+        r.soundThrough(machine, to);
+        r.framesThrough(machine, to);
+    });
     r.report(to, false);
 }
 
@@ -608,27 +201,16 @@ void Recorder::finish(emu::Machine& machine) {
     Impl& r = *impl_;
     if (r.failed || r.finished) return;
     emu::Nanos end = machine.now();
-    r.soundThrough(machine, end);
-    r.framesThrough(machine, end);
-    if (r.format == Format::Gif) {
-        r.flushGif(Impl::hundredths(static_cast<std::int64_t>(r.frameIndex)));
-        // The muxer writes a picture's delay when the next one comes; the last one's is this.
-        av_opt_set_int(r.mux->priv_data, "final_delay", r.gifDuration, 0);
-    }
-    if (r.aenc) {
-        if (r.swr) r.feedSound(nullptr, 0);
-        r.drainSound(true);
-        r.encode(r.aenc, r.astream, nullptr);
-    }
-    r.encode(r.venc, r.vstream, nullptr);
-    int rc = av_write_trailer(r.mux);
-    avio_flush(r.io);
-    if (rc < 0 || r.io->error < 0) r.writeFailed(rc < 0 ? rc : r.io->error);
-    std::string why;
-    if (!r.file->commit(&why)) r.fail(kVideoFailedStatus, "cannot write " + r.options.file.string() + ": " + why);
+    r.guard([&] {
+        r.soundThrough(machine, end);
+        r.framesThrough(machine, end);
+        r.encoder->finish(static_cast<std::int64_t>(r.frameIndex));
+        r.encoder.reset();
+        std::string why;
+        if (!r.file->commit(&why)) throw host::RunStop{kVideoFailedStatus, "cannot write " + r.options.file.string() + ": " + why};
+    });
     r.finished = true;
     r.report(end, true);
-    r.release();
 }
 
 std::filesystem::path recordingName(const std::filesystem::path& folder, std::time_t now) {
@@ -640,6 +222,6 @@ std::filesystem::path recordingName(const std::filesystem::path& folder, std::ti
 }
 
 std::uint64_t Recorder::frames() const { return impl_->frameIndex; }
-std::uint64_t Recorder::bytes() const { return impl_->written; }
+std::uint64_t Recorder::bytes() const { return impl_->sink ? impl_->sink->written() : 0; }
 
 }  // namespace video

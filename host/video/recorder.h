@@ -54,13 +54,24 @@ constexpr int kMaxScale = 4;
 constexpr int kEncoderMissingStatus = 69;
 
 // The format a file name asks for; nullopt for an ending not listed above.
-std::optional<Format> formatFor(const std::filesystem::path& file);
+inline std::optional<Format> formatFor(const std::filesystem::path& file) {
+    std::string ext = file.extension().string();
+    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (ext == ".mkv") return Format::Matroska;
+    if (ext == ".mp4") return Format::Mp4;
+    if (ext == ".webm") return Format::WebM;
+    if (ext == ".gif") return Format::Gif;
+    return std::nullopt;
+}
 
 // The size of the pictures in the file.
 struct FrameSize {
     int width, height;
 };
-FrameSize frameSize(const VideoOptions& options);
+inline FrameSize frameSize(const VideoOptions& options) {
+    int height = options.aspect == Aspect::Square ? emu::kPixelHeight : emu::kPixelWidth * 3 / 4;
+    return {emu::kPixelWidth * options.scale, height * options.scale};
+}
 
 // "FOLDER/emag-YYYYMMDD-HHMMSS.mp4" for a recording started at `now` (local time).
 std::filesystem::path recordingName(const std::filesystem::path& folder, std::time_t now);

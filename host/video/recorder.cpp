@@ -76,6 +76,7 @@ struct Recorder::Impl {
     // Progress.
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now(), lastReport = started;
     emu::Nanos machineStart = 0;
+    bool lineOpen = false;  // a progress line without its end is on the terminal
 
     // Runs a step; a failure removes the temporary and ends the recording before it goes on.
     template <class F>
@@ -84,6 +85,8 @@ struct Recorder::Impl {
             f();
         } catch (...) {
             failed = true;
+            if (lineOpen) std::fputc('\n', stderr);  // the message that follows gets a line of its own
+            lineOpen = false;
             encoder.reset();
             file.reset();
             throw;
@@ -165,6 +168,7 @@ struct Recorder::Impl {
                      terminal ? "\r" : "", options.commandName.c_str(), options.file.filename().c_str(), machine,
                      wall > 0 ? machine / wall : 0.0, last ? "\n" : "\033[K");
         std::fflush(stderr);
+        lineOpen = !last;
     }
 };
 

@@ -12,27 +12,35 @@
 
 #include "files/atomic_file.h"
 #include "host/headless.h"
+#include "host/interactive/host_keys.h"
 #include "host/video/recorder.h"
-#include "text/quote.h"
 #include "host/terminal/terminal_host.h"
 #include "host/window/window_host.h"
+#include "text/quote.h"
 
 namespace host {
 namespace {
 
 constexpr int kUsageError = 64;
 
+std::string defaultCaptureDirText() {
+    std::filesystem::path dir = defaultCaptureDir();
+    return dir.empty() ? std::string("$XDG_DATA_HOME/emag/captures") : text::escapedControls(dir.string());
+}
+
 void usage(const char* name) {
     std::printf(
-        "usage: %s [--window | --terminal | --headless [--script FILE] [--out DIR] [--wav FILE]\n"
-        "          [--video FILE [--video-scale N] [--video-aspect 4:3|square]] [--quiet]] [--free-memory BYTES]\n"
-        "Runs the program on an emulated PC in the current directory.\n"
+        "usage: %s [--window | --terminal | --headless [--script FILE] [--out DIR [--xbin]] [--wav FILE]\n"
+        "          [--video FILE [--video-scale N] [--video-aspect 4:3|square]] [--quiet]]\n"
+        "       [--issue DIR] [--capture-dir DIR] [--free-memory BYTES]\n"
+        "Runs the program on an emulated PC, in the current directory or the one --issue names.\n"
         "  --window       an SDL window with sound (the default when a display is available)\n"
         "  --terminal     the text terminal (the default otherwise)\n"
         "  --headless     no display: virtual time, driven by a script; passes the program's\n"
         "                 standard output through and exits with its exit status\n"
         "  --script FILE  headless input: key NAME..., type NAME..., wait MS, snap NAME, snap now NAME\n"
         "  --out DIR      headless checkpoints: DIR/NAME.png and DIR/NAME.screen, and DIR/end.*\n"
+        "  --xbin         with --out: each checkpoint also as DIR/NAME.xb (XBin, for art editors)\n"
         "  --wav FILE     headless: the FM chip's sound of the run\n"
         "  --video FILE   headless: every frame of the run with its sound; the name's ending\n"
         "                 chooses the kind: .mkv (lossless), .mp4, .webm, .gif (no sound)\n"
@@ -40,8 +48,11 @@ void usage(const char* name) {
         "  --video-aspect 4:3|square  the card's pixels as a 4:3 monitor shows them (720x540)\n"
         "                 or square, as they are (720x400, the default)\n"
         "  --quiet        headless: no progress line while recording\n"
-        "  --free-memory BYTES  how much memory DOS has free for the program\n",
-        name);
+        "  --issue DIR    the program's current DOS folder (the issue to read); default: here\n"
+        "  --capture-dir DIR  where F12 captures go (default: %s)\n"
+        "  --free-memory BYTES  how much memory DOS has free for the program\n"
+        "\n%s",
+        name, defaultCaptureDirText().c_str(), kHostKeysHelp);
 }
 
 int fail(const std::string& message) {
@@ -72,7 +83,8 @@ std::filesystem::path programFolder() {
 
 int programMain(const ProgramInfo& program, int argc, char** argv) {
     enum class Mode { Auto, Window, Terminal, Headless } mode = Mode::Auto;
-    std::optional<std::string> scriptFile, outDir, wavFile;
+    std::optional<std::string> scriptFile, outDir, wavFile, captureDir;
+    bool xbin = false;
     video::VideoOptions video;
     std::optional<std::string> videoFile;
     bool videoShaped = false, quiet = false;
@@ -90,6 +102,8 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
         if (a == "--help" || a == "-h") {
             usage(self.c_str());
             return 0;
+        } else if (a == "--xbin") {
+            xbin = true;
         } else if (a == "--headless") {
             mode = Mode::Headless;
         } else if (a == "--terminal") {
@@ -120,10 +134,18 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
                 else return fail(self + ": --video-aspect is 4:3 or square, not " + text::quoted(*v, 40));
                 videoShaped = true;
             }
-        } else if (a == "--script" || a == "--out" || a == "--wav" || a == "--free-memory") {
+        } else if (a == "--script" || a == "--out" || a == "--wav" || a == "--free-memory" || a == "--issue" ||
+                   a == "--capture-dir") {
             auto v = value();
             if (!v) return fail(self + ": " + a + " needs a value");
             if (a == "--script") scriptFile = *v;
+            else if (a == "--capture-dir") captureDir = *v;
+            else if (a == "--issue") {
+                std::error_code ec;
+                if (!std::filesystem::is_directory(*v, ec))
+                    return fail(self + ": --issue needs a folder, and " + text::quoted(*v, 200) + " is none");
+                config.workingDirectory = std::filesystem::absolute(*v, ec);
+            }
             else if (a == "--out") outDir = *v;
             else if (a == "--wav") wavFile = *v;
             else {
@@ -137,9 +159,13 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
             return fail(self + ": unknown option " + text::quoted(a, 40) + " (see --help)");
         }
     }
-    if (mode != Mode::Headless && (scriptFile || outDir || wavFile || videoFile || videoShaped || quiet))
-        return fail(self + ": --script, --out, --wav, --video and --quiet belong to --headless");
+    if (mode != Mode::Headless && (scriptFile || outDir || wavFile || xbin || videoFile || videoShaped || quiet))
+        return fail(self + ": --script, --out, --xbin, --wav, --video and --quiet belong to --headless");
+    if (xbin && !outDir) return fail(self + ": --xbin writes beside the checkpoints: give --out DIR");
     if (videoShaped && !videoFile) return fail(self + ": --video-scale and --video-aspect belong to --video");
+    if (mode == Mode::Headless && captureDir) return fail(self + ": --capture-dir belongs to the window and the terminal");
+    HostKeyOptions keys;
+    if (captureDir) keys.captureDir = std::filesystem::absolute(*captureDir);
 
     if (mode == Mode::Headless) {
         files::removeTemporariesOnSignals();  // a stopped run leaves no half-written checkpoint
@@ -158,6 +184,7 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
             std::filesystem::create_directories(*outDir, ec);
             if (ec || !std::filesystem::is_directory(*outDir)) return fail(self + ": cannot make the folder " + *outDir);
             options.outDir = *outDir;
+            options.xbin = xbin;
         }
         if (wavFile) options.wavPath = *wavFile;
         std::unique_ptr<video::Recorder> recorder;
@@ -176,11 +203,14 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
         HeadlessResult r = runHeadless(program, config, script, options);
         printStandardOutput(r.standardOutput);
         reportMessage(self, r.message);
+        reportMessage(self, r.hint);
         return r.exitCode;
     }
 
     if (mode == Mode::Window || mode == Mode::Auto) {
-        if (auto code = runInWindow(program, config)) return *code;
+        WindowOptions window;
+        window.keys = keys;
+        if (auto code = runInWindow(program, config, window)) return *code;
         if (mode == Mode::Window) {
             std::fprintf(stderr, "%s: no display to open a window on\n", self.c_str());
             return 1;
@@ -191,7 +221,7 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
                      self.c_str());
         return 1;
     }
-    return runInTerminal(program, config);
+    return runInTerminal(program, config, keys);
 }
 
 }  // namespace host

@@ -1,13 +1,12 @@
 #include "host/headless.h"
 
-#include <png.h>
-
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
 
 #include "files/atomic_file.h"
+#include "tools/art/scene.h"
 #include "host/audio/audio.h"
 
 namespace host {
@@ -48,6 +47,23 @@ void writeCheckpointFiles(const Checkpoint& c, const std::filesystem::path& dir,
     if (!c.rgb.empty() && !writePng(dir / (c.name + ".png"), c.rgb, emu::kPixelWidth, emu::kPixelHeight, &why))
         throw RunStop{kWriteFailedStatus, "cannot write " + (dir / (c.name + ".png")).string() + ": " + why};
     writeFileAtomically(dir / (c.name + ".screen"), std::string(c.screen.begin(), c.screen.end()));
+}
+
+// The checkpoint as XBin, for art editors: the screen with the 16 colours and the glyphs
+// the card shows it with at this moment.
+void writeXbinCheckpoint(emu::Machine& m, const Checkpoint& c, const std::filesystem::path& dir) {
+    std::array<std::uint8_t, 48> palette{};
+    for (int colour = 0; colour < 16; ++colour) {
+        emu::Rgb rgb = m.vga().dacEntry(m.vga().dacIndexForColour(colour));
+        palette[colour * 3] = rgb.r;
+        palette[colour * 3 + 1] = rgb.g;
+        palette[colour * 3 + 2] = rgb.b;
+    }
+    std::array<std::uint8_t, 4096> font;
+    std::copy(emu::romFont8x16().begin(), emu::romFont8x16().end(), font.begin());
+    for (const auto& [code, rows] : c.changedGlyphs) std::copy(rows.begin(), rows.end(), font.begin() + code * 16);
+    std::vector<std::uint8_t> xb = art::screenXbin(c.screen, palette, font, !m.vga().blinkEnabled());
+    writeFileAtomically(dir / (c.name + ".xb"), std::string(xb.begin(), xb.end()));
 }
 
 // Whole or not at all (see files/atomic_file.h); a failure stops the run naming the file.
@@ -153,6 +169,7 @@ private:
     void snapshot(emu::Machine& m, const std::string& name) {
         result_.checkpoints.push_back(capture(m, name, options_.renderPictures || options_.outDir));
         if (options_.outDir) writeCheckpointFiles(result_.checkpoints.back(), *options_.outDir, m.fm().writes());
+        if (options_.outDir && options_.xbin) writeXbinCheckpoint(m, result_.checkpoints.back(), *options_.outDir);
     }
 
     const Script& script_;
@@ -217,55 +234,20 @@ HeadlessResult runHeadless(const ProgramInfo& program, const emu::MachineConfig&
         }
     }
     result.standardOutput = machine->dos().standardOutput();
+    result.hint = endHint(program, *machine, result.exitCode);
     result.fmWrites = machine->fm().writes();
     result.beeps = machine->beeps();
     result.end = capture(*machine, "end", options.renderPictures || options.outDir);
     if (options.outDir) {
         try {
             writeCheckpointFiles(result.end, *options.outDir, machine->fm().writes());
+            if (options.xbin) writeXbinCheckpoint(*machine, result.end, *options.outDir);
         } catch (const RunStop& stop) {
             if (!writeFailed) result.message = stop.what();
             if (result.exitCode == 0) result.exitCode = stop.status;
         }
     }
     return result;
-}
-
-namespace {
-
-// libpng's own messages would go to stderr; the caller says what failed instead.
-void quietError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void quietWarning(png_structp, png_const_charp) {}
-
-// libpng reports errors by longjmp; nothing here changes after the setjmp.
-bool encodePng(std::FILE* f, const std::vector<std::uint8_t>& rgb, int width, int height) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, quietWarning);
-    if (!png) return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y)
-        png_write_row(png, const_cast<png_bytep>(rgb.data() + static_cast<std::size_t>(y) * width * 3));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
-
-}  // namespace
-
-bool writePng(const std::filesystem::path& file, const std::vector<std::uint8_t>& rgb, int width, int height,
-              std::string* error) {
-    if (rgb.size() != static_cast<std::size_t>(width) * height * 3) {
-        if (error) *error = "the picture has the wrong size";
-        return false;
-    }
-    return files::writeAtomically(file, [&](std::FILE* f) { return encodePng(f, rgb, width, height); }, error);
 }
 
 }  // namespace host

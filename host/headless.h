@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/png_file.h"
 #include "platform/console.h"
 #include "machine/machine.h"
 #include "host/runner.h"
@@ -87,6 +88,7 @@ public:
 struct HeadlessOptions {
     std::optional<std::filesystem::path> outDir;  // NAME.png and NAME.screen per checkpoint, end.*
     std::optional<std::filesystem::path> wavPath; // the sound of the run
+    bool xbin = false;                            // with outDir: each checkpoint also as NAME.xb
     bool renderPictures = true;                   // fill Checkpoint::rgb (and PNGs)
     emu::Nanos timeLimit = 3600 * emu::kSecond;   // a run that goes on longer is stopped (exit 125)
     RunObserver* observer = nullptr;              // sees the run's time go by (a recording)
@@ -101,6 +103,7 @@ struct HeadlessResult {
     std::vector<emu::FmWrite> fmWrites;
     std::uint32_t beeps = 0;
     std::string message;  // a line for stderr, when the host ended the run itself
+    std::string hint;     // a line for stderr after that: endHint (host/runner.h)
 
     const Checkpoint* find(const std::string& name) const;
 };
@@ -119,9 +122,5 @@ constexpr int kVideoFailedStatus = 74;
 HeadlessResult runHeadless(const ProgramInfo& program, const emu::MachineConfig& config, const Script& script,
                            const HeadlessOptions& options = {},
                            const std::function<void(emu::Machine&)>& prepare = {});
-
-// Writes a picture (720x400 RGB) as PNG, whole or not at all; false with the reason on failure.
-bool writePng(const std::filesystem::path& file, const std::vector<std::uint8_t>& rgb, int width, int height,
-              std::string* error = nullptr);
 
 }  // namespace host

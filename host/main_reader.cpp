@@ -4,5 +4,9 @@
 #include "reader/sequence.h"
 
 int main(int argc, char** argv) {
-    return files::guardedMain(argv[0], [&] { return host::programMain({"READER", &reader::runReader}, argc, argv); });
+    return files::guardedMain(argv[0], [&] {
+        return host::programMain(
+            {"READER", &reader::runReader, "no issue files here; run the reader in an issue folder or pass --issue DIR"},
+            argc, argv);
+    });
 }

@@ -20,7 +20,7 @@ int runProgram(emu::Machine& machine, ProgramEntry entry) {
 
 RunOutcome runGuarded(const std::function<int()>& body) {
     try {
-        return {body(), {}};
+        return {body(), {}, true};
     } catch (const RunStop& stop) {
         return {stop.status, stop.what()};
     } catch (const std::exception& e) {
@@ -50,6 +50,11 @@ void reportMessage(const std::string& command, const std::string& message) {
     if (!message.empty()) std::fprintf(stderr, "%s: %s\n", command.c_str(), message.c_str());
 }
 
+std::string endHint(const ProgramInfo& program, const emu::Machine& machine, int status) {
+    if (status != emu::kFileNotFound || !program.missingFileHint || machine.dos().lastMissingFile().empty()) return {};
+    return program.missingFileHint;
+}
+
 int runOnHost(const ProgramInfo& program, const emu::MachineConfig& config, emu::Pacer& pacer, const RunEnd& end) {
     std::optional<emu::Machine> machine;
     RunOutcome outcome = runGuarded([&] {
@@ -57,12 +62,17 @@ int runOnHost(const ProgramInfo& program, const emu::MachineConfig& config, emu:
         return 0;
     });
     if (machine) outcome = runToEnd(*machine, pacer, program.entry);
+    if (machine && end.linger) runGuarded([&] {
+        end.linger(*machine, outcome);
+        return 0;
+    });
     if (end.release) end.release();
     if (machine) {
         if (end.printOutput) end.printOutput(*machine);
         else printStandardOutput(machine->dos().standardOutput());
     }
     reportMessage(commandName(program.name), outcome.message);
+    if (machine) reportMessage(commandName(program.name), endHint(program, *machine, outcome.status));
     return outcome.status;
 }
 

@@ -21,6 +21,9 @@ using ProgramEntry = void (*)();
 struct ProgramInfo {
     const char* name;    // as typed at the DOS prompt, e.g. "READER"
     ProgramEntry entry;
+    // A line for stderr after a run that ended with status 2 (file not found) when DOS could
+    // not find a file the program asked for: what is missing and how to mend it. Null: none.
+    const char* missingFileHint = nullptr;
 };
 
 // The one way a host ends a run early: `status` is the run's exit status, what() the line for
@@ -33,6 +36,7 @@ struct RunStop : std::runtime_error {
 struct RunOutcome {
     int status = 0;
     std::string message;  // for stderr; empty when there is nothing to say
+    bool byProgram = false;  // the program ended itself (returned or terminated), not the host
 };
 
 // Runs `entry` on `machine` and returns its exit code (0 when it simply returns). Anything
@@ -57,14 +61,23 @@ void reportMessage(const std::string& command, const std::string& message);
 
 // What a host does at the end of a run, in this order, after the program has stopped.
 struct RunEnd {
+    // Keeps what the program left on show (the window host: its last screen, until a key);
+    // given how the run ended. A RunStop from here ends only the lingering.
+    std::function<void(emu::Machine&, const RunOutcome&)> linger;
     // Gives back what the host took for the run (the terminal's settings, the window).
     std::function<void()> release;
     // Shows what the program leaves behind; by default its standard output as it is.
     std::function<void(const emu::Machine&)> printOutput;
 };
 
-// The whole run: a fresh machine from `config`, the program run under `pacer`, then end.release, end.printOutput (skipped when the machine
-// could not be made) and the message under commandName(program.name). Returns the exit status.
+// The program's missingFileHint when the run ended with `status` 2 after an open DOS could
+// not find; empty otherwise.
+std::string endHint(const ProgramInfo& program, const emu::Machine& machine, int status);
+
+// The whole run: a fresh machine from `config`, the program run under `pacer`, then
+// end.linger, end.release, end.printOutput (linger and printOutput skipped when the machine
+// could not be made), the message under commandName(program.name) and the endHint. Returns
+// the exit status.
 int runOnHost(const ProgramInfo& program, const emu::MachineConfig& config, emu::Pacer& pacer,
               const RunEnd& end = {});
 

@@ -91,6 +91,7 @@ int Dos::open(const std::string& name, int accessMode, int& error) {
     std::FILE* f = std::fopen(path.c_str(), kModes[accessMode]);
     if (!f) {
         error = dosErrorFromErrno(errno);
+        if (error == kFileNotFound) missing_ = name;
         return -1;
     }
     int handle = 5;

@@ -47,6 +47,8 @@ public:
     // A medium that refuses write access: opening for writing fails with access denied.
     void setReadOnlyMedia(bool on) { readOnlyMedia_ = on; }
     int openHandles() const { return static_cast<int>(files_.size()); }
+    // The name of the last file an open could not find (error 2), empty when none.
+    const std::string& lastMissingFile() const { return missing_; }
 
     // Function 48h/49h in bytes: nullptr when not that much memory is free.
     void* allocate(std::uint32_t bytes);
@@ -71,6 +73,7 @@ private:
     std::map<int, File> files_;
     std::map<void*, std::uint32_t> blocks_;
     std::string stdout_;
+    std::string missing_;
     bool readOnlyMedia_ = false;
 };
 

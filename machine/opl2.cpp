@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <optional>
 #include <utility>
 
 namespace emu {
@@ -37,12 +39,14 @@ int envelopeShift(int rate, bool tick, int add, int low) {
 struct Tables {
     std::array<std::uint16_t, 256> logSin{};
     std::array<std::uint16_t, 256> exponent{};
-    // Each waveform over its 1024 phase positions as log-sine attenuation (bit 15: negative
-    // half; kSilentLog: the wave is 0 there), and the exponent table widened to every 13-bit
-    // level: (exponent[level & FFh] << 1) >> (level >> 8).
+    // Each waveform over its 1024 phase positions as log-sine attenuation (plus kNegative on
+    // the negative half; kSilentLog where the wave is 0), and the exponent table widened to
+    // every 13-bit level, (exponent[level & FFh] << 1) >> (level >> 8), followed by the same
+    // negated: an operator's output is level[wave + 8 * attenuation].
     std::array<std::array<std::uint16_t, 1024>, 4> wave{};
-    std::array<std::int16_t, 8192> level{};
+    std::array<std::int16_t, 2 * 8192> level{};
     static constexpr std::uint16_t kSilentLog = 0x1000;  // + any attenuation: below 1 LSB
+    static constexpr std::uint16_t kNegative = 0x2000;
     // Envelope step size (0: no step, else the step's shift) of every rate 0..63 on a sample,
     // by that sample's envelope-counter state: [counter steps on it][lowest set bit + 1,
     // 0 for none][counter & 3][rate].
@@ -59,7 +63,7 @@ struct Tables {
             // The sine's quarter: rising in the first and third, falling in the second and fourth.
             std::uint16_t quarter = logSin[(p & 0x100) ? (~p & 0xFF) : (p & 0xFF)];
             bool secondHalf = p & 0x200;
-            wave[0][p] = static_cast<std::uint16_t>(quarter | (secondHalf ? 0x8000 : 0));  // sine
+            wave[0][p] = static_cast<std::uint16_t>(quarter | (secondHalf ? kNegative : 0));  // sine
             wave[1][p] = secondHalf ? kSilentLog : quarter;                                 // half sine
             wave[2][p] = quarter;                                                            // absolute sine
             wave[3][p] = (p & 0x100) ? kSilentLog : logSin[p & 0xFF];                       // rising quarters
@@ -69,7 +73,10 @@ struct Tables {
                 for (int low = 0; low < 4; ++low)
                     for (int rate = 4; rate < 64; ++rate)
                         shift[tick][add][low][rate] = static_cast<std::uint8_t>(envelopeShift(rate, tick, add, low));
-        for (int l = 0; l < 8192; ++l) level[l] = static_cast<std::int16_t>((exponent[l & 0xFF] << 1) >> (l >> 8));
+        for (int l = 0; l < 8192; ++l) {
+            level[l] = static_cast<std::int16_t>((exponent[l & 0xFF] << 1) >> (l >> 8));
+            level[kNegative + l] = static_cast<std::int16_t>(-level[l]);
+        }
     }
 };
 
@@ -111,8 +118,19 @@ constexpr std::uint8_t kKeyChannel = 1, kKeyRhythm = 2, kKeyCsm = 4;
 // -512..511 lose their low bits.
 std::int16_t dacRound(int v) {
     const unsigned magnitude = static_cast<unsigned>(v ^ (v >> 31));  // v or -v-1
-    const int shift = std::max(0, static_cast<int>(std::bit_width(magnitude)) - 9);
-    return static_cast<std::int16_t>(v & ~((1 << shift) - 1));
+    // The bits below the mantissa's lowest: none up to 511, then one more each octave.
+    const unsigned lost = magnitude >> 9;
+    const unsigned keep = ~(lost | lost >> 1 | lost >> 2 | lost >> 3 | lost >> 4 | lost >> 5 | lost >> 6);
+    return static_cast<std::int16_t>(static_cast<unsigned>(v) & keep);
+}
+
+// The same on a sample already clipped to 16 bits, in 16-bit arithmetic throughout, so
+// that a loop of them vectorises.
+std::int16_t dacRound16(std::int16_t v) {
+    const auto magnitude = static_cast<std::uint16_t>(v ^ (v >> 15));
+    const auto lost = static_cast<std::uint16_t>(magnitude >> 9);
+    const auto keep = static_cast<std::uint16_t>(~(lost | lost >> 1 | lost >> 2 | lost >> 3 | lost >> 4 | lost >> 5 | lost >> 6));
+    return static_cast<std::int16_t>(v & keep);
 }
 
 }  // namespace
@@ -321,6 +339,10 @@ inline void Opl2::stepEnvelope(Operator& op, const std::uint8_t* shifts) {
     if (!op.key) op.stage = Stage::Release;
 }
 
+// A quiet envelope at 511 outside the attack stays there, whatever its rate, until a key or
+// register changes: no step moves it and no stage change is due.
+bool Opl2::envelopeHolds(const Operator& op) { return op.quiet && op.eg == 511 && op.stage != Stage::Attack; }
+
 bool Opl2::envelopeQuiet(const Operator& op) {
     if (op.key ? op.stage == Stage::Release : op.stage != Stage::Release) return false;  // key change due
     if (op.stage == Stage::Attack) return op.eg != 0;                                    // attack ends
@@ -345,21 +367,30 @@ std::uint32_t Opl2::phaseStep(const Operator& op, const Channel& ch) const {
     return (base * kMultTimesTwo[op.mult]) >> 1;
 }
 
-// Output of one operator: `phase` is the 10-bit waveform position (modulation included,
-// taken modulo 1024), `atten` the 9-bit attenuation. Returns -4084..4084.
-int Opl2::waveOutput(int wave, int phase, int atten) {
-    const std::uint16_t log = kTables.wave[wave][phase & 0x3FF];
-    int level = (log & 0x7FFF) + (atten << 3);
-    if (level > 0x1FFF) level = 0x1FFF;
-    const int v = kTables.level[level];
-    const int negative = -(log >> 15);  // 0 or -1
-    return (v ^ negative) - negative;
+// Output of one operator: `phase` is the waveform position (modulation included, taken
+// modulo 1024), `atten8` eight times the attenuation (0..511), as the level table is indexed.
+// From 384 steps (72 dB) down even the wave's peak is below one output step: the table's
+// entries from 12 octaves down are 0. Returns -4084..4084.
+inline int Opl2::waveOutput(const std::uint16_t* wave, int phase, int atten8) {
+    return kTables.level[wave[phase & 0x3FF] + atten8];
+}
+
+const std::uint16_t* Opl2::waveTable(const Operator& op) { return kTables.wave[op.wave].data(); }
+
+Opl2::RhythmPhases Opl2::rhythmPhases(int hiHat, int cymbal, int noise) {
+    // Hi-hat, snare and cymbal take their phase from bits of the hi-hat's and the cymbal's
+    // phase and from the noise generator.
+    const int b2 = (hiHat >> 2) & 1, b3 = (hiHat >> 3) & 1, b7 = (hiHat >> 7) & 1, b8 = (hiHat >> 8) & 1;
+    const int c3 = (cymbal >> 3) & 1, c5 = (cymbal >> 5) & 1;
+    const int x = (b2 ^ b7) | (b3 ^ c5) | (c3 ^ c5);
+    return {(x << 9) | ((x ^ noise) ? 0xD0 : 0x34), (b8 << 9) | ((b8 ^ noise) << 8), (x << 9) | 0x80};
 }
 
 // ---------------------------------------------------------------------------------------
 // Sample generation
 
-bool Opl2::clockGlobals() {
+// The tremolo and vibrato counters, one sample on; true when the vibrato moved on.
+inline bool Opl2::clockLfo() {
     bool vibratoMoved = false;
     if ((lfoTimer_ & 63) == 63) tremoloPos_ = static_cast<std::uint8_t>((tremoloPos_ + 1) % 210);
     int tri = tremoloPos_ < 105 ? tremoloPos_ : 210 - tremoloPos_;
@@ -369,13 +400,19 @@ bool Opl2::clockGlobals() {
         vibratoMoved = true;
     }
     ++lfoTimer_;
+    return vibratoMoved;
+}
 
-    // Noise for the rhythm voices: 23-bit shift register.
+// Noise for the rhythm voices: a 23-bit shift register, one sample on. Each new bit (bit
+// 22) is bit 0 ^ bit 14 of the register before.
+inline void Opl2::clockNoise() {
     std::uint32_t bit = ((noise_ >> 14) ^ noise_) & 1;
     noise_ = (noise_ >> 1) | (bit << 22);
+}
 
-    // The envelope counter steps on every second sample; its lowest set bit picks which
-    // rates step on that sample.
+// The envelope counter steps on every second sample; its lowest set bit picks which rates
+// step on that sample.
+inline void Opl2::clockEnvelopeCounter() {
     egTick_ = !egTick_;
     if (egTick_) {
         egTimer_ = (egTimer_ + 1) & ((std::uint64_t{1} << 36) - 1);
@@ -385,6 +422,12 @@ bool Opl2::clockGlobals() {
         egAdd_ = static_cast<std::uint8_t>(zeros > 12 ? 0 : zeros + 1);
         egTimerLow_ = static_cast<std::uint8_t>(egTimer_ & 3);
     }
+}
+
+bool Opl2::clockGlobals() {
+    const bool vibratoMoved = clockLfo();
+    clockNoise();
+    clockEnvelopeCounter();
     return vibratoMoved;
 }
 
@@ -425,7 +468,7 @@ std::int16_t Opl2::renderSample() {
     auto advance = [&](Operator& op) {
         // Most samples change no envelope: only those with a step for the rate, or with a
         // stage change due.
-        if (!op.quiet || shifts[op.rate[static_cast<int>(op.stage)]]) {
+        if (!op.quiet || (shifts[op.rate[static_cast<int>(op.stage)]] && !envelopeHolds(op))) {
             stepEnvelope(op, shifts);
             op.quiet = envelopeQuiet(op);
         }
@@ -434,9 +477,8 @@ std::int16_t Opl2::renderSample() {
         return pos;
     };
     auto output = [&](const Operator& op, int pos) {
-        int atten = op.eg + op.baseAtten + (tremolo & op.amMask);
-        // From 384 steps (72 dB) down even the wave's peak is below one output step.
-        return atten >= 384 ? 0 : waveOutput(op.wave, pos, atten);
+        const int atten = std::min(op.eg + op.baseAtten + (tremolo & op.amMask), 511);
+        return waveOutput(waveTable(op), pos, atten << 3);
     };
     // A two-operator channel: feedback on the modulator, then FM or additive.
     auto channel = [&](int c, int modPos, int carPos) {
@@ -463,19 +505,12 @@ std::int16_t Opl2::renderSample() {
     if (rhythm_) {
         std::array<int, 6> pos;
         for (int i = 0; i < 6; ++i) pos[i] = advance(ops_[12 + i]);
-        // Hi-hat, snare and cymbal take their phase from bits of the hi-hat's and the
-        // cymbal's phase and from the noise generator.
-        const int hh = pos[kHiHatSlot - 12], tc = pos[kCymbalSlot - 12];
-        const int noise = noise_ & 1;
-        const int b2 = (hh >> 2) & 1, b3 = (hh >> 3) & 1, b7 = (hh >> 7) & 1, b8 = (hh >> 8) & 1;
-        const int c3 = (tc >> 3) & 1, c5 = (tc >> 5) & 1;
-        const int x = (b2 ^ b7) | (b3 ^ c5) | (c3 ^ c5);
+        const RhythmPhases phases = rhythmPhases(pos[kHiHatSlot - 12], pos[kCymbalSlot - 12], noise_ & 1);
         // Each percussion voice reaches the output twice over, as the chip routes it. Bass
         // drum: an ordinary channel 6 whose carrier alone counts.
         sum += 2 * channel(6, pos[kBassModSlot - 12], pos[kBassCarSlot - 12]).second;
         const int voice[4] = {kHiHatSlot, kSnareSlot, kTomSlot, kCymbalSlot};
-        const int voicePos[4] = {(x << 9) | ((x ^ noise) ? 0xD0 : 0x34), (b8 << 9) | ((b8 ^ noise) << 8),
-                                 pos[kTomSlot - 12], (x << 9) | 0x80};
+        const int voicePos[4] = {phases.hiHat, phases.snare, pos[kTomSlot - 12], phases.cymbal};
         for (int v = 0; v < 4; ++v) {
             Operator& op = ops_[voice[v]];
             const int value = output(op, voicePos[v]);
@@ -495,160 +530,390 @@ std::int16_t Opl2::renderSample() {
     return options_.dacRounding ? dacRound(sum) : static_cast<std::int16_t>(sum);
 }
 
-// The same sound as renderSample, kBlockMax samples at a time: the global counters first,
-// then each operator's envelope and phase over the block, then the channels. Register
-// writes only come between calls, and the block ends where the vibrato moves on, so
-// everything an operator needs is fixed for the block but the per-sample counters.
+// The same sound as renderSample, kBlockMax samples at a time, in passes: the global
+// counters, then each operator's envelope and phase over the block, then the channels, then
+// the percussion voices. Register writes only come between calls, and the block ends where
+// the vibrato moves on, so everything an operator needs is fixed for the block but the
+// per-sample counters.
 void Opl2::renderBlock(std::int16_t* out, std::size_t n) {
-    n = std::min(n, kBlockMax);
-    static constexpr std::uint8_t kNoSteps[64] = {};
-    const std::uint8_t* rows[kBlockMax];
-    std::fill(rows, rows + kBlockMax, kNoSteps);  // samples past the block never step
-    std::uint8_t tremolo[kBlockMax], noise[kBlockMax];
-    bool vibratoMoved = false;
-    for (std::size_t i = 0; i < n; ++i) {
-        rows[i] = kTables.shift[egTick_][egAdd_][egTimerLow_];
-        tremolo[i] = tremolo_;
-        noise[i] = static_cast<std::uint8_t>(noise_ & 1);
-        vibratoMoved = clockGlobals();  // only ever on the block's last sample
+    Block b;
+    b.n = std::min(n, kBlockMax);
+    clockBlock(b);
+    operatorsBlock(b);
+    channelsBlock(b);
+    if (rhythm_) rhythmBlock(b);
+    if (options_.dacRounding)
+        for (std::size_t i = 0; i < b.n; ++i) out[i] = dacRound16(static_cast<std::int16_t>(std::clamp(b.sum[i], -32768, 32767)));
+    else
+        for (std::size_t i = 0; i < b.n; ++i) out[i] = static_cast<std::int16_t>(std::clamp(b.sum[i], -32768, 32767));
+    if (b.vibratoMoved) refreshVibratoSteps();
+}
+
+// The envelope counter's lowest set bit + 1 (0 when none of the low 13 is set) and its two
+// low bits.
+static void counterBits(std::uint64_t timer, int& add, int& low) {
+    const int zeros = timer ? std::countr_zero(timer) : 13;
+    add = zeros > 12 ? 0 : zeros + 1;
+    low = static_cast<int>(timer & 3);
+}
+
+// The global counters over the block. The envelope counter moves on by arithmetic; what
+// it means for the block's samples is worked out by countBlock, only if an envelope needs
+// it. The tremolo moves on once every 64 samples and the vibrato once every 1024, so a
+// block sees at most one step of each.
+void Opl2::clockBlock(Block& b) {
+    const std::size_t n = b.n;
+    b.counted = false;
+    b.egTick = egTick_;
+    b.egTimer = egTimer_;
+    b.egAdd = egAdd_;
+    b.egLow = egTimerLow_;
+    // It moves on after every second sample: after the block's second, fourth... when the
+    // first is a sample it steps on (egTick_), else after the first, third...
+    const std::uint64_t steps = egTick_ ? n / 2 : (n + 1) / 2;
+    egTick_ = egTick_ ? n % 2 == 0 : n % 2 == 1;
+    if (steps) {
+        egTimer_ = (egTimer_ + steps) & ((std::uint64_t{1} << 36) - 1);
+        int add, low;
+        counterBits(egTimer_, add, low);
+        egAdd_ = static_cast<std::uint8_t>(add);
+        egTimerLow_ = static_cast<std::uint8_t>(low);
     }
 
-    // For each rate in use, the samples of the block on which it steps (bit i: sample i).
+    // Tremolo and vibrato. Sample i hears the tremolo of the position after i steps of the
+    // counter; the step at `move` (if inside the block) moves the position on.
+    const int depth = deepTremolo_ ? 2 : 4;
+    auto tremoloAt = [&](int pos) { return static_cast<std::uint8_t>((pos < 105 ? pos : 210 - pos) >> depth); };
+    const std::size_t move = 63 - (lfoTimer_ & 63);
+    const std::uint8_t first = tremolo_, before = tremoloAt(tremoloPos_);
+    if (move < n) tremoloPos_ = static_cast<std::uint8_t>((tremoloPos_ + 1) % 210);
+    const std::uint8_t after = tremoloAt(tremoloPos_);
+    const std::size_t split = std::min(move + 1, n);
+    b.tremolo[0] = first;
+    std::fill(b.tremolo + 1, b.tremolo + split, before);
+    std::fill(b.tremolo + split, b.tremolo + n, after);
+    b.tremoloSteady = first == before && (split == n || before == after);
+    tremolo_ = after;
+    b.vibratoMoved = (lfoTimer_ & 1023) + n > 1023;  // only ever on the block's last sample
+    if (b.vibratoMoved) vibratoPos_ = (vibratoPos_ + 1) & 7;
+    lfoTimer_ += static_cast<std::uint32_t>(n);
+
+    // The noise nine samples at a time: the register still holds the bits 0 and 14 of the
+    // nine samples before that each new bit comes from. Only the rhythm voices read it.
+    std::uint32_t noise = noise_;
+    std::uint8_t bits[kBlockMax];
+    std::size_t i = 0;
+    for (; i + 9 <= n; i += 9) {
+        if (rhythm_)
+            for (std::size_t j = 0; j < 9; ++j) bits[i + j] = static_cast<std::uint8_t>((noise >> j) & 1);
+        noise = (noise >> 9) | (((noise ^ (noise >> 14)) & 0x1FF) << 14);
+    }
+    for (; i < n; ++i) {
+        bits[i] = static_cast<std::uint8_t>(noise & 1);
+        noise = (noise >> 1) | (((noise ^ (noise >> 14)) & 1) << 22);
+    }
+    noise_ = noise;
+    if (rhythm_) std::copy_n(bits, n, b.noise);
+}
+
+// The envelope counter over the block, from its state before the block: each sample's row
+// of the step table, and the masks stepsOf makes each rate's steps from. The samples go by
+// pairs that share the counter's state, the first of each on which it stepped.
+void Opl2::countBlock(Block& b) {
+    const std::size_t n = b.n;
+    std::uint64_t ticks = 0, byAdd[14] = {}, byLow[4] = {};
+    std::uint64_t timer = b.egTimer;
+    int add = b.egAdd, low = b.egLow;
+    auto next = [&] {
+        timer = (timer + 1) & ((std::uint64_t{1} << 36) - 1);
+        counterBits(timer, add, low);
+    };
+    std::size_t i = 0;
+    if (!b.egTick && n > 0) {  // the second sample of a pair first
+        b.rows[0] = kTables.shift[0][add][low];
+        byLow[low] |= 1;
+        next();
+        i = 1;
+    }
+    for (; i + 2 <= n; i += 2) {
+        b.rows[i] = kTables.shift[1][add][low];
+        b.rows[i + 1] = kTables.shift[0][add][low];
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        ticks |= bit;
+        byAdd[add] |= bit;
+        byLow[low] |= bit | bit << 1;
+        next();
+    }
+    if (i < n) {  // the first of a pair last
+        b.rows[i] = kTables.shift[1][add][low];
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        ticks |= bit;
+        byAdd[add] |= bit;
+        byLow[low] |= bit;
+    }
+    b.all = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+    b.ticks = ticks;
+    std::copy_n(byAdd, 14, b.byAdd);
+    std::copy_n(byLow, 4, b.byLow);
+    b.counted = true;
+}
+
+// Each operator's envelope over the block, and from it and the phase what the channels need:
+// waveform positions and attenuations. An operator that stays 72 dB down or more all block
+// produces nothing but 0, whatever its phase: unless a percussion voice reads its phase bits
+// it gets neither (channelsBlock fills them in if it must), and its phase moves on in one
+// step.
+void Opl2::operatorsBlock(Block& b) {
+    const std::size_t n = b.n;
+    // For each rate in use, the samples of the block on which it steps (bit i: sample i):
+    // the rows of the step table that are not 0 at that rate.
     std::uint64_t stepMask[64];
     std::uint64_t known = 1;  // rate 0 never steps
     stepMask[0] = 0;
     auto stepsOf = [&](int rate) {
         if (!((known >> rate) & 1)) {
+            if (!b.counted) countBlock(b);
+            const int high = rate >> 2, rateLow = rate & 3;
             std::uint64_t m = 0;
-            for (std::size_t i = 0; i < kBlockMax; ++i) m |= std::uint64_t{rows[i][rate] != 0} << i;
+            if (high == 0) {
+                m = 0;  // no such rate
+            } else if (high < 12) {
+                // on the counter's steps whose lowest set bit lines up with the rate
+                m = b.byAdd[12 - high];
+                if (rateLow & 2) m |= b.byAdd[13 - high];
+                if (rateLow & 1) m |= b.byAdd[14 - high];
+            } else if (high == 12) {
+                m = b.ticks;
+                for (int low = 0; low < 4; ++low)
+                    if (kFastStep[rateLow][low]) m |= b.byLow[low];
+            } else {
+                m = b.all;
+            }
             stepMask[rate] = m;
             known |= std::uint64_t{1} << rate;
         }
         return stepMask[rate];
     };
 
-    std::int16_t pos[18][kBlockMax];
-    std::int16_t atten[18][kBlockMax];
-    std::uint16_t eg[kBlockMax];
+    const bool steadyTremolo = b.tremoloSteady;
+    const std::size_t n8 = (n + 7) & ~std::size_t{7};
     for (int s = 0; s < 18; ++s) {
-        Operator op = ops_[s];
+        Operator& op = ops_[s];
+        const bool phaseRead = rhythm_ && (s == kHiHatSlot || s == kCymbalSlot);
+        if (envelopeHolds(op) && !phaseRead) {  // at rest at 511: silent, and only the phase moves
+            b.audible[s] = b.filled[s] = false;
+            op.phase = static_cast<std::uint32_t>((op.phase + n * op.step) & 0x7FFFF);
+            continue;
+        }
         // Envelope: a quiet operator skips straight to the next sample with a step for its
         // rate. A key-on restart (which also resets the phase) can only happen on the
-        // block's first sample, since the keys change only between blocks.
-        for (std::size_t i = 0; i < n;) {
+        // block's first sample, since the keys change only between blocks. eg[] is written
+        // only once the envelope has been stepped: up to then it holds at op.eg.
+        std::uint16_t eg[kBlockMax];
+        std::size_t written = 0;
+        int loudest = op.eg;
+        for (std::size_t i = envelopeHolds(op) ? n : 0; i < n;) {
             if (op.quiet) {
                 const std::uint64_t later = stepsOf(op.rate[static_cast<int>(op.stage)]) >> i;
-                const std::size_t next = later ? i + static_cast<std::size_t>(std::countr_zero(later)) : n;
-                for (; i < next; ++i) eg[i] = op.eg;
-                if (i == n) break;
+                if (!later) break;
+                i += static_cast<std::size_t>(std::countr_zero(later));
             }
-            stepEnvelope(op, rows[i]);
+            std::fill(eg + written, eg + i, op.eg);
+            if (!b.counted) countBlock(b);
+            stepEnvelope(op, b.rows[i]);
             op.quiet = envelopeQuiet(op);
+            loudest = std::min<int>(loudest, op.eg);
             eg[i++] = op.eg;
+            written = i;
         }
-        std::uint32_t phase = op.phase;
-        for (std::size_t i = 0; i < n; ++i) {
-            pos[s][i] = static_cast<std::int16_t>((phase >> 9) & 0x3FF);
-            phase = (phase + op.step) & 0x7FFFF;
+        const bool audible = loudest + op.baseAtten < 384;
+        b.audible[s] = audible;
+        b.filled[s] = audible;
+        const std::uint32_t phase = op.phase, step = op.step;
+        if (audible || phaseRead) {
+            // In 16-bit arithmetic, which vectorises well: the phase's top bits and its low
+            // nine move on separately, and the low ones (at most 64 x 511) carry into the
+            // top. Whole groups of eight; the rest goes unread.
+            std::int16_t* pos = b.op[s].pos;
+            auto top = static_cast<std::uint16_t>(phase >> 9), low = static_cast<std::uint16_t>(phase & 0x1FF);
+            const auto topStep = static_cast<std::uint16_t>(step >> 9), lowStep = static_cast<std::uint16_t>(step & 0x1FF);
+            for (std::size_t i = 0; i < n8; ++i) {
+                pos[i] = static_cast<std::int16_t>((top + (low >> 9)) & 0x3FF);
+                top = static_cast<std::uint16_t>(top + topStep);
+                low = static_cast<std::uint16_t>(low + lowStep);
+            }
         }
-        op.phase = phase;
+        op.phase = static_cast<std::uint32_t>((phase + n * step) & 0x7FFFF);
+        if (!audible) continue;
+        std::int16_t* atten8 = b.op[s].atten8;
         const int base = op.baseAtten, am = op.amMask;
-        for (std::size_t i = 0; i < n; ++i)
-            atten[s][i] = static_cast<std::int16_t>(std::min(eg[i] + base + (tremolo[i] & am), 511));
-        ops_[s] = op;
+        if (written == 0 && (steadyTremolo || !am)) {
+            std::fill(atten8, atten8 + n, static_cast<std::int16_t>(std::min(op.eg + base + (b.tremolo[0] & am), 511) << 3));
+        } else {
+            std::fill(eg + written, eg + n, op.eg);
+            for (std::size_t i = 0; i < n; ++i)
+                atten8[i] = static_cast<std::int16_t>(std::min(eg[i] + base + (b.tremolo[i] & am), 511) << 3);
+        }
     }
+}
 
-    // One operator's output: with the attenuation capped at 511 the level stays inside the
-    // table, whose entries from 12 octaves down are 0.
-    auto output = [](int wave, int phase, int a) {
-        const std::uint16_t log = kTables.wave[wave][phase & 0x3FF];
-        const int v = kTables.level[(log & 0x7FFF) + (a << 3)];
-        const int negative = -(log >> 15);
-        return (v ^ negative) - negative;
-    };
-    int sum[kBlockMax] = {};
-    const bool delay = options_.modulatorDelay;
-    // The two-operator channels (with rhythm mode channel 6 is the bass drum: its carrier
-    // alone counts, twice). All channels advance together sample by sample, so that their
-    // feedback chains, each serial in itself, overlap.
-    struct Pair {
-        int m, k, fbShift, fbMask, fmMask, addMask, weight, last, beforeLast;
-        const std::uint16_t *modWave, *carWave;
-    };
-    Pair pairs[9];
-    const int count = rhythm_ ? 7 : 9;
-    for (int c = 0; c < count; ++c) {
-        const Channel& ch = channels_[c];
-        const bool drum = rhythm_ && c == 6;
-        Pair& p = pairs[c];
-        p.m = kModSlot[c];
-        p.k = p.m + 3;
-        p.fbShift = 9 - ch.feedback;
-        p.fbMask = ch.feedbackMask;
-        p.fmMask = ch.fmMask;
-        p.addMask = drum ? 0 : ~ch.fmMask;
-        p.weight = drum ? 2 : 1;
-        p.last = ops_[p.m].out;
-        p.beforeLast = ops_[p.m].prevOut;
-        p.modWave = kTables.wave[ops_[p.m].wave].data();
-        p.carWave = kTables.wave[ops_[p.k].wave].data();
-    }
-    auto level = [](const std::uint16_t* wave, int phase, int a) {
-        const std::uint16_t log = wave[phase & 0x3FF];
-        const int v = kTables.level[(log & 0x7FFF) + (a << 3)];
-        const int negative = -(log >> 15);
-        return (v ^ negative) - negative;
-    };
+// One two-operator channel as channelsBlock runs it: the block's samples of its modulator
+// (those of the carrier follow three operators on), the waveforms, and the modulator's two
+// latest outputs, which it carries on from block to block.
+struct Opl2::Lane {
+    const Block::Samples* mod;
+    const std::uint16_t *modWave, *carWave;
+    int feedbackShift;  // the modulator's feedback: (last + prev) >> shift
+    int prev, last;
+};
+
+// `count` channels at once, sample by sample, into `sum`: their carriers `weight` times, and
+// their modulators too when the connection is additive (`Fm` false; weight 1 only). A
+// modulator with `Feedback` is a chain of samples each waiting on the one before, so a few
+// chains side by side keep the processor busy while each waits. `Delay`: the carrier hears
+// the modulator's sample before. Indexes are unsigned: all of them are in their tables.
+template <bool Delay, bool Feedback, bool Fm, int count, int weight>
+void Opl2::runLanes(Lane* lanes, std::size_t n, int* sum) {
+    const std::int16_t* level = kTables.level.data();
+    Lane l[count];
+    std::copy_n(lanes, count, l);
     for (std::size_t i = 0; i < n; ++i) {
         int total = 0;
-        for (int c = 0; c < count; ++c) {
-            Pair& p = pairs[c];
-            const int feedback = ((p.last + p.beforeLast) >> p.fbShift) & p.fbMask;
-            const int mv = level(p.modWave, pos[p.m][i] + feedback, atten[p.m][i]);
-            const int cv = level(p.carWave, pos[p.k][i] + ((delay ? p.last : mv) & p.fmMask), atten[p.k][i]);
-            p.beforeLast = p.last;
-            p.last = mv;
-            total += p.weight * cv + (mv & p.addMask);
+        for (int j = 0; j < count; ++j) {
+            Lane& c = l[j];
+            const Block::Samples &mod = c.mod[0], &car = c.mod[3];
+            // With feedback: pos + ((prev + last) >> shift), summed as ((pos << shift) + prev
+            // + last) >> shift, the same, so that only one addition waits for `last`.
+            unsigned modIndex = static_cast<unsigned>(mod.pos[i]);
+            if constexpr (Feedback)
+                modIndex = static_cast<unsigned>(((mod.pos[i] << c.feedbackShift) + c.prev + c.last) >> c.feedbackShift);
+            const int mv = level[c.modWave[modIndex & 0x3FF] + static_cast<unsigned>(mod.atten8[i])];
+            unsigned carIndex = static_cast<unsigned>(car.pos[i]);
+            if constexpr (Fm) carIndex += static_cast<unsigned>(Delay ? c.last : mv);
+            total += level[c.carWave[carIndex & 0x3FF] + static_cast<unsigned>(car.atten8[i])];
+            if constexpr (!Fm && weight == 1) total += mv;
+            c.prev = c.last;
+            c.last = mv;
         }
-        sum[i] = total;
+        sum[i] += weight * total;
     }
-    for (int c = 0; c < count; ++c) {
-        ops_[pairs[c].m].out = static_cast<std::int16_t>(pairs[c].last);
-        ops_[pairs[c].m].prevOut = static_cast<std::int16_t>(pairs[c].beforeLast);
+    for (int j = 0; j < count; ++j) {
+        lanes[j].prev = l[j].prev;
+        lanes[j].last = l[j].last;
     }
+}
 
+// Channels of one kind, three at a time.
+template <bool Delay, bool Feedback, bool Fm, int weight>
+void Opl2::runAllLanes(Lane* lanes, int count, std::size_t n, int* sum) {
+    if constexpr (weight == 1) {
+        for (; count >= 3; count -= 3, lanes += 3) runLanes<Delay, Feedback, Fm, 3, weight>(lanes, n, sum);
+        if (count == 2) return runLanes<Delay, Feedback, Fm, 2, weight>(lanes, n, sum);
+    }
+    for (; count >= 1; count -= 1, lanes += 1) runLanes<Delay, Feedback, Fm, 1, weight>(lanes, n, sum);
+}
+
+// Kind: 2 with feedback, + 1 for FM.
+template <int weight>
+void Opl2::runKind(int kind, bool delay, Lane* lanes, int count, std::size_t n, int* sum) {
+    switch (kind | (delay ? 4 : 0)) {
+        case 0: return runAllLanes<false, false, false, weight>(lanes, count, n, sum);
+        case 1: return runAllLanes<false, false, true, weight>(lanes, count, n, sum);
+        case 2: return runAllLanes<false, true, false, weight>(lanes, count, n, sum);
+        case 3: return runAllLanes<false, true, true, weight>(lanes, count, n, sum);
+        case 4: return runAllLanes<true, false, false, weight>(lanes, count, n, sum);
+        case 5: return runAllLanes<true, false, true, weight>(lanes, count, n, sum);
+        case 6: return runAllLanes<true, true, false, weight>(lanes, count, n, sum);
+        default: return runAllLanes<true, true, true, weight>(lanes, count, n, sum);
+    }
+}
+
+// The two-operator channels into the block's sum (with rhythm mode channel 6 is the bass
+// drum: its carrier alone counts, twice). A channel silent all block adds nothing and its
+// modulator's outputs are 0; the others run a few of a kind at a time (runLanes).
+void Opl2::channelsBlock(Block& b) {
+    const std::size_t n = b.n;
+    const int count = rhythm_ ? 6 : 9;
+    std::fill(b.sum, b.sum + n, 0);
+    // An operator silent all block gives 0 whatever its phase: the silent attenuation, and
+    // any positions.
+    auto fill = [&](int s) {
+        if (b.filled[s]) return;
+        std::fill(b.op[s].pos, b.op[s].pos + n, std::int16_t{0});
+        std::fill(b.op[s].atten8, b.op[s].atten8 + n, std::int16_t{511 << 3});
+        b.filled[s] = true;
+    };
+    auto lane = [&](int c) -> std::optional<Lane> {
+        const int m = kModSlot[c], k = m + 3;
+        Operator& mod = ops_[m];
+        if (!b.audible[m] && !b.audible[k]) {
+            mod.prevOut = n > 1 ? 0 : mod.out;
+            mod.out = 0;
+            return std::nullopt;
+        }
+        fill(m);
+        fill(k);
+        return Lane{&b.op[m], waveTable(mod), waveTable(ops_[k]), 9 - channels_[c].feedback, mod.prevOut, mod.out};
+    };
+    auto kind = [&](int c) { return (channels_[c].feedback ? 2 : 0) | (channels_[c].additive ? 0 : 1); };
+    auto keep = [&](const Lane& l) {
+        Operator& mod = ops_[static_cast<std::size_t>(l.mod - b.op)];
+        mod.prevOut = static_cast<std::int16_t>(l.prev);
+        mod.out = static_cast<std::int16_t>(l.last);
+    };
+    const bool delay = options_.modulatorDelay;
+
+    Lane lanes[4][9];
+    int counts[4] = {};
+    for (int c = 0; c < count; ++c)
+        if (auto l = lane(c)) lanes[kind(c)][counts[kind(c)]++] = *l;
+    for (int k = 0; k < 4; ++k) {
+        if (!counts[k]) continue;
+        runKind<1>(k, delay, lanes[k], counts[k], n, b.sum);
+        for (int j = 0; j < counts[k]; ++j) keep(lanes[k][j]);
+    }
     if (rhythm_) {
-        const int hhWave = ops_[kHiHatSlot].wave, sdWave = ops_[kSnareSlot].wave;
-        const int tomWave = ops_[kTomSlot].wave, tcWave = ops_[kCymbalSlot].wave;
-        int last[4], beforeLast[4];
-        const int voice[4] = {kHiHatSlot, kSnareSlot, kTomSlot, kCymbalSlot};
-        for (int v = 0; v < 4; ++v) last[v] = ops_[voice[v]].out, beforeLast[v] = ops_[voice[v]].prevOut;
-        for (std::size_t i = 0; i < n; ++i) {
-            const int hh = pos[kHiHatSlot][i], tc = pos[kCymbalSlot][i];
-            const int b2 = (hh >> 2) & 1, b3 = (hh >> 3) & 1, b7 = (hh >> 7) & 1, b8 = (hh >> 8) & 1;
-            const int c3 = (tc >> 3) & 1, c5 = (tc >> 5) & 1;
-            const int x = (b2 ^ b7) | (b3 ^ c5) | (c3 ^ c5);
-            const int value[4] = {output(hhWave, (x << 9) | ((x ^ noise[i]) ? 0xD0 : 0x34), atten[kHiHatSlot][i]),
-                                  output(sdWave, (b8 << 9) | ((b8 ^ noise[i]) << 8), atten[kSnareSlot][i]),
-                                  output(tomWave, pos[kTomSlot][i], atten[kTomSlot][i]),
-                                  output(tcWave, (x << 9) | 0x80, atten[kCymbalSlot][i])};
-            for (int v = 0; v < 4; ++v) {
-                beforeLast[v] = last[v];
-                last[v] = value[v];
-                sum[i] += 2 * value[v];  // as the bass drum: every percussion voice counts twice
-            }
-        }
-        for (int v = 0; v < 4; ++v) {
-            ops_[voice[v]].out = static_cast<std::int16_t>(last[v]);
-            ops_[voice[v]].prevOut = static_cast<std::int16_t>(beforeLast[v]);
+        if (auto drum = lane(6)) {
+            runKind<2>(kind(6), delay, &*drum, 1, n, b.sum);
+            keep(*drum);
         }
     }
+}
 
-    for (std::size_t i = 0; i < n; ++i) {
-        const int v = std::clamp(sum[i], -32768, 32767);
-        out[i] = options_.dacRounding ? dacRound(v) : static_cast<std::int16_t>(v);
+// Rhythm mode's hi-hat, snare drum, tom-tom and cymbal into the block's sum: single
+// operators, the hi-hat's, snare's and cymbal's phases made from the hi-hat's and the
+// cymbal's phase bits and the noise. As the bass drum, every percussion voice counts twice.
+void Opl2::rhythmBlock(Block& b) {
+    const std::size_t n = b.n;
+    const int voice[4] = {kHiHatSlot, kSnareSlot, kTomSlot, kCymbalSlot};
+    for (int v = 0; v < 4; ++v) {
+        const int s = voice[v];
+        Operator& op = ops_[s];
+        if (!b.audible[s]) {
+            op.prevOut = n > 1 ? 0 : op.out;  // kept, as the chip keeps them, for when rhythm mode ends
+            op.out = 0;
+            continue;
+        }
+        const std::uint16_t* wave = waveTable(op);
+        const std::int16_t *hiHat = b.op[kHiHatSlot].pos, *cymbal = b.op[kCymbalSlot].pos, *atten = b.op[s].atten8;
+        std::int16_t phases[kBlockMax];
+        const std::int16_t* phase = b.op[s].pos;
+        if (s != kTomSlot) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const RhythmPhases p = rhythmPhases(hiHat[i], cymbal[i], b.noise[i]);
+                phases[i] = static_cast<std::int16_t>(s == kHiHatSlot ? p.hiHat : s == kSnareSlot ? p.snare : p.cymbal);
+            }
+            phase = phases;
+        }
+        int previous = op.out, value = op.out;
+        for (std::size_t i = 0; i < n; ++i) {
+            previous = value;
+            value = waveOutput(wave, phase[i], atten[i]);
+            b.sum[i] += 2 * value;
+        }
+        op.prevOut = static_cast<std::int16_t>(previous);  // kept, as the chip keeps them, for when rhythm mode ends
+        op.out = static_cast<std::int16_t>(value);
     }
-    if (vibratoMoved) refreshVibratoSteps();
 }
 
 void Opl2::generate(std::int16_t* out, std::size_t count) {

@@ -125,14 +125,66 @@ private:
         return a > 511 ? 511 : a;
     }
     static bool envelopeQuiet(const Operator& op);
-    static int waveOutput(int wave, int phase, int atten);
+    static bool envelopeHolds(const Operator& op);
+    static int waveOutput(const std::uint16_t* wave, int phase, int atten8);
+    static const std::uint16_t* waveTable(const Operator& op);
+    // The phases of rhythm mode's hi-hat, snare drum and cymbal, from the hi-hat's and the
+    // cymbal's waveform positions and the noise bit.
+    struct RhythmPhases {
+        int hiHat, snare, cymbal;
+    };
+    static RhythmPhases rhythmPhases(int hiHat, int cymbal, int noise);
 
     bool clockGlobals();  // true when the vibrato moved on
+    bool clockLfo();
+    void clockNoise();
+    void clockEnvelopeCounter();
     void refreshVibratoSteps();
     void skipSilent(std::size_t count);
     std::int16_t renderSample();
+
+    // Blockwise rendering (renderBlock) and its passes over a block of samples.
     static constexpr std::size_t kBlockMax = 64;
+    struct Block {
+        std::size_t n;
+        bool vibratoMoved;
+        // the envelope counter before the block, and (once counted) what it is on each of
+        // the block's samples:
+        bool egTick;
+        std::uint64_t egTimer;
+        int egAdd, egLow;
+        bool counted;
+        const std::uint8_t* rows[kBlockMax];  // envelope step sizes by rate
+        // the samples (bit i: sample i) of the block, those on which the envelope counter
+        // steps, those by the counter's lowest set bit + 1 (0: none of the low 13) on them,
+        // and all of them by the counter's two low bits
+        std::uint64_t all, ticks, byAdd[14], byLow[4];
+        std::uint8_t tremolo[kBlockMax], noise[kBlockMax];
+        bool tremoloSteady;  // the same tremolo on every sample
+        // each operator's waveform positions and eight times its attenuation (those of an
+        // operator silent all block are filled only when something reads them)
+        bool audible[18];
+        bool filled[18];
+        struct Samples {
+            std::int16_t pos[kBlockMax];
+            std::int16_t atten8[kBlockMax];
+        };
+        Samples op[18];
+        int sum[kBlockMax];
+    };
     void renderBlock(std::int16_t* out, std::size_t n);
+    void clockBlock(Block& b);
+    static void countBlock(Block& b);
+    void operatorsBlock(Block& b);
+    void channelsBlock(Block& b);
+    struct Lane;
+    template <bool Delay, bool Feedback, bool Fm, int count, int weight>
+    static void runLanes(Lane* lanes, std::size_t n, int* sum);
+    template <bool Delay, bool Feedback, bool Fm, int weight>
+    static void runAllLanes(Lane* lanes, int count, std::size_t n, int* sum);
+    template <int weight>
+    static void runKind(int kind, bool delay, Lane* lanes, int count, std::size_t n, int* sum);
+    void rhythmBlock(Block& b);
 
     Options options_;
     std::array<Operator, 18> ops_{};

@@ -5,18 +5,40 @@
 namespace emu {
 namespace {
 
-// Frame layout of the 70 Hz text mode in scan lines of 900 dots at 28.322 MHz.
+// Frame layout of the 70 Hz text mode in scan lines of 900 dots at 28.322 MHz: 400 drawn
+// lines, each drawn for 720 dots and blank for 180, then blank lines to the frame's end,
+// with the vertical retrace on lines 412..414.
 constexpr int kLinesPerFrame = 449;
 constexpr Nanos lineStart(int line) { return static_cast<Nanos>(line * 900.0 * 1000.0 / 28.322); }
+constexpr Nanos kDrawnNanos = lineStart(1) * 720 / 900;  // the drawn part of a scan line
 constexpr int kRetraceFirst = 412, kRetraceEnd = 415;  // lines 412..414
 constexpr int kBlankFirst = 400;                       // not drawing from line 400 to the frame's end
 
-// The scan line a moment of the frame falls in, consistent with lineStart's rounding.
+// Where each scan line starts within the frame, and the scan line a moment of the frame
+// falls in. A line is 900 dots of 1 / 28.322 MHz, 900'000'000 / 28'322 ns: its start, rounded
+// down, is at most t exactly when line * 900'000'000 < (t + 1) * 28'322.
+constexpr std::uint64_t kLineNumerator = 900'000'000, kLineDenominator = 28'322;
+constexpr std::array<Nanos, kLinesPerFrame + 1> kLineStarts = [] {
+    std::array<Nanos, kLinesPerFrame + 1> starts{};
+    for (int line = 0; line <= kLinesPerFrame; ++line) starts[line] = lineStart(line);
+    return starts;
+}();
+static_assert([] {
+    for (int line = 0; line <= kLinesPerFrame; ++line)
+        if (kLineStarts[line] != line * kLineNumerator / kLineDenominator) return false;
+    return true;
+}());
 int lineOf(Nanos inFrame) {
-    int line = static_cast<int>(static_cast<double>(inFrame) * 28.322 / 900.0 / 1000.0);
-    while (line > 0 && lineStart(line) > inFrame) --line;
-    while (line + 1 < kLinesPerFrame && lineStart(line + 1) <= inFrame) ++line;
+    const auto line = static_cast<int>(((inFrame + 1) * kLineDenominator - 1) / kLineNumerator);
     return std::min(line, kLinesPerFrame - 1);
+}
+
+// Bits 0 (display blank) and 3 (vertical retrace) of input status 1 at a moment of the frame.
+std::uint8_t statusBits(Nanos inFrame) {
+    const int line = lineOf(inFrame);
+    const bool retrace = line >= kRetraceFirst && line < kRetraceEnd;
+    const bool blank = line >= kBlankFirst || inFrame - kLineStarts[line] >= kDrawnNanos;
+    return static_cast<std::uint8_t>((retrace ? 0x08 : 0) | (blank ? 0x01 : 0));
 }
 
 constexpr std::uint8_t kDefaultAttributePalette[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
@@ -24,22 +46,34 @@ constexpr std::uint8_t kDefaultAttributePalette[16] = {0x00, 0x01, 0x02, 0x03, 0
 
 std::uint8_t expand6(std::uint8_t v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); }
 
+// Register bits (see the register map in vga.h).
+constexpr std::uint8_t kEightDotCharacters = 0x01;       // clocking mode
+constexpr std::uint8_t kOddEvenOff = 0x04, kChain4 = 0x08;  // memory mode
+constexpr std::uint8_t kOddEvenReads = 0x10;             // graphics mode
+constexpr std::uint8_t kCursorOff = 0x20;                // cursor start
+constexpr std::uint8_t kLineLimit = 0x1F;                // cursor start and end, maximum scan line
+constexpr std::uint8_t kLineGraphics = 0x04, kBlink = 0x08, kPaletteBits54Select = 0x80;  // attribute mode control
+
+// Data rotate's functions: how the data meets the latches.
+enum Function { kMove = 0, kAnd = 1, kOr = 2, kXor = 3 };
+
 }  // namespace
 
 Vga::Vga() {
     for (auto& p : planes_) p.assign(0x10000, 0);
-    // Mode 3 as the BIOS leaves it.
+    // Mode 3 as the BIOS leaves it: sequencer and graphics controller by index 0 up (map
+    // mask planes 0 and 1, odd/even; odd/even reads, window at B8000h, bit mask FFh).
     seq_ = {0x03, 0x00, 0x03, 0x00, 0x02, 0, 0, 0};
     gc_ = {0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x0E, 0x0F, 0xFF, 0, 0, 0, 0, 0, 0, 0};
-    crtc_[0x09] = 0x4F;  // 16 scan lines a row
-    crtc_[0x0A] = 0x0D;
-    crtc_[0x0B] = 0x0E;
-    for (int i = 0; i < 16; ++i) attr_[i] = kDefaultAttributePalette[i];
-    attr_[0x10] = 0x0C;  // line graphics, blink
-    attr_[0x11] = 0x00;
-    attr_[0x12] = 0x0F;
-    attr_[0x13] = 0x08;
-    attr_[0x14] = 0x00;
+    reg(Crtc::MaximumScanLine) = 0x4F;  // 16 scan lines a row
+    reg(Crtc::CursorStart) = 0x0D;
+    reg(Crtc::CursorEnd) = 0x0E;
+    for (int i = 0; i < 16; ++i) *attrAt(static_cast<int>(Attr::Palette0) + i) = kDefaultAttributePalette[i];
+    reg(Attr::ModeControl) = kLineGraphics | kBlink;
+    reg(Attr::OverscanColour) = 0x00;
+    reg(Attr::ColourPlaneEnable) = 0x0F;
+    reg(Attr::HorizontalPanning) = 0x08;
+    reg(Attr::ColourSelect) = 0x00;
     // DAC entries 0..63: the EGA colours, index bits rgbRGB; the rest black.
     for (int i = 0; i < 64; ++i) {
         auto comp = [&](int primary, int secondary) {
@@ -54,19 +88,8 @@ Vga::Vga() {
 
 // --- timing ---------------------------------------------------------------------------------
 
-bool Vga::inVerticalRetrace(Nanos now) {
-    int line = lineOf(now % kFrameNanos);
-    return line >= kRetraceFirst && line < kRetraceEnd;
-}
-
-bool Vga::inDisplayBlank(Nanos now) {
-    Nanos inFrame = now % kFrameNanos;
-    int line = lineOf(inFrame);
-    if (line >= kBlankFirst) return true;
-    // Within a drawn line the last 180 of 900 dots are horizontal blanking.
-    Nanos inLine = inFrame - lineStart(line);
-    return inLine >= lineStart(1) * 720 / 900;
-}
+bool Vga::inVerticalRetrace(Nanos now) { return statusBits(now % kFrameNanos) & 0x08; }
+bool Vga::inDisplayBlank(Nanos now) { return statusBits(now % kFrameNanos) & 0x01; }
 
 Nanos Vga::nextRetraceStart(Nanos now) {
     Nanos frame = now / kFrameNanos;
@@ -76,26 +99,19 @@ Nanos Vga::nextRetraceStart(Nanos now) {
 }
 
 Nanos Vga::nextStatusChange(Nanos now) {
-    // Steps through the boundaries of the frame and returns the first one after `now` at
-    // which the value of 3DAh (bits 0 and 3) differs from its value now.
-    auto value = [](Nanos t) { return (inVerticalRetrace(t) ? 8 : 0) | (inDisplayBlank(t) ? 1 : 0); };
-    int current = value(now);
-    Nanos frameBase = now / kFrameNanos * kFrameNanos;
-    for (int f = 0; f < 2; ++f) {
-        Nanos base = frameBase + f * kFrameNanos;
-        for (int line = 0; line <= kLinesPerFrame; ++line) {
-            Nanos ls = base + lineStart(line);
-            Nanos candidates[2] = {ls, ls + lineStart(1) * 720 / 900};
-            for (Nanos c : candidates) {
-                if (c > now && value(c) != current) {
-                    // Boundaries are rounded to whole nanoseconds; nudge forward until it shows.
-                    while (value(c) == current) ++c;
-                    return c;
-                }
-            }
-        }
-    }
-    return now + 1;
+    // Within a drawn line the blank bit sets where the drawing stops and clears where the
+    // next drawn line starts; below the last drawn line it stays set, and the retrace bit
+    // comes and goes on its lines; the frame's end clears both.
+    const Nanos frameBase = now - now % kFrameNanos;
+    const Nanos inFrame = now - frameBase;
+    const int line = lineOf(inFrame);
+    Nanos next;
+    if (line < kBlankFirst && inFrame < kLineStarts[line] + kDrawnNanos) next = kLineStarts[line] + kDrawnNanos;
+    else if (line + 1 < kBlankFirst) next = kLineStarts[line + 1];
+    else if (line < kRetraceFirst) next = kLineStarts[kRetraceFirst];
+    else if (line < kRetraceEnd) next = kLineStarts[kRetraceEnd];
+    else next = kFrameNanos;
+    return frameBase + next;
 }
 
 bool Vga::blinkOn(Nanos now) { return (now / kFrameNanos) % 32 < 16; }
@@ -106,13 +122,16 @@ bool Vga::cursorOn(Nanos now) { return (now / kFrameNanos) % 16 < 8; }
 std::uint8_t Vga::in(Nanos now, std::uint16_t port) {
     switch (port) {
         case 0x3C4: return seqIndex_;
-        case 0x3C5: return seq_[seqIndex_ & 7];
+        case 0x3C5: return seqAt(seqIndex_);
         case 0x3CE: return gcIndex_;
-        case 0x3CF: return gc_[gcIndex_ & 15];
+        case 0x3CF: return gcAt(gcIndex_);
         case 0x3D4: return crtcIndex_;
-        case 0x3D5: return crtc_[crtcIndex_ & 31];
+        case 0x3D5: return crtcAt(crtcIndex_);
         case 0x3C0: return attrIndex_;
-        case 0x3C1: return attrIndex_ < attr_.size() ? attr_[attrIndex_] : 0;
+        case 0x3C1: {
+            const std::uint8_t* r = attrAt(attrIndex_);
+            return r ? *r : 0;
+        }
         case 0x3C6: return pelMask_;
         case 0x3C7: return dacReadMode_ ? 3 : 0;
         case 0x3C8: return dacWriteIndex_;
@@ -127,7 +146,7 @@ std::uint8_t Vga::in(Nanos now, std::uint16_t port) {
         case 0x3CC: return misc_;
         case 0x3DA:
             attrFlipFlopData_ = false;
-            return static_cast<std::uint8_t>((inVerticalRetrace(now) ? 0x08 : 0) | (inDisplayBlank(now) ? 0x01 : 0));
+            return statusBits(now % kFrameNanos);
         default: return 0xFF;
     }
 }
@@ -135,16 +154,16 @@ std::uint8_t Vga::in(Nanos now, std::uint16_t port) {
 void Vga::out(Nanos, std::uint16_t port, std::uint8_t value) {
     switch (port) {
         case 0x3C4: seqIndex_ = value; break;
-        case 0x3C5: seq_[seqIndex_ & 7] = value; break;
+        case 0x3C5: seqAt(seqIndex_) = value; break;
         case 0x3CE: gcIndex_ = value; break;
-        case 0x3CF: gc_[gcIndex_ & 15] = value; break;
+        case 0x3CF: gcAt(gcIndex_) = value; break;
         case 0x3D4: crtcIndex_ = value; break;
-        case 0x3D5: crtc_[crtcIndex_ & 31] = value; break;
+        case 0x3D5: crtcAt(crtcIndex_) = value; break;
         case 0x3C0:
             if (!attrFlipFlopData_) {
                 attrIndex_ = value & 0x1F;
-            } else if (attrIndex_ < attr_.size()) {
-                attr_[attrIndex_] = value;
+            } else if (std::uint8_t* r = attrAt(attrIndex_)) {
+                *r = value;
             }
             attrFlipFlopData_ = !attrFlipFlopData_;
             break;
@@ -192,9 +211,9 @@ void Vga::planeWrite(int plane, std::uint32_t offset, std::uint8_t value) {
 }
 
 bool Vga::windowOffset(std::uint32_t address, std::uint32_t& offset) const {
-    // Where the CPU window lies: graphics controller misc register bits 2-3.
+    // Where the CPU window lies: the memory map, bits 2-3 of the miscellaneous register.
     std::uint32_t base, size;
-    switch ((gc_[6] >> 2) & 3) {
+    switch ((reg(Gc::Miscellaneous) >> 2) & 3) {
         case 0: base = 0x00000; size = 0x20000; break;
         case 1: base = 0x00000; size = 0x10000; break;
         case 2: base = 0x10000; size = 0x08000; break;
@@ -209,9 +228,9 @@ void Vga::writeMemory(std::uint32_t address, std::uint8_t value) {
     std::uint32_t offset;
     if (!windowOffset(address, offset)) return;
 
-    std::uint8_t mapMask = seq_[2] & 0x0F;
-    bool chain4 = seq_[4] & 0x08;
-    bool oddEven = !(seq_[4] & 0x04);
+    std::uint8_t mapMask = reg(Seq::MapMask) & 0x0F;
+    const bool chain4 = reg(Seq::MemoryMode) & kChain4;
+    const bool oddEven = !(reg(Seq::MemoryMode) & kOddEvenOff);
     std::uint32_t planeOffset = offset;
     if (chain4) {
         mapMask &= static_cast<std::uint8_t>(1u << (offset & 3));
@@ -222,10 +241,10 @@ void Vga::writeMemory(std::uint32_t address, std::uint8_t value) {
         planeOffset = offset & ~1u;
     }
 
-    int writeMode = gc_[5] & 3;
-    std::uint8_t setReset = gc_[0] & 0x0F, enableSetReset = gc_[1] & 0x0F;
-    int rotate = gc_[3] & 7, function = (gc_[3] >> 3) & 3;
-    std::uint8_t bitMask = gc_[8];
+    const int writeMode = reg(Gc::GraphicsMode) & 3;
+    const std::uint8_t setReset = reg(Gc::SetReset) & 0x0F, enableSetReset = reg(Gc::EnableSetReset) & 0x0F;
+    const int rotate = reg(Gc::DataRotate) & 7, function = (reg(Gc::DataRotate) >> 3) & 3;
+    const std::uint8_t bitMask = reg(Gc::BitMask);
     std::uint8_t rotated = static_cast<std::uint8_t>((value >> rotate) | (value << (8 - rotate)));
 
     for (int p = 0; p < 4; ++p) {
@@ -243,10 +262,10 @@ void Vga::writeMemory(std::uint32_t address, std::uint8_t value) {
         }
         if (writeMode != 1) {
             switch (function) {
-                case 1: data &= latch_[p]; break;
-                case 2: data |= latch_[p]; break;
-                case 3: data ^= latch_[p]; break;
-                default: break;
+                case kAnd: data &= latch_[p]; break;
+                case kOr: data |= latch_[p]; break;
+                case kXor: data ^= latch_[p]; break;
+                case kMove: break;
             }
             data = static_cast<std::uint8_t>((data & mask) | (latch_[p] & ~mask));
         }
@@ -257,10 +276,10 @@ void Vga::writeMemory(std::uint32_t address, std::uint8_t value) {
 std::uint8_t Vga::readMemory(std::uint32_t address) {
     std::uint32_t offset;
     if (!windowOffset(address, offset)) return 0xFF;
-    bool chain4 = seq_[4] & 0x08;
-    bool oddEven = gc_[5] & 0x10;
+    const bool chain4 = reg(Seq::MemoryMode) & kChain4;
+    const bool oddEven = reg(Gc::GraphicsMode) & kOddEvenReads;
     std::uint32_t planeOffset = offset;
-    int plane = gc_[4] & 3;
+    int plane = reg(Gc::ReadMapSelect) & 3;
     if (chain4) {
         plane = offset & 3;
         planeOffset = offset >> 2;
@@ -277,7 +296,7 @@ std::uint8_t Vga::readMemory(std::uint32_t address) {
 void Vga::setCursorShapeBios(std::uint16_t cx) {
     biosCursorShape_ = cx;
     std::uint8_t start = (cx >> 8) & 0x1F, end = cx & 0x1F;
-    bool hidden = ((cx >> 8) & 0x20) != 0;  // bit 5 of the start line: the CRTC's cursor-off bit
+    bool hidden = ((cx >> 8) & kCursorOff) != 0;  // the start line's bit 5 is the CRTC's cursor-off bit
     // Cursor emulation: shapes meant for the 8-line CGA cell are scaled to the 16-line cell.
     if (!hidden && start < 8 && end < 8 && start <= end) {
         if (start == 0 && end == 7) {
@@ -287,18 +306,19 @@ void Vga::setCursorShapeBios(std::uint16_t cx) {
             end = static_cast<std::uint8_t>(end + 7);
         }
     }
-    crtc_[0x0A] = static_cast<std::uint8_t>((crtc_[0x0A] & 0xC0) | (hidden ? 0x20 : 0) | start);
-    crtc_[0x0B] = static_cast<std::uint8_t>((crtc_[0x0B] & 0xE0) | end);
+    reg(Crtc::CursorStart) = static_cast<std::uint8_t>((reg(Crtc::CursorStart) & 0xC0) | (hidden ? kCursorOff : 0) | start);
+    reg(Crtc::CursorEnd) = static_cast<std::uint8_t>((reg(Crtc::CursorEnd) & 0xE0) | end);
 }
 
 void Vga::setCursorPosition(int column, int row) {
     int pos = std::clamp(row, 0, 24) * 80 + std::clamp(column, 0, 79);
-    crtc_[0x0E] = static_cast<std::uint8_t>(pos >> 8);
-    crtc_[0x0F] = static_cast<std::uint8_t>(pos & 0xFF);
+    reg(Crtc::CursorLocationHigh) = static_cast<std::uint8_t>(pos >> 8);
+    reg(Crtc::CursorLocationLow) = static_cast<std::uint8_t>(pos & 0xFF);
 }
 
-int Vga::cursorColumn() const { return (crtc_[0x0E] << 8 | crtc_[0x0F]) % 80; }
-int Vga::cursorRow() const { return std::min(24, (crtc_[0x0E] << 8 | crtc_[0x0F]) / 80); }
+int Vga::cursorLocation() const { return reg(Crtc::CursorLocationHigh) << 8 | reg(Crtc::CursorLocationLow); }
+int Vga::cursorColumn() const { return cursorLocation() % 80; }
+int Vga::cursorRow() const { return std::min(24, cursorLocation() / 80); }
 
 std::uint32_t Vga::fontOffset(int block) const {
     static constexpr std::uint32_t kBlocks[8] = {0x0000, 0x4000, 0x8000, 0xC000, 0x2000, 0x6000, 0xA000, 0xE000};
@@ -311,12 +331,19 @@ void Vga::loadRomFont(int block) {
     for (int code = 0; code < 256; ++code)
         for (int row = 0; row < 32; ++row)
             planes_[2][base + code * 32 + row] = row < 16 ? rom[code * 16 + row] : 0;
-    crtc_[0x09] = static_cast<std::uint8_t>((crtc_[0x09] & 0xE0) | 15);
-    crtc_[0x0A] = static_cast<std::uint8_t>((crtc_[0x0A] & 0xE0) | 0x0D);
-    crtc_[0x0B] = static_cast<std::uint8_t>((crtc_[0x0B] & 0xE0) | 0x0E);
+    reg(Crtc::MaximumScanLine) = static_cast<std::uint8_t>((reg(Crtc::MaximumScanLine) & 0xE0) | 15);
+    reg(Crtc::CursorStart) = static_cast<std::uint8_t>((reg(Crtc::CursorStart) & 0xE0) | 0x0D);
+    reg(Crtc::CursorEnd) = static_cast<std::uint8_t>((reg(Crtc::CursorEnd) & 0xE0) | 0x0E);
 }
 
 // --- what the screen shows -------------------------------------------------------------------------
+
+bool Vga::blinkEnabled() const { return reg(Attr::ModeControl) & kBlink; }
+bool Vga::lineGraphics() const { return reg(Attr::ModeControl) & kLineGraphics; }
+bool Vga::nineDotMode() const { return !(reg(Seq::ClockingMode) & kEightDotCharacters); }
+int Vga::cursorStart() const { return reg(Crtc::CursorStart) & kLineLimit; }
+int Vga::cursorEnd() const { return reg(Crtc::CursorEnd) & kLineLimit; }
+bool Vga::cursorDisabled() const { return (reg(Crtc::CursorStart) & kCursorOff) || cursorStart() > cursorEnd(); }
 
 Rgb Vga::dacEntry(int index) const {
     index &= 0xFF;
@@ -326,10 +353,11 @@ Rgb Vga::dacEntry(int index) const {
 std::array<std::uint8_t, 768> Vga::dacTable() const { return dac_; }
 
 int Vga::dacIndexForColour(int colour) const {
-    std::uint8_t p = attr_[colour & 15];
+    const std::uint8_t p = *attrAt(static_cast<int>(Attr::Palette0) + (colour & 15));
+    const std::uint8_t select = reg(Attr::ColourSelect);
     int index;
-    if (attr_[0x10] & 0x80) index = ((attr_[0x14] & 0x0F) << 4) | (p & 0x0F);
-    else index = ((attr_[0x14] & 0x0C) << 4) | (p & 0x3F);
+    if (reg(Attr::ModeControl) & kPaletteBits54Select) index = ((select & 0x0F) << 4) | (p & 0x0F);
+    else index = ((select & 0x0C) << 4) | (p & 0x3F);
     return index & pelMask_;
 }
 
@@ -341,7 +369,8 @@ Rgb Vga::colour(int attributeColour) const {
 std::array<std::uint8_t, 16> Vga::glyph(std::uint8_t code) const {
     // Character map select (sequencer 03h) picks the font block; attribute bit 3 can select
     // a second block, which is the same one in the mode as set up.
-    int block = (seq_[3] & 0x03) | ((seq_[3] & 0x10) >> 2);
+    const std::uint8_t select = reg(Seq::CharacterMapSelect);
+    const int block = (select & 0x03) | ((select & 0x10) >> 2);
     std::uint32_t base = fontOffset(block) + code * 32u;
     std::array<std::uint8_t, 16> rows{};
     for (int r = 0; r < 16; ++r) rows[r] = planes_[2][base + r];
@@ -353,8 +382,8 @@ std::vector<std::uint8_t> Vga::render(Nanos now) const {
     Rgb palette[16];
     for (int c = 0; c < 16; ++c) palette[c] = colour(c);
     bool blinkPhase = blinkOn(now);
-    int cellHeight = (crtc_[0x09] & 0x1F) + 1;
-    int cursorPos = crtc_[0x0E] << 8 | crtc_[0x0F];
+    int cellHeight = (reg(Crtc::MaximumScanLine) & kLineLimit) + 1;
+    int cursorPos = cursorLocation();
     bool showCursor = !cursorDisabled() && cursorOn(now);
     int cellWidth = nineDotMode() ? 9 : 8;
     for (int row = 0; row < kTextRows; ++row) {

@@ -1,6 +1,34 @@
 // The VGA card in 80x25 colour text mode: four planes of video memory behind the
 // sequencer and graphics controller, the attribute controller, the DAC with its two index
 // state machines, the CRTC cursor, and the retrace timing of the 70 Hz text mode.
+//
+// Registers (index: name, the bits the card acts on):
+//  sequencer, 3C4h index / 3C5h data
+//   01h clocking mode          bit 0: 8-dot characters (clear: 9 dots)
+//   02h map mask               bits 0-3: the planes a CPU write reaches
+//   03h character map select   bits 0-1 and 4: font block A (bits 2-3 and 5: block B)
+//   04h memory mode            bit 2: odd/even addressing off, bit 3: chain 4
+//  graphics controller, 3CEh index / 3CFh data
+//   00h set/reset              bits 0-3: the plane bytes' fill (write modes 0 and 3)
+//   01h enable set/reset       bits 0-3: planes filled from set/reset in write mode 0
+//   03h data rotate            bits 0-2: rotate count, bits 3-4: function (move, AND, OR, XOR)
+//   04h read map select        bits 0-1: the plane a CPU read returns
+//   05h graphics mode          bits 0-1: write mode, bit 4: odd/even reads
+//   06h miscellaneous          bits 2-3: memory map (where the CPU window lies)
+//   08h bit mask               the bits a write takes from its data, the rest from the latches
+//  CRT controller, 3D4h index / 3D5h data
+//   09h maximum scan line      bits 0-4: character cell height - 1
+//   0Ah cursor start           bits 0-4: first scan line, bit 5: cursor off
+//   0Bh cursor end             bits 0-4: last scan line
+//   0Eh/0Fh cursor location    high and low byte, in character cells
+//  attribute controller, 3C0h index and data in turn (reading 3DAh resets the turn), 3C1h read
+//   00h-0Fh palette            attribute colour -> DAC index bits 0-5
+//   10h mode control           bit 2: line graphics, bit 3: blink, bit 7: palette bits 5-4 select
+//   11h overscan colour, 12h colour plane enable, 13h horizontal panning (kept, not shown)
+//   14h colour select          bits 2-3: DAC index bits 7-6 (with mode control bit 7, bits 0-3: 7-4)
+//  miscellaneous output 3C2h write / 3CCh read; DAC: 3C6h PEL mask, 3C7h read index (reads
+//  the DAC state), 3C8h write index, 3C9h data; input status 1 3DAh: bit 0 display blank,
+//  bit 3 vertical retrace.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -64,13 +92,13 @@ public:
     Rgb colour(int attributeColour) const;  // 8-bit components, bit-replicated
     // The 16 rows of a glyph as the character generator will draw it now.
     std::array<std::uint8_t, 16> glyph(std::uint8_t code) const;
-    bool blinkEnabled() const { return (attr_[0x10] & 0x08) != 0; }
-    bool lineGraphics() const { return (attr_[0x10] & 0x04) != 0; }
-    bool nineDotMode() const { return (seq_[0x01] & 0x01) == 0; }
+    bool blinkEnabled() const;
+    bool lineGraphics() const;
+    bool nineDotMode() const;
     // Cursor scan lines and whether it is shown at all.
-    int cursorStart() const { return crtc_[0x0A] & 0x1F; }
-    int cursorEnd() const { return crtc_[0x0B] & 0x1F; }
-    bool cursorDisabled() const { return (crtc_[0x0A] & 0x20) != 0 || cursorStart() > cursorEnd(); }
+    int cursorStart() const;
+    int cursorEnd() const;
+    bool cursorDisabled() const;
     // Blink phases from machine time: characters 16 frames on, 16 off; cursor 8 and 8.
     static bool blinkOn(Nanos now);
     static bool cursorOn(Nanos now);
@@ -78,12 +106,44 @@ public:
     // The picture the monitor shows at `now`: 720x400, RGB, row-major.
     std::vector<std::uint8_t> render(Nanos now) const;
 
-    std::uint8_t sequencerRegister(int i) const { return seq_[i & 7]; }
-    std::uint8_t graphicsRegister(int i) const { return gc_[i & 15]; }
-    std::uint8_t crtcRegister(int i) const { return crtc_[i & 31]; }
+    std::uint8_t sequencerRegister(int index) const { return seqAt(index); }
+    std::uint8_t graphicsRegister(int index) const { return gcAt(index); }
     const std::vector<std::uint8_t>& plane(int p) const { return planes_[p]; }
 
 private:
+    // The registers the card acts on, by name (see the map above).
+    enum class Seq : std::uint8_t { ClockingMode = 0x01, MapMask = 0x02, CharacterMapSelect = 0x03, MemoryMode = 0x04 };
+    enum class Gc : std::uint8_t {
+        SetReset = 0x00, EnableSetReset = 0x01, DataRotate = 0x03, ReadMapSelect = 0x04, GraphicsMode = 0x05,
+        Miscellaneous = 0x06, BitMask = 0x08,
+    };
+    enum class Crtc : std::uint8_t {
+        MaximumScanLine = 0x09, CursorStart = 0x0A, CursorEnd = 0x0B, CursorLocationHigh = 0x0E, CursorLocationLow = 0x0F,
+    };
+    enum class Attr : std::uint8_t {
+        Palette0 = 0x00, ModeControl = 0x10, OverscanColour = 0x11, ColourPlaneEnable = 0x12,
+        HorizontalPanning = 0x13, ColourSelect = 0x14,
+    };
+    // The register files by index, as the data ports reach them, and by name.
+    std::uint8_t& seqAt(int index) { return seq_[index & 7]; }
+    std::uint8_t seqAt(int index) const { return seq_[index & 7]; }
+    std::uint8_t& gcAt(int index) { return gc_[index & 15]; }
+    std::uint8_t gcAt(int index) const { return gc_[index & 15]; }
+    std::uint8_t& crtcAt(int index) { return crtc_[index & 31]; }
+    std::uint8_t crtcAt(int index) const { return crtc_[index & 31]; }
+    // Attribute indexes 15h-1Fh name no register: null.
+    std::uint8_t* attrAt(int index) { return index < static_cast<int>(attr_.size()) ? &attr_[index] : nullptr; }
+    const std::uint8_t* attrAt(int index) const { return index < static_cast<int>(attr_.size()) ? &attr_[index] : nullptr; }
+    std::uint8_t& reg(Seq r) { return seqAt(static_cast<int>(r)); }
+    std::uint8_t reg(Seq r) const { return seqAt(static_cast<int>(r)); }
+    std::uint8_t& reg(Gc r) { return gcAt(static_cast<int>(r)); }
+    std::uint8_t reg(Gc r) const { return gcAt(static_cast<int>(r)); }
+    std::uint8_t& reg(Crtc r) { return crtcAt(static_cast<int>(r)); }
+    std::uint8_t reg(Crtc r) const { return crtcAt(static_cast<int>(r)); }
+    std::uint8_t& reg(Attr r) { return *attrAt(static_cast<int>(r)); }
+    std::uint8_t reg(Attr r) const { return *attrAt(static_cast<int>(r)); }
+    int cursorLocation() const;
+
     // The offset into video memory a CPU address (from A0000h) reaches, if it is in the window.
     bool windowOffset(std::uint32_t address, std::uint32_t& offset) const;
     void planeWrite(int plane, std::uint32_t offset, std::uint8_t value);

@@ -11,12 +11,20 @@ packages=(
   libsamplerate0-dev                             # resampling the FM chip's sound to the sound card's rate
   libavformat-dev libavcodec-dev libswscale-dev  # --video: FFmpeg's containers, encoders and scaling,
   libswresample-dev libavutil-dev                #   and its sound resampling
+  libx11-dev                                     # the window host: whether an X window manager runs
+  xvfb xauth                                     # the window test of full screen on a display without one
+  ansilove                                       # an independent renderer the art format exports are checked against
+  emscripten node-acorn                          # the web build (emcc; acorn for its JavaScript optimiser)
+  chromium nodejs                                # the browser tests (puppeteer-core drives Chromium)
   "$@"                                           # what the caller adds (CI: clang, packaging)
 )
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# npm for the browser tests' driver: Debian packages it apart from nodejs, other builds of
+# nodejs bring their own (and conflict with Debian's).
+command -v npm > /dev/null || missing+=(npm)
 if ((${#missing[@]})); then
   SUDO=""
   if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

@@ -28,6 +28,25 @@ constexpr std::array<char32_t, 256> kTable = {
 
 char32_t cp437ToUnicode(std::uint8_t code) { return kTable[code]; }
 
+char asciiStandIn(std::uint8_t code) {
+    // 00h..1Fh (the control pictures), then 80h..FFh, sixteen a line.
+    static constexpr char kLow[] = " @@v+++*#o#mfdd*><|!PS_|^v><L-^v";
+    static constexpr char kHigh[] =
+        "CueaaaaceeeiiiAA"
+        "EaAooouuyOUcLYPf"
+        "aiounNao?--%%!<>"
+        ".:#|++++++|+++++"
+        "++++-++++++++=++"
+        "+++++++++++#_||~"
+        "aBGpSsutFTOd8fen"
+        "=+><()/~o..vn2# ";
+    static_assert(sizeof kLow == 33 && sizeof kHigh == 129);
+    if (code < 0x20) return kLow[code];
+    if (code == 0x7F) return '^';  // the house
+    if (code < 0x80) return static_cast<char>(code);
+    return kHigh[code - 0x80];
+}
+
 std::optional<std::uint8_t> unicodeToCp437(char32_t cp) {
     if (cp < 0x80) return static_cast<std::uint8_t>(cp);
     for (int i = 1; i < 256; ++i)

@@ -14,6 +14,11 @@ char32_t cp437ToUnicode(std::uint8_t code);
 // Control-picture forms (U+263A and so on) and the ASCII controls both map to 0..31.
 std::optional<std::uint8_t> unicodeToCp437(char32_t cp);
 
+// A printable ASCII character that stands in for `code` where only ASCII can be shown: ASCII
+// itself, letters without their accents, '+' '-' '|' '=' for the box drawing, '.' ':' '#'
+// for the shades and blocks; 0 and 255 are spaces.
+char asciiStandIn(std::uint8_t code);
+
 // Appends the UTF-8 form of a code point.
 void appendUtf8(std::string& out, char32_t cp);
 inline std::string toUtf8(char32_t cp) {

@@ -54,6 +54,26 @@ void BM_NineChannels(benchmark::State& state) {
 }
 BENCHMARK(BM_NineChannels)->Arg(0)->Arg(1)->ArgName("rhythm")->Unit(benchmark::kMillisecond);
 
+// Two channels sounding as above; the other seven struck, then released to silence.
+void BM_TwoChannelsSounding(benchmark::State& state) {
+    emu::Opl2 chip;
+    nineChannels(chip, false);
+    static const int mod[9] = {0, 1, 2, 8, 9, 10, 16, 17, 18};
+    for (int c = 2; c < 9; ++c) {
+        chip.write(0x80 + mod[c], 0x1F);
+        chip.write(0x80 + mod[c] + 3, 0x1F);
+        chip.write(0xB0 + c, 0x12);
+    }
+    std::vector<std::int16_t> out(kSecondOfSound);
+    chip.generate(out.data(), out.size());
+    for (auto _ : state) {
+        chip.generate(out.data(), out.size());
+        benchmark::DoNotOptimize(out.data());
+    }
+    setRate(state, out.size());
+}
+BENCHMARK(BM_TwoChannelsSounding)->Unit(benchmark::kMillisecond);
+
 void BM_SilentChip(benchmark::State& state) {
     emu::Opl2 chip;
     std::vector<std::int16_t> out(kSecondOfSound);

@@ -16,13 +16,42 @@ RealtimePacer::RealtimePacer(Frontend& frontend, WallClock wallClock)
 
 emu::Nanos RealtimePacer::wallNow() const { return static_cast<emu::Nanos>(clock_().count()); }
 
-emu::Nanos RealtimePacer::machineTimeAt(emu::Nanos wall) const { return wall + offset_; }
+bool Frontend::press(emu::Machine& machine, const emu::KeyStroke& stroke) {
+    if (hostKeys_ && hostKeys_->take(machine, stroke)) return false;
+    machine.keyboard().press(machine.now(), stroke);
+    return true;
+}
 
-void RealtimePacer::rebase(emu::Nanos machineTime, emu::Nanos wall) { offset_ = machineTime - wall; }
+void RealtimePacer::setHostKeys(HostKeys* keys) {
+    keys_ = keys;
+    frontend_.setHostKeys(keys);
+}
+
+emu::Nanos RealtimePacer::machineTimeAt(emu::Nanos wall) const {
+    return baseMachine_ + (wall - baseWall_) * static_cast<emu::Nanos>(speed_);
+}
+
+emu::Nanos RealtimePacer::wallSpan(emu::Nanos machineSpan) const {
+    return machineSpan / static_cast<emu::Nanos>(speed_);
+}
+
+void RealtimePacer::rebase(emu::Nanos machineTime, emu::Nanos wall) {
+    baseMachine_ = machineTime;
+    baseWall_ = wall;
+}
+
+void RealtimePacer::followSpeed(emu::Nanos now, emu::Nanos wall) {
+    int speed = keys_ ? keys_->speed() : 1;
+    if (speed == speed_) return;
+    speed_ = speed;
+    rebase(now, wall);
+}
 
 void RealtimePacer::presentIfDue(emu::Machine& machine, emu::Nanos wall) {
     if (wall < nextFrameWall_) return;
     frontend_.present(machine);
+    // Muted, or too fast to be worth hearing: the samples are let go as they are made.
+    sound_.setSink(keys_ && !keys_->soundOn() ? nullptr : sink_);
     sound_.feed(machine);
     ++frames_;
     emu::Nanos after = wallNow();
@@ -53,6 +82,7 @@ void RealtimePacer::idle(emu::Machine& machine, emu::IdleKind kind, emu::Nanos d
 
     for (;;) {
         wall = wallNow();
+        followSpeed(machine.now(), wall);
         emu::Nanos wallMachine = machineTimeAt(wall);
         if (machine.now() + kMaxLag < wallMachine) {
             // The host was held up (suspended, or too slow for a while): carry on from here
@@ -77,7 +107,7 @@ void RealtimePacer::idle(emu::Machine& machine, emu::IdleKind kind, emu::Nanos d
         if (forever && presented) return;  // a key wait gives the program a look once a frame
 
         emu::Nanos wait = nextFrameWall_ > wall ? nextFrameWall_ - wall : 0;
-        if (!forever) wait = std::min(wait, target - wallMachine);
+        if (!forever) wait = std::min(wait, wallSpan(target - wallMachine));
         bool delivered = frontend_.pumpInput(machine, std::chrono::nanoseconds(static_cast<std::int64_t>(wait)));
         wall = wallNow();
         lastInputPollWall_ = wall;
@@ -90,10 +120,17 @@ void RealtimePacer::idle(emu::Machine& machine, emu::IdleKind kind, emu::Nanos d
 }
 
 int runRealtime(const ProgramInfo& program, const emu::MachineConfig& config, Frontend& frontend,
-                audio::SoundSink* sound, const RunEnd& end) {
+                audio::SoundSink* sound, const RunEnd& end, const HostKeyOptions& keyOptions) {
+    const std::string command = commandName(program.name);
+    HostKeys keys(command, keyOptions);
     RealtimePacer pacer(frontend);
     pacer.setSound(sound);
-    return runOnHost(program, config, pacer, end);
+    pacer.setHostKeys(&keys);
+    // The frontend may be gone after the run (the window host lets go of it in end.release):
+    // the keys are not taken back from it, and it does not press keys after the run.
+    int status = runOnHost(program, config, pacer, end);
+    for (const std::string& line : keys.report()) reportMessage(command, line);
+    return status;
 }
 
 }  // namespace host

@@ -4,11 +4,15 @@
 //
 // A host a person sits at is a Frontend and one call:
 //   host::runRealtime(program, config, frontend, sink);  // sink: an audio::SoundSink, or null
+//
+// The frontend hands every key stroke it reads to Frontend::press, which keeps the host's own
+// keys (host/interactive/host_keys.h: stop, fast-forward, mute, capture) from the program.
 #pragma once
 #include <chrono>
 #include <functional>
 
 #include "host/audio/sound.h"
+#include "host/interactive/host_keys.h"
 #include "host/runner.h"
 #include "machine/machine.h"
 
@@ -18,13 +22,23 @@ namespace host {
 class Frontend {
 public:
     virtual ~Frontend() = default;
-    // Waits up to `timeout` for host input, hands any key strokes to
-    // machine.keyboard().press(machine.now(), stroke) (or raw scan codes with pushScanCode), and
-    // returns true when it delivered something. This is the pacer's only way to wait.
+    // Waits up to `timeout` for host input, hands any key strokes to press(), and returns
+    // true when it delivered something to the program. This is the pacer's only way to wait.
     virtual bool pumpInput(emu::Machine& machine, std::chrono::nanoseconds timeout) = 0;
     // Shows the machine's screen as it is now; called at most once a refresh. (The pacer
     // itself hands the sound on, right after.)
     virtual void present(emu::Machine& machine) = 0;
+
+    // A key stroke the person typed: the host's own keys go to the HostKeys the pacer gave
+    // (false: nothing for the program), every other stroke to the machine's keyboard (true).
+    // Without host keys (a frontend used on its own) every stroke goes to the keyboard. May
+    // throw RunStop (Ctrl-C twice).
+    bool press(emu::Machine& machine, const emu::KeyStroke& stroke);
+    // The host keys for the length of one run (RealtimePacer::setHostKeys gives them).
+    void setHostKeys(HostKeys* keys) { hostKeys_ = keys; }
+
+private:
+    HostKeys* hostKeys_ = nullptr;
 };
 
 // Machine time follows the wall clock. When the program idles the pacer shows a frame when one
@@ -44,7 +58,9 @@ public:
     void idle(emu::Machine& machine, emu::IdleKind kind, emu::Nanos deadline) override;
 
     // Where the chip's sound goes from now on; null (the default) lets it go unheard.
-    void setSound(audio::SoundSink* sink) { sound_.setSink(sink); }
+    void setSound(audio::SoundSink* sink) { sink_ = sink; }
+    // The host's keys, handed to the frontend too: their speed and sound switches apply here.
+    void setHostKeys(HostKeys* keys);
 
     // How far machine time may lag the wall before the pacer gives up catching up.
     static constexpr emu::Nanos kMaxLag = 250 * emu::kMillisecond;
@@ -63,16 +79,23 @@ public:
 
 private:
     emu::Nanos wallNow() const;
-    // Machine time that corresponds to wall time `wall` under the current base.
+    // Machine time that corresponds to wall time `wall` under the current base and speed.
     emu::Nanos machineTimeAt(emu::Nanos wall) const;
+    // Wall time that `machineSpan` of machine time takes at the current speed.
+    emu::Nanos wallSpan(emu::Nanos machineSpan) const;
     void rebase(emu::Nanos machineTime, emu::Nanos wall);
+    // Follows a change of the host keys' speed, from machine time `now` at wall time `wall`.
+    void followSpeed(emu::Nanos now, emu::Nanos wall);
     void presentIfDue(emu::Machine& machine, emu::Nanos wall);
 
     Frontend& frontend_;
     WallClock clock_;
     bool started_ = false;
-    // machine time = wall + offset_ (wrapping arithmetic on unsigned values).
-    emu::Nanos offset_ = 0;
+    // machine time = baseMachine_ + (wall - baseWall_) * speed_.
+    emu::Nanos baseMachine_ = 0, baseWall_ = 0;
+    int speed_ = 1;
+    HostKeys* keys_ = nullptr;
+    audio::SoundSink* sink_ = nullptr;
     emu::Nanos nextFrameWall_ = 0;
     emu::Nanos lastInputPollWall_ = 0;
     std::uint64_t frames_ = 0;
@@ -80,9 +103,10 @@ private:
 };
 
 // The run path of a host a person sits at (window, terminal, and the ones to come): runOnHost
-// (host/runner.h) with a RealtimePacer driving `frontend`, and the chip's sound going to
-// `sound` (null: none). Returns the exit status; `end` as for runOnHost.
+// (host/runner.h) with a RealtimePacer driving `frontend`, the chip's sound going to `sound`
+// (null: none), and the host keys (host_keys.h) on the frontend's strokes. Returns the exit
+// status; `end` as for runOnHost; afterwards the host keys' report (the captures) on stderr.
 int runRealtime(const ProgramInfo& program, const emu::MachineConfig& config, Frontend& frontend,
-                audio::SoundSink* sound, const RunEnd& end = {});
+                audio::SoundSink* sound, const RunEnd& end = {}, const HostKeyOptions& keys = {});
 
 }  // namespace host

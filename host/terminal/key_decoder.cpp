@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "text/cp437.h"
+
 namespace host::terminal {
 namespace {
 
@@ -54,6 +56,9 @@ std::optional<emu::KeyStroke> tildeKey(int n) {
         case 19: return named("F8");
         case 20: return named("F9");
         case 21: return named("F10");
+        // F11 and F12 are the host's keys (host/interactive/host_keys.h), by their make codes.
+        case 23: return emu::KeyStroke{{0x57}};
+        case 24: return emu::KeyStroke{{0x58}};
         default: return std::nullopt;
     }
 }
@@ -80,9 +85,21 @@ constexpr std::size_t kMaxSequence = 32;
 
 enum class Parse { Done, Incomplete };
 
+// Whether `bytes` (starting with a UTF-8 lead byte, shorter than its sequence) can still
+// become a well-formed character.
+bool completesLater(std::string_view bytes) {
+    auto lead = static_cast<unsigned char>(bytes[0]);
+    std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (bytes.size() >= need) return false;
+    for (std::size_t k = 1; k < bytes.size(); ++k)
+        if ((static_cast<unsigned char>(bytes[k]) & 0xC0) != 0x80) return false;
+    return true;
+}
+
 struct Decoder {
     std::string_view in;
     bool final;
+    bool utf8;
     DecodeResult out;
 
     void emit(std::optional<emu::KeyStroke> k) {
@@ -170,6 +187,32 @@ struct Decoder {
             unsigned char b = static_cast<unsigned char>(in[i]);
             out.endsWithCarriageReturn = false;
             out.insideDroppedSequence = false;
+            if (b >= 0x80) {
+                // Alt as 8-bit meta: the key's byte with bit 7 set, which a UTF-8 terminal
+                // sends as the UTF-8 form of U+0080..U+00FF.
+                std::size_t length = 1;
+                unsigned char key = b;
+                if (utf8 && (b == 0xC2 || b == 0xC3)) {
+                    if (i + 1 >= in.size() && !final) break;  // the rest is still on its way
+                    auto c = text::decodeUtf8(in.substr(i));
+                    if (c) {
+                        length = c->length;
+                        key = static_cast<unsigned char>(c->codePoint);
+                    }
+                } else if (utf8 && b >= 0xC4) {
+                    // Other text: no PC key types it. A cut-off sequence waits for its rest.
+                    auto c = text::decodeUtf8(in.substr(i));
+                    if (!c && !final && in.size() - i < 4 && completesLater(in.substr(i))) break;
+                    i += c ? c->length : 1;
+                    continue;
+                }
+                if (auto k = singleByteKey(static_cast<unsigned char>(key & 0x7F))) {
+                    k->alt = true;
+                    emit(k);
+                }
+                i += length;
+                continue;
+            }
             if (b != 0x1B) {
                 if (b == '\r' && i + 1 < in.size() && in[i + 1] == '\n') {
                     emit(named("Enter"));
@@ -220,14 +263,14 @@ struct Decoder {
 
 }  // namespace
 
-DecodeResult decodeKeys(std::string_view input, bool final, DecodeCarry carry) {
-    Decoder d{input, final, {}};
+DecodeResult decodeKeys(std::string_view input, bool final, DecodeCarry carry, bool utf8) {
+    Decoder d{input, final, utf8, {}};
     d.run(carry);
     return std::move(d.out);
 }
 
 std::vector<emu::KeyStroke> KeyDecoder::run(bool final) {
-    DecodeResult r = decodeKeys(buffer_, final, carry_);
+    DecodeResult r = decodeKeys(buffer_, final, carry_, utf8_);
     if (r.consumed > 0) carry_ = {r.endsWithCarriageReturn, r.insideDroppedSequence};
     buffer_.erase(0, r.consumed);
     return std::move(r.strokes);

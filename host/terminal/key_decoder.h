@@ -1,6 +1,6 @@
 // Turning the bytes a terminal sends for key presses into PC key strokes: escape sequences
-// for the cursor and function keys in their common forms, Alt as an Esc prefix, control bytes,
-// printable characters. Pure: no terminal is touched, so every form can be tested.
+// for the cursor and function keys in their common forms, Alt as an Esc prefix or as 8-bit
+// meta, control bytes, printable characters. Pure: no terminal is touched, so every form can be tested.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -27,18 +27,23 @@ struct DecodeCarry {
 // Decodes `input`. When `final` is false an incomplete escape sequence at the end is left
 // unconsumed (more bytes may follow); when true, whatever is left is taken as typed: a lone
 // Esc is the Esc key, and an Esc before an unfinished sequence is Esc followed by its bytes.
-DecodeResult decodeKeys(std::string_view input, bool final, DecodeCarry carry = {});
+// A byte with bit 7 set is the key of its low seven bits with Alt (8-bit meta); with `utf8`
+// (the terminal's locale is UTF-8) meta comes as the UTF-8 form of U+0080..U+00FF, and other
+// text, which no PC key types, is dropped.
+DecodeResult decodeKeys(std::string_view input, bool final, DecodeCarry carry = {}, bool utf8 = true);
 
 // Keeps the bytes of a sequence split across reads. The host feeds what it reads and, when
 // nothing more has come for a short while (kEscapeTimeout), calls flush() to settle a lone Esc.
 class KeyDecoder {
 public:
+    explicit KeyDecoder(bool utf8 = true) : utf8_(utf8) {}
     std::vector<emu::KeyStroke> feed(std::string_view bytes);
     std::vector<emu::KeyStroke> flush();
     bool pending() const { return !buffer_.empty(); }
 
 private:
     std::vector<emu::KeyStroke> run(bool final);
+    bool utf8_;
     std::string buffer_;
     DecodeCarry carry_;
 };

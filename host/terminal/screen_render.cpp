@@ -77,36 +77,78 @@ char32_t nearestCandidate(const Glyph& glyph) {
 
 void appendNumber(std::string& out, int n) { out += std::to_string(n); }
 
-void appendColour(std::string& out, int selector, const emu::Rgb& c) {
-    appendNumber(out, selector);
-    out += ";2;";
-    appendNumber(out, c.r);
-    out += ';';
-    appendNumber(out, c.g);
-    out += ';';
-    appendNumber(out, c.b);
+int squaredDistance(const emu::Rgb& a, int r, int g, int b) {
+    return (a.r - r) * (a.r - r) + (a.g - g) * (a.g - g) + (a.b - b) * (a.b - b);
+}
+
+// The nearest of xterm's 256 colours above the first 16 (whose values each terminal sets).
+int nearest256(const emu::Rgb& c) {
+    static constexpr int kLevels[6] = {0, 95, 135, 175, 215, 255};
+    auto level = [](int v) {
+        int best = 0;
+        for (int i = 1; i < 6; ++i)
+            if (std::abs(kLevels[i] - v) < std::abs(kLevels[best] - v)) best = i;
+        return best;
+    };
+    int r = level(c.r), g = level(c.g), b = level(c.b);
+    int cube = 16 + 36 * r + 6 * g + b;
+    int cubeDistance = squaredDistance(c, kLevels[r], kLevels[g], kLevels[b]);
+    int grey = std::clamp(((c.r + c.g + c.b) / 3 - 8 + 5) / 10, 0, 23);
+    int greyValue = 8 + 10 * grey;
+    return squaredDistance(c, greyValue, greyValue, greyValue) < cubeDistance ? 232 + grey : cube;
+}
+
+// The nearest of the 16 SGR colours, taken at the VGA's own values (SGR order: red is 1).
+int nearest16(const emu::Rgb& c) {
+    static constexpr int kColours[16][3] = {
+        {0, 0, 0},    {170, 0, 0},   {0, 170, 0},   {170, 85, 0},   {0, 0, 170},   {170, 0, 170},   {0, 170, 170},   {170, 170, 170},
+        {85, 85, 85}, {255, 85, 85}, {85, 255, 85}, {255, 255, 85}, {85, 85, 255}, {255, 85, 255}, {85, 255, 255}, {255, 255, 255},
+    };
+    int best = 0;
+    for (int i = 1; i < 16; ++i)
+        if (squaredDistance(c, kColours[i][0], kColours[i][1], kColours[i][2]) <
+            squaredDistance(c, kColours[best][0], kColours[best][1], kColours[best][2]))
+            best = i;
+    return best;
 }
 
 // Writes cells as a terminal would see them, keeping track of the colours in force so that
 // only changes are sent.
 struct ColourState {
+    explicit ColourState(const RenderStyle& s) : style(s) {}
+
+    const RenderStyle& style;
     bool knownFg = false, knownBg = false;
-    emu::Rgb fg{}, bg{};
+    emu::Rgb fgRgb{}, bgRgb{};  // the colours last asked for
+    std::string fg, bg;         // the parameters in force for them
 
     void write(std::string& out, const TermCell& cell) {
-        // A blank shows no foreground: it needn't be set for one.
-        bool needFg = cell.ch != U' ' && (!knownFg || !sameRgb(fg, cell.fg));
-        bool needBg = !knownBg || !sameRgb(bg, cell.bg);
+        // A blank shows no foreground: it needn't be set for one. Colours that differ may
+        // still come out as the same parameters at a lower depth: only a change is sent.
+        bool needFg = false, needBg = false;
+        if (cell.ch != U' ' && (!knownFg || !sameRgb(fgRgb, cell.fg))) {
+            std::string want = colourParameters(cell.fg, false, style.colours);
+            needFg = !knownFg || want != fg;
+            fg = std::move(want);
+            fgRgb = cell.fg;
+        }
+        if (!knownBg || !sameRgb(bgRgb, cell.bg)) {
+            std::string want = colourParameters(cell.bg, true, style.colours);
+            needBg = !knownBg || want != bg;
+            bg = std::move(want);
+            bgRgb = cell.bg;
+        }
         if (needFg || needBg) {
             out += "\x1b[";
-            if (needFg) appendColour(out, 38, cell.fg);
+            if (needFg) out += fg;
             if (needFg && needBg) out += ';';
-            if (needBg) appendColour(out, 48, cell.bg);
+            if (needBg) out += bg;
             out += 'm';
-            if (needFg) { fg = cell.fg; knownFg = true; }
-            if (needBg) { bg = cell.bg; knownBg = true; }
+            knownFg = knownFg || needFg;
+            knownBg = knownBg || needBg;
         }
-        appendUtf8(out, cell.ch);
+        if (style.utf8) appendUtf8(out, cell.ch);
+        else out += asciiFor(cell.ch);
     }
 };
 
@@ -136,6 +178,33 @@ std::u32string unicodeOf(const std::string& line) {
 }  // namespace
 
 void appendUtf8(std::string& out, char32_t cp) { text::appendUtf8(out, cp); }
+
+std::string colourParameters(const emu::Rgb& c, bool background, ColourDepth depth) {
+    switch (depth) {
+        case ColourDepth::Indexed256:
+            return (background ? "48;5;" : "38;5;") + std::to_string(nearest256(c));
+        case ColourDepth::Basic16: {
+            int i = nearest16(c);
+            return std::to_string((background ? 40 : 30) + (i >= 8 ? 60 : 0) + (i & 7));
+        }
+        case ColourDepth::Direct:
+            break;
+    }
+    return (background ? "48;2;" : "38;2;") + std::to_string(c.r) + ';' + std::to_string(c.g) + ';' +
+           std::to_string(c.b);
+}
+
+char asciiFor(char32_t ch) {
+    if (ch < 0x80) return ch < 0x20 ? ' ' : static_cast<char>(ch);
+    if (auto code = text::unicodeToCp437(ch)) return text::asciiStandIn(*code);
+    // The block elements redefined glyphs are shown as.
+    if (ch >= U'\u2581' && ch <= U'\u2584') return '_';
+    if (ch >= U'\u2585' && ch <= U'\u2588') return '#';
+    if (ch >= U'\u2589' && ch <= U'\u258F') return '|';
+    if (ch == kRightHalf) return '|';
+    if (ch == kUpperHalf) return '~';
+    return '?';
+}
 
 char32_t blockElementFor(const Glyph& glyph) {
     int firstRow = -1, lastRow = -1, setRows = 0;
@@ -222,10 +291,10 @@ Frame composeFrame(const emu::Vga& vga, emu::Nanos now) {
     return f;
 }
 
-std::string renderFrame(const Frame* previous, const Frame& next) {
+std::string renderFrame(const Frame* previous, const Frame& next, const RenderStyle& style) {
     std::string out;
     bool cursorWasVisible = previous ? previous->cursorVisible : true;
-    ColourState colours;
+    ColourState colours(style);
     int atColumn = -1, atRow = -1;  // where the terminal's cursor is, -1 when not known
     bool hidden = false;
     for (int row = 0; row < emu::kTextRows; ++row) {
@@ -238,9 +307,9 @@ std::string renderFrame(const Frame* previous, const Frame& next) {
             }
             if (column != atColumn || row != atRow) {
                 out += "\x1b[";
-                appendNumber(out, row + 1);
+                appendNumber(out, style.top + row + 1);
                 out += ';';
-                appendNumber(out, column + 1);
+                appendNumber(out, style.left + column + 1);
                 out += 'H';
             }
             colours.write(out, cell);
@@ -257,9 +326,9 @@ std::string renderFrame(const Frame* previous, const Frame& next) {
             out += next.cursorBlock ? "\x1b[1 q" : "\x1b[3 q";  // blinking block or underline
         if (cursorChanged || !out.empty()) {
             out += "\x1b[";
-            appendNumber(out, next.cursorRow + 1);
+            appendNumber(out, style.top + next.cursorRow + 1);
             out += ';';
-            appendNumber(out, next.cursorColumn + 1);
+            appendNumber(out, style.left + next.cursorColumn + 1);
             out += 'H';
         }
         if (hidden || !cursorWasVisible) out += "\x1b[?25h";
@@ -269,7 +338,7 @@ std::string renderFrame(const Frame* previous, const Frame& next) {
     return out;
 }
 
-std::string renderFinalScreen(const Frame& frame) {
+std::string renderFinalScreen(const Frame& frame, const RenderStyle& style) {
     int last = -1;
     for (int row = emu::kTextRows - 1; row >= 0; --row) {
         if (!rowBlank(frame, row)) {
@@ -282,7 +351,7 @@ std::string renderFinalScreen(const Frame& frame) {
     for (int row = 0; row <= last; ++row) {
         int end = emu::kTextColumns;
         while (end > 0 && blankCell(frame.at(end - 1, row))) --end;
-        ColourState colours;
+        ColourState colours(style);
         for (int column = 0; column < end; ++column) colours.write(out, frame.at(column, row));
         if (end > 0) out += "\x1b[0m";
         out += '\n';
@@ -321,12 +390,13 @@ bool textLegibleOnScreen(const std::string& text, const Frame& frame) {
     return true;
 }
 
-std::string standardOutputAsText(const std::string& dosText) {
+std::string standardOutputAsText(const std::string& dosText, bool utf8) {
     std::string out;
     for (char ch : dosText) {
         auto b = static_cast<std::uint8_t>(ch);
         if (b == '\n' || b == '\t') out += static_cast<char>(b);
         else if (b < 32) continue;  // CR and the other controls move the DOS cursor, not text
+        else if (!utf8) out += text::asciiStandIn(b);
         else appendUtf8(out, b == 255 ? U' ' : text::cp437ToUnicode(b));
     }
     return out;

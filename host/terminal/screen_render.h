@@ -1,5 +1,5 @@
-// What the terminal shows for the machine's text screen: each cell as a Unicode character in
-// truecolour, colours taken from the DAC through the attribute palette (so palette fades show),
+// What the terminal shows for the machine's text screen: each cell as a Unicode character (or
+// its ASCII stand-in) in truecolour, 256 or 16 colours, colours taken from the DAC through the attribute palette (so palette fades show),
 // redefined glyphs as the nearest block element, and the escape output that brings a terminal
 // from one frame to the next. Pure functions over plain values, so they can be tested.
 #pragma once
@@ -47,22 +47,43 @@ char32_t cellCharacter(std::uint8_t code, const Glyph& glyph, const Glyph& romGl
 // the current font, colours through palette and DAC, blink, cursor.
 Frame composeFrame(const emu::Vga& vga, emu::Nanos now);
 
+// How many colours the terminal shows: 24-bit, the 256 of xterm's palette (its 6x6x6 cube
+// and grey ramp), or the 16 of SGR 30-37/90-97. Lower depths take the nearest colour to the
+// DAC's, so that a fade steps through what the terminal has.
+enum class ColourDepth { Direct, Indexed256, Basic16 };
+
+// How the escape output is written for one terminal.
+struct RenderStyle {
+    ColourDepth colours = ColourDepth::Direct;
+    bool utf8 = true;           // false: characters as ASCII stand-ins (text::asciiStandIn)
+    int left = 0, top = 0;      // where the screen's top-left cell lies, 0-based (centring)
+};
+
+// The SGR parameters that select `c` as foreground (`background` false) or background.
+std::string colourParameters(const emu::Rgb& c, bool background, ColourDepth depth);
+
+// The ASCII character that stands in for a cell's character on a terminal without Unicode.
+char asciiFor(char32_t ch);
+
 // The escape output that turns a terminal showing `previous` into one showing `next`, touching
 // only cells that differ; with no previous frame every cell is drawn. The screen's top-left
-// cell is at the terminal's (1,1). Ends with the cursor placed (or hidden) as `next` wants.
-std::string renderFrame(const Frame* previous, const Frame& next);
+// cell is at the terminal's (1 + style.top, 1 + style.left). Ends with the cursor placed (or
+// hidden) as `next` wants.
+std::string renderFrame(const Frame* previous, const Frame& next, const RenderStyle& style = {});
 
 // Plain text lines of a frame for after the program: rows up to the last one worth keeping
 // (blank rows below the cursor are left out; a blank cursor row itself too, so that the shell's
 // prompt comes there as DOS's would), in their colours, each ending in a colour reset and "\n".
-std::string renderFinalScreen(const Frame& frame);
+// The style's colours and characters apply; its position does not.
+std::string renderFinalScreen(const Frame& frame, const RenderStyle& style = {});
 
 // Whether all of `text` (the program's standard output) can be read on the final screen:
 // every non-empty line appears on some row in a colour that differs from its background.
 bool textLegibleOnScreen(const std::string& text, const Frame& frame);
 
-// The program's standard output as terminal text: code page 437 to UTF-8, CR LF to LF.
-std::string standardOutputAsText(const std::string& dosText);
+// The program's standard output as terminal text: code page 437 to UTF-8 (or to ASCII
+// stand-ins without `utf8`), CR LF to LF.
+std::string standardOutputAsText(const std::string& dosText, bool utf8 = true);
 
 // UTF-8 form of a code point, appended to `out`.
 void appendUtf8(std::string& out, char32_t cp);

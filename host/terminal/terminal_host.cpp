@@ -22,11 +22,15 @@
 #include "host/terminal/key_decoder.h"
 #include "host/interactive/realtime_pacer.h"
 #include "host/terminal/screen_render.h"
+#include "host/terminal/terminal_kind.h"
 
 namespace host {
 namespace {
 
 using terminal::Frame;
+
+// Exit status for a terminal that cannot show the screen at all.
+constexpr int kUsageStatus = 64;
 
 // --- the terminal's state, restored on every way out ------------------------------------------
 // Signal handlers can only reach plain globals; one terminal session runs at a time.
@@ -216,6 +220,38 @@ std::chrono::nanoseconds monotonicNow() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
 }
 
+// Whether the terminal takes 24-bit colours although COLORTERM does not say so: one is set and
+// asked back (DECRQSS for SGR), then the device attributes are asked for, which terminals
+// answer in order and all answer, so the wait ends as soon as the answers are in (or after
+// kColourQueryWait with a terminal that answers nothing). Keys typed meanwhile are lost.
+constexpr std::chrono::milliseconds kColourQueryWait{300};
+
+bool terminalTakesDirectColour() {
+    static const char kQuery[] = "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m\x1b[c";
+    writeRaw(kQuery, sizeof kQuery - 1);
+    std::string replies;
+    const auto deadline = monotonicNow() + kColourQueryWait;
+    while (replies.size() < 1024) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - monotonicNow()).count();
+        if (left <= 0) break;
+        pollfd p{g_tty.in, POLLIN, 0};
+        int r = poll(&p, 1, static_cast<int>(left));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        char buffer[256];
+        ssize_t n = ::read(g_tty.in, buffer, sizeof buffer);
+        if (n <= 0) break;
+        replies.append(buffer, static_cast<std::size_t>(n));
+        std::size_t attributes = replies.find("\x1b[?");
+        if (attributes != std::string::npos && replies.find('c', attributes) != std::string::npos) break;
+    }
+    // "ESC P 1 $ r <the setting> ESC \": the background asked for, as 48;2;1;2;3 or 48:2::1:2:3.
+    std::size_t at = replies.find("\x1bP1$r");
+    if (at == std::string::npos) return false;
+    std::string setting = replies.substr(at, replies.find("\x1b\\", at) - at);
+    return setting.find(";1;2;3") != std::string::npos || setting.find(":1:2:3") != std::string::npos;
+}
+
 // The terminal went away (hang-up) or a signal asked to stop: the program ends, unwinding to
 // where it was started as a DOS terminate would.
 [[noreturn]] void stopProgram(int sig) { throw RunStop(128 + sig, ""); }
@@ -224,15 +260,20 @@ std::chrono::nanoseconds monotonicNow() {
 
 class TerminalFrontend : public Frontend {
 public:
+    explicit TerminalFrontend(const terminal::TerminalKind& kind) : decoder_(kind.utf8) {
+        style_.colours = kind.colours;
+        style_.utf8 = kind.utf8;
+    }
+
     bool pumpInput(emu::Machine& machine, std::chrono::nanoseconds timeout) override {
         if (g_quitSignal) stopProgram(g_quitSignal);
         bool delivered = false;
         auto deliver = [&](const std::vector<emu::KeyStroke>& strokes) {
             // No more than the PC would hold: the rest of a paste is dropped, so the program
-            // answers the next key at once instead of working through thousands.
+            // answers the next key at once instead of working through thousands. What the host
+            // watches for itself (its keys, Ctrl-C) comes through all the same.
             for (const auto& k : strokes)
-                if (machine.keyboard().roomForAKey()) machine.keyboard().press(machine.now(), k);
-            delivered = delivered || !strokes.empty();
+                if (machine.keyboard().roomForAKey() || HostKeys::watches(k)) delivered = press(machine, k) || delivered;
         };
         std::chrono::nanoseconds now = monotonicNow();
         if (decoder_.pending()) {
@@ -278,17 +319,24 @@ public:
             if (changed) {
                 size_ = ws;
                 shown_.reset();
+                placeScreen();
                 writeAll("\x1b[0m\x1b[2J");
             }
         }
         if (size_ && !bigEnough(*size_)) waitForRoom();
         Frame frame = terminal::composeFrame(machine.vga(), machine.now());
-        std::string out = terminal::renderFrame(shown_ ? &*shown_ : nullptr, frame);
+        std::string out = terminal::renderFrame(shown_ ? &*shown_ : nullptr, frame, style_);
         if (!out.empty()) writeAll(out);
         shown_ = frame;
     }
 
 private:
+    // A larger terminal shows the screen in its middle.
+    void placeScreen() {
+        style_.left = size_ ? std::max(0, (size_->ws_col - emu::kTextColumns) / 2) : 0;
+        style_.top = size_ ? std::max(0, (size_->ws_row - emu::kTextRows) / 2) : 0;
+    }
+
     bool waitReadable(std::chrono::nanoseconds timeout) {
         pollfd p{g_tty.in, POLLIN, 0};
         if (timeout < std::chrono::nanoseconds(0)) timeout = std::chrono::nanoseconds(0);
@@ -328,6 +376,7 @@ private:
                 shown_.reset();
             }
             if (!size_ || bigEnough(*size_)) {
+                placeScreen();
                 writeAll("\x1b[0m\x1b[2J");
                 return;
             }
@@ -361,6 +410,7 @@ private:
     }
 
     terminal::KeyDecoder decoder_;
+    terminal::RenderStyle style_;
     std::chrono::nanoseconds escapeSince_{0};
     bool sizeChecked_ = false;
     std::optional<winsize> size_;  // nothing when the terminal does not tell
@@ -368,14 +418,21 @@ private:
 };
 
 // What stays in the terminal after the run: the last screen (blink shown in its visible phase),
-// then the program's standard output unless it can already be read on that screen.
-void printAftermath(const emu::Machine& machine) {
+// then the program's standard output unless it can already be read on that screen. A terminal
+// too narrow or short for the screen gets the output alone: 80-column rows would wrap into a
+// mess there.
+void printAftermath(const emu::Machine& machine, const terminal::TerminalKind& kind) {
     emu::Nanos blinkVisible = machine.now() / (32 * emu::kFrameNanos) * (32 * emu::kFrameNanos);
     Frame last = terminal::composeFrame(machine.vga(), blinkVisible);
-    std::string out = terminal::renderFinalScreen(last);
+    auto size = terminalSize();
+    const bool showScreen = !size || bigEnough(*size);
+    terminal::RenderStyle style;
+    style.colours = kind.colours;
+    style.utf8 = kind.utf8;
+    std::string out = showScreen ? terminal::renderFinalScreen(last, style) : std::string();
     const std::string& dosText = machine.dos().standardOutput();
-    std::string text = terminal::standardOutputAsText(dosText);
-    if (!text.empty() && !terminal::textLegibleOnScreen(dosText, last)) {
+    std::string text = terminal::standardOutputAsText(dosText, kind.utf8);
+    if (!text.empty() && !(showScreen && terminal::textLegibleOnScreen(dosText, last))) {
         out += "\x1b[0m";
         out += text;
         if (text.back() != '\n') out += '\n';
@@ -386,8 +443,16 @@ void printAftermath(const emu::Machine& machine) {
 
 }  // namespace
 
-int runInTerminal(const ProgramInfo& program, const emu::MachineConfig& config) {
+int runInTerminal(const ProgramInfo& program, const emu::MachineConfig& config, const HostKeyOptions& keys) {
     const std::string self = commandName(program.name);
+    terminal::TerminalKind kind = terminal::terminalKindFromEnvironment();
+    if (kind.dumb) {
+        std::fprintf(stderr,
+                     "%s: this terminal (TERM=dumb) cannot move the cursor or show colours; run it in a terminal "
+                     "that can (TERM=xterm, say), in a window, or with --headless\n",
+                     self.c_str());
+        return kUsageStatus;
+    }
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fprintf(stderr, "%s: the terminal host needs a terminal for its input and output\n", self.c_str());
         return 1;
@@ -415,17 +480,19 @@ int runInTerminal(const ProgramInfo& program, const emu::MachineConfig& config) 
 
     SignalHandlers handlers;
     enterTerminal();
-    TerminalFrontend frontend;
+    if (kind.colours != terminal::ColourDepth::Direct && terminalTakesDirectColour())
+        kind.colours = terminal::ColourDepth::Direct;
+    TerminalFrontend frontend(kind);
     LateSound sound;
     RunEnd end;
     end.release = [] {
         restoreTerminal();
         tcsetattr(g_tty.in, TCSADRAIN, &g_tty.saved);
     };
-    end.printOutput = [](const emu::Machine& machine) {
-        if (g_quitSignal != SIGHUP) printAftermath(machine);
+    end.printOutput = [&kind](const emu::Machine& machine) {
+        if (g_quitSignal != SIGHUP) printAftermath(machine, kind);
     };
-    return runRealtime(program, config, frontend, &sound, end);
+    return runRealtime(program, config, frontend, &sound, end, keys);
 }
 
 }  // namespace host

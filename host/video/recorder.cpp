@@ -64,9 +64,7 @@ struct Recorder::Impl {
     // Picture side.
     emu::Nanos nextRetrace = emu::Vga::nextRetraceStart(0);
     std::uint64_t frameIndex = 0;
-    std::vector<std::uint8_t> picture;            // the last frame's
-    std::vector<std::uint8_t> shownState, state;  // what it was drawn from; the card's now
-    int shownPhase = -1;
+    std::vector<std::uint8_t> picture;  // the last frame's
 
     // Sound side.
     audio::OutputStage stage{kChipRate};
@@ -93,42 +91,20 @@ struct Recorder::Impl {
         }
     }
 
-    // Everything the picture is drawn from, but the blink phases: text memory, the 16
-    // colours, the character set, the registers.
-    static void readScreenState(emu::Machine& m, std::vector<std::uint8_t>& out) {
-        const emu::Vga& vga = m.vga();
-        out.clear();
-        out.insert(out.end(), vga.textMemory(), vga.textMemory() + text::kScreenBytes);
-        for (int c = 0; c < 16; ++c) {
-            emu::Rgb rgb = vga.colour(c);
-            out.insert(out.end(), {rgb.r, rgb.g, rgb.b});
-        }
-        for (int code = 0; code < 256; ++code) {
-            auto g = vga.glyph(static_cast<std::uint8_t>(code));
-            out.insert(out.end(), g.begin(), g.end());
-        }
-        for (int i = 0; i < 32; ++i) out.push_back(vga.crtcRegister(i));
-        for (int i = 0; i < 8; ++i) out.push_back(vga.sequencerRegister(i));
-        out.push_back(static_cast<std::uint8_t>((vga.blinkEnabled() ? 1 : 0) | (vga.lineGraphics() ? 2 : 0) |
-                                                (vga.nineDotMode() ? 4 : 0) | (vga.cursorDisabled() ? 8 : 0)));
-    }
-
     // Every retrace up to `to`, with the card as it is now (nothing changes during a jump;
     // retraces the program passed while working show it as it is when it next gives up time).
-    // The picture is drawn again only when what it is drawn from changed.
+    // Within a jump the picture changes only with the blink phases: one drawing a phase.
     void framesThrough(emu::Machine& m, emu::Nanos to) {
-        if (nextRetrace > to) return;
-        readScreenState(m, state);
-        bool stateSame = !picture.empty() && state == shownState;
-        if (!stateSame) shownState.swap(state);
+        std::array<bool, 4> drawn{};
+        std::array<std::vector<std::uint8_t>, 4> pictures;
         while (nextRetrace <= to) {
             int phase = (emu::Vga::blinkOn(nextRetrace) ? 1 : 0) | (emu::Vga::cursorOn(nextRetrace) ? 2 : 0);
-            bool same = stateSame && phase == shownPhase;
-            if (!same) {
-                picture = m.vga().render(nextRetrace);
-                shownPhase = phase;
-                stateSame = true;
+            if (!drawn[phase]) {
+                pictures[phase] = m.vga().render(nextRetrace);
+                drawn[phase] = true;
             }
+            bool same = pictures[phase] == picture;
+            if (!same) picture = pictures[phase];
             encoder->addFrame(picture, static_cast<std::int64_t>(frameIndex), same);
             ++frameIndex;
             nextRetrace = emu::Vga::nextRetraceStart(nextRetrace);

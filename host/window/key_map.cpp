@@ -74,6 +74,8 @@ constexpr KeyEntry kKeys[] = {
     {SDL_SCANCODE_F8, {0x42}},
     {SDL_SCANCODE_F9, {0x43}},
     {SDL_SCANCODE_F10, {0x44}},
+    {SDL_SCANCODE_F11, {0x57}},
+    {SDL_SCANCODE_F12, {0x58}},
     // The grey block between the main keys and the keypad.
     {SDL_SCANCODE_INSERT, {0x52, true}},
     {SDL_SCANCODE_DELETE, {0x53, true}},

@@ -1,9 +1,11 @@
 #include "host/window/window_frontend.h"
 
+#include <algorithm>
 #include <iterator>
 #include <thread>
 
 #include "host/window/key_map.h"
+#include "host/window/window_manager.h"
 #include "machine/vga.h"
 
 namespace host {
@@ -64,15 +66,37 @@ WindowFrontend::~WindowFrontend() {
 }
 
 bool WindowFrontend::fullscreen() const {
-    return (SDL_GetWindowFlags(window_) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP)) != 0;
+    return ownFullscreen_ ||
+           (SDL_GetWindowFlags(window_) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP)) != 0;
 }
 
 void WindowFrontend::toggleFullscreen() {
-    // Desktop fullscreen keeps the display's mode; the picture is letterboxed inside it.
     bool full = !fullscreen();
-    SDL_SetWindowFullscreen(window_, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (ownFullscreen_) {
+        // Back from the full screen made by hand: the window as it was.
+        SDL_SetWindowBordered(window_, SDL_TRUE);
+        SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+        SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+        ownFullscreen_ = false;
+    } else if (full && !windowManagerPresent(window_)) {
+        // Nobody to make the window full screen: it covers its display itself, without a
+        // border (there is nobody to draw one either).
+        SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+        SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+        SDL_Rect bounds{};
+        if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &bounds) == 0) {
+            SDL_SetWindowBordered(window_, SDL_FALSE);
+            SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+            SDL_SetWindowSize(window_, bounds.w, bounds.h);
+            SDL_RaiseWindow(window_);
+            ownFullscreen_ = true;
+        }
+    } else {
+        // Desktop fullscreen keeps the display's mode; the picture is letterboxed inside it.
+        SDL_SetWindowFullscreen(window_, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    }
     // A text-mode screen has no use for the mouse pointer over it.
-    SDL_ShowCursor(full ? SDL_DISABLE : SDL_ENABLE);
+    SDL_ShowCursor(fullscreen() ? SDL_DISABLE : SDL_ENABLE);
     redrawNeeded_ = true;
 }
 
@@ -103,8 +127,7 @@ bool WindowFrontend::handle(emu::Machine& machine, const SDL_Event& event) {
             // A held key repeats as the host's own key repeat does: each repeat is a stroke.
             auto stroke = keyStrokeForSdl(key.scancode, key.mod);
             if (!stroke) return false;
-            machine.keyboard().press(machine.now(), *stroke);
-            return true;
+            return press(machine, *stroke);
         }
         default:
             return false;
@@ -129,6 +152,49 @@ bool WindowFrontend::pumpInput(emu::Machine& machine, std::chrono::nanoseconds t
         got = SDL_PollEvent(&event) != 0;
     }
     return delivered;
+}
+
+void WindowFrontend::holdLastScreen(emu::Machine& machine) {
+    // Say so, or a window that takes no more keys looks hung.
+    std::string title = SDL_GetWindowTitle(window_);
+    SDL_SetWindowTitle(window_, (title + " (ended: a key closes the window)").c_str());
+    const auto start = std::chrono::steady_clock::now();
+    const emu::Nanos startTime = machine.now();
+    for (;;) {
+        present(machine);
+        SDL_Event event;
+        bool got = SDL_WaitEventTimeout(&event, 1000 / 70) != 0;
+        while (got) {
+            switch (event.type) {
+                case SDL_QUIT:
+                    return;
+                case SDL_WINDOWEVENT:
+                    if (event.window.event == SDL_WINDOWEVENT_CLOSE) return;
+                    redrawNeeded_ = true;
+                    break;
+                case SDL_RENDER_TARGETS_RESET:
+                case SDL_RENDER_DEVICE_RESET:
+                    handle(machine, event);
+                    break;
+                case SDL_KEYDOWN: {
+                    const SDL_Keysym& key = event.key.keysym;
+                    if (event.key.repeat) break;
+                    if (isFullscreenToggle(key.scancode, key.mod)) {
+                        toggleFullscreen();
+                        break;
+                    }
+                    auto stroke = keyStrokeForSdl(key.scancode, key.mod);
+                    if (stroke && press(machine, *stroke)) return;
+                    break;
+                }
+                default:
+                    break;
+            }
+            got = SDL_PollEvent(&event) != 0;
+        }
+        auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+        machine.advanceTo(startTime + static_cast<emu::Nanos>(elapsed.count()));
+    }
 }
 
 void WindowFrontend::ensurePrescaleTarget(const Prescale& factors) {

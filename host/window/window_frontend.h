@@ -48,6 +48,11 @@ public:
     // The renderer's pixels as RGB rows after draw(), with their size.
     std::vector<std::uint8_t> readPixels(int& width, int& height);
 
+    // After the program: its last screen stays (blink and all) until a key is pressed or the
+    // window is closed, as it would stay on a DOS screen. Modifiers alone, held keys' repeats
+    // and Alt-Enter do not end it; the host's keys (a capture) do their work and do not either.
+    void holdLastScreen(emu::Machine& machine);
+
     bool fullscreen() const;
     void toggleFullscreen();
     SDL_Window* window() const { return window_; }
@@ -69,6 +74,8 @@ private:
     int maxTextureWidth_ = 0, maxTextureHeight_ = 0;
     std::vector<std::uint8_t> shownPicture_;  // what the window shows now
     bool redrawNeeded_ = true;                // the window lost its contents or changed size
+    bool ownFullscreen_ = false;              // made full screen by hand, with no window manager
+    SDL_Rect windowed_{};                     // where the window was before that
     std::uint64_t framesShown_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include "host/audio/audio.h"
 #include "host/interactive/realtime_pacer.h"
 #include "host/window/window_frontend.h"
+#include "text/cp437.h"
 
 namespace host {
 namespace {
@@ -44,6 +45,29 @@ bool displayAvailable() {
 
 }  // namespace
 
+std::string windowTitle(const std::string& program, const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
+    std::string path = (ec ? folder : absolute).lexically_normal().string();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (const char* home = std::getenv("HOME"); home && *home) {
+        std::string h = home;
+        while (h.size() > 1 && h.back() == '/') h.pop_back();
+        if (h.size() > 1 && (path == h || path.rfind(h + "/", 0) == 0)) path = "~" + path.substr(h.size());
+    }
+    std::string shown;
+    for (std::string_view rest = path; !rest.empty();) {
+        auto c = text::decodeUtf8(rest);
+        if (c && c->codePoint >= 0x20 && c->codePoint != 0x7F && !(c->codePoint >= 0x80 && c->codePoint < 0xA0)) {
+            shown.append(rest.substr(0, c->length));
+        } else {
+            shown += "\uFFFD";
+        }
+        rest.remove_prefix(c ? c->length : 1);
+    }
+    return program + " \u2014 " + shown;
+}
+
 std::optional<int> runInWindow(const ProgramInfo& program, const emu::MachineConfig& config,
                                const WindowOptions& options) {
     if (options.requireDisplay && !displayAvailable()) return std::nullopt;
@@ -52,8 +76,8 @@ std::optional<int> runInWindow(const ProgramInfo& program, const emu::MachineCon
 
     std::unique_ptr<WindowFrontend> frontend;
     try {
-        frontend = std::make_unique<WindowFrontend>(program.name ? program.name : "", options.width, options.height,
-                                                    options.hidden);
+        frontend = std::make_unique<WindowFrontend>(windowTitle(program.name ? program.name : "", config.workingDirectory),
+                                                    options.width, options.height, options.hidden);
     } catch (const WindowError&) {
         // A display that will not give us a window is no display: the caller falls back.
         return std::nullopt;
@@ -67,11 +91,14 @@ std::optional<int> runInWindow(const ProgramInfo& program, const emu::MachineCon
     }
 
     RunEnd end;
+    end.linger = [&](emu::Machine& machine, const RunOutcome& outcome) {
+        if (outcome.byProgram) frontend->holdLastScreen(machine);
+    };
     end.release = [&] {
         sound.reset();
         frontend.reset();
     };
-    return runRealtime(program, config, *frontend, sound.get(), end);
+    return runRealtime(program, config, *frontend, sound.get(), end, options.keys);
 }
 
 std::optional<int> runInWindow(const ProgramInfo& program, const emu::MachineConfig& config) {

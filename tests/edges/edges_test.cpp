@@ -124,7 +124,8 @@ TEST_F(Edges, OnAFullDiskNothingIsLeftUnderAFinalNameAndTheFirstFailureIsNamed) 
 
     // libpng's own lines stay out of the message.
     fs::remove_all(dir_ / "shots");
-    r = run({READER_PATH, "--headless", "--out", "shots"}, Limits{100});
+    // (In the sample issue, so that no hint about a missing issue follows.)
+    r = run({READER_PATH, "--headless", "--issue", EMAG_BINARY_DIR "/issue", "--out", "shots"}, Limits{100});
     EXPECT_EQ(r.err, "reader: cannot write shots/end.png: File too large\n");
     EXPECT_TRUE(names(dir_ / "shots").empty());
 }

@@ -7,6 +7,9 @@
 #include "platform/video.h"
 
 #include <fstream>
+#include <iterator>
+
+#include "tools/art/scene.h"
 
 namespace {
 
@@ -235,6 +238,57 @@ TEST(HeadlessRun, KeyEndingAPortPollIsPassedOnToTheBios) {
         EXPECT_EQ(r.exitCode, 0) << c.key << ": " << r.message;
         EXPECT_EQ(r.standardOutput, c.bytes) << c.key;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Writes a cell, reshapes its glyph and recolours colour 1, then waits for a key.
+void glyphAndColourProgram() {
+    platform::writeText("Hi");
+    const std::uint8_t rows[16] = {0xFF, 0x81, 0x81, 0x81, 0x81, 0x81, 0x81, 0x81,
+                                   0x81, 0x81, 0x81, 0x81, 0x81, 0x81, 0x81, 0xFF};
+    platform::uploadGlyph('H', rows);
+    platform::writeDac(1, 0x3F, 0x10, 0x00);  // colour 1 is DAC entry 1
+    platform::readKey();
+}
+
+TEST(HeadlessRun, XbinCheckpointsCarryTheMomentsPaletteAndGlyphs) {
+    auto dir = std::filesystem::temp_directory_path() / "emag-headless-xbin";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    Script s;
+    s.snap("shown").key({"a"});
+    HeadlessOptions o;
+    o.outDir = dir;
+    o.xbin = true;
+    HeadlessResult r = runHeadless({"GLYPH", &glyphAndColourProgram}, {}, s, o);
+    EXPECT_EQ(r.exitCode, 0) << r.message;
+    ASSERT_TRUE(std::filesystem::exists(dir / "end.xb"));
+    std::ifstream in(dir / "shown.xb", std::ios::binary);
+    std::vector<std::uint8_t> xb{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<std::string> warnings;
+    art::SceneDrawing d = art::importScene(xb, art::SceneFormat::XBin, {}, warnings);
+    ASSERT_EQ(d.columns, 80);
+    ASSERT_EQ(d.rows, 25);
+    const auto& screen = r.find("shown")->screen;
+    for (int i = 0; i < 2000; ++i) {
+        if (screen[2 * i] == 0 && screen[2 * i + 1] == 0) {
+            EXPECT_FALSE(d.cells[i].written) << i;
+            continue;
+        }
+        EXPECT_EQ(d.cells[i].character, screen[2 * i] ? screen[2 * i] : ' ') << i;
+        EXPECT_EQ(d.cells[i].attribute, screen[2 * i + 1]) << i;
+    }
+    ASSERT_TRUE(d.info.palette);
+    EXPECT_EQ((*d.info.palette)[3], 0x3F);
+    EXPECT_EQ((*d.info.palette)[4], 0x10);
+    ASSERT_EQ(d.info.glyphs.count('H'), 1u);
+    EXPECT_EQ(d.info.glyphs.at('H')[1], 0x81);
+    EXPECT_EQ(d.info.glyphs.size(), 1u);
+    EXPECT_FALSE(d.info.iceColours);  // the card blinks
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

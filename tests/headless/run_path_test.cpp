@@ -100,3 +100,30 @@ TEST(RunPath, HostLetsGoBeforeTheOutputIsShownAndThePacerIsDetached) {
 }
 
 }  // namespace
+
+namespace {
+
+// The program's hint follows a status 2 only when DOS was asked for a file it could not find.
+TEST(RunPath, MissingFileHintFollowsAFileNotFound) {
+    struct Case {
+        const char* what;
+        std::function<void()> body;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"a file not found", [] { int e = 0; platform::dosOpen("absent.dat", 0, e); platform::dosExit(e); },
+         "test: no data here\n"},
+        {"status 2 for another reason", [] { platform::dosExit(2); }, ""},
+        {"a file not found, then another status", [] { int e = 0; platform::dosOpen("absent.dat", 0, e); platform::dosExit(3); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_body = c.body;
+        StepPacer pacer;
+        testing::internal::CaptureStderr();
+        host::runOnHost({"TEST", &runBody, "no data here"}, {}, pacer);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+    }
+}
+
+}  // namespace

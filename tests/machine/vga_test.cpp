@@ -139,6 +139,81 @@ TEST_F(GlyphUpload, WriteUnderTextModeRegistersLeavesFontAlone) {
     EXPECT_EQ(m.textScreen()[1], 0x4E);
 }
 
+// Writes through the sequencer and graphics controller in planar mode (window at A0000h,
+// odd/even off): the plane bytes a CPU write leaves, by write mode, function, rotation, bit
+// mask, set/reset, map mask and chain 4. Every case starts from planes (and latches) holding
+// 0Fh, F0h, 55h, AAh at the written offset.
+struct PlanarWrite {
+    const char* name;
+    int mode, function, rotate;
+    std::uint8_t bitMask, setReset, enableSetReset, mapMask;
+    bool chain4;
+    std::uint8_t value;
+    std::array<std::uint8_t, 4> planes;
+};
+
+class PlanarWrites : public ::testing::TestWithParam<PlanarWrite> {
+protected:
+    static constexpr std::uint16_t kOffset = 0x0100;
+    static constexpr std::array<std::uint8_t, 4> kLatches = {0x0F, 0xF0, 0x55, 0xAA};
+    void sequencer(int index, int value) { m.outWord(0x3C4, static_cast<std::uint16_t>(value << 8 | index)); }
+    void graphics(int index, int value) { m.outWord(0x3CE, static_cast<std::uint16_t>(value << 8 | index)); }
+    std::uint8_t planeByte(int plane) {
+        graphics(0x04, plane);
+        return m.readByte(0xA000, kOffset);
+    }
+    Machine m;
+};
+
+TEST_P(PlanarWrites, LeaveThePlaneBytesOfTheirCase) {
+    const PlanarWrite& c = GetParam();
+    sequencer(0x04, 0x06);  // odd/even off
+    graphics(0x06, 0x04);   // A0000h, 64 KB
+    graphics(0x05, 0x00);
+    for (int p = 0; p < 4; ++p) {
+        sequencer(0x02, 1 << p);
+        m.writeByte(0xA000, kOffset, kLatches[p]);
+    }
+    for (int p = 0; p < 4; ++p) ASSERT_EQ(planeByte(p), kLatches[p]) << p;  // the last read fills the latches
+
+    sequencer(0x02, c.mapMask);
+    sequencer(0x04, c.chain4 ? 0x0E : 0x06);
+    graphics(0x00, c.setReset);
+    graphics(0x01, c.enableSetReset);
+    graphics(0x03, c.function << 3 | c.rotate);
+    graphics(0x08, c.bitMask);
+    graphics(0x05, c.mode);
+    // With chain 4 the CPU offset's low two bits pick the plane: 4 * offset + 2 is plane 2's byte.
+    m.writeByte(0xA000, c.chain4 ? 4 * kOffset + 2 : kOffset, c.value);
+
+    sequencer(0x04, 0x06);
+    graphics(0x05, 0x00);
+    for (int p = 0; p < 4; ++p) EXPECT_EQ(planeByte(p), c.planes[p]) << "plane " << p;
+}
+
+enum { kMove = 0, kAnd = 1, kOr = 2, kXor = 3 };
+INSTANTIATE_TEST_SUITE_P(
+    Table, PlanarWrites,
+    ::testing::Values(
+        // name, write mode, function, rotate, bit mask, set/reset, enable set/reset, map mask,
+        // chain 4, the value written, the plane bytes after
+        PlanarWrite{"Mode0Moves",                 0, kMove, 0, 0xFF, 0x00, 0x00, 0x0F, false, 0x3C, {0x3C, 0x3C, 0x3C, 0x3C}},
+        PlanarWrite{"Mode0BitMaskKeepsLatchBits", 0, kMove, 0, 0xF0, 0x00, 0x00, 0x0F, false, 0x3C, {0x3F, 0x30, 0x35, 0x3A}},
+        PlanarWrite{"Mode0Rotates",               0, kMove, 4, 0xFF, 0x00, 0x00, 0x0F, false, 0x12, {0x21, 0x21, 0x21, 0x21}},
+        PlanarWrite{"Mode0SetResetOnEnabledPlanes", 0, kMove, 0, 0xFF, 0x05, 0x03, 0x0F, false, 0x3C, {0xFF, 0x00, 0x3C, 0x3C}},
+        PlanarWrite{"Mode0And",                   0, kAnd, 0, 0xFF, 0x00, 0x00, 0x0F, false, 0x3C, {0x0C, 0x30, 0x14, 0x28}},
+        PlanarWrite{"Mode0Or",                    0, kOr, 0, 0xFF, 0x00, 0x00, 0x0F, false, 0x3C, {0x3F, 0xFC, 0x7D, 0xBE}},
+        PlanarWrite{"Mode0Xor",                   0, kXor, 0, 0xFF, 0x00, 0x00, 0x0F, false, 0x3C, {0x33, 0xCC, 0x69, 0x96}},
+        PlanarWrite{"MapMaskLimitsThePlanes",     0, kMove, 0, 0xFF, 0x00, 0x00, 0x06, false, 0x3C, {0x0F, 0x3C, 0x3C, 0xAA}},
+        PlanarWrite{"Mode1CopiesTheLatches",      1, kXor, 3, 0x00, 0x0F, 0x0F, 0x0F, false, 0x99, {0x0F, 0xF0, 0x55, 0xAA}},
+        PlanarWrite{"Mode2FillsPlanesFromColour", 2, kMove, 0, 0xFF, 0x00, 0x00, 0x0F, false, 0x05, {0xFF, 0x00, 0xFF, 0x00}},
+        PlanarWrite{"Mode2UnderBitMask",          2, kMove, 0, 0x0F, 0x00, 0x00, 0x0F, false, 0x06, {0x00, 0xFF, 0x5F, 0xA0}},
+        PlanarWrite{"Mode2Xor",                   2, kXor, 0, 0xFF, 0x00, 0x00, 0x0F, false, 0x03, {0xF0, 0x0F, 0x55, 0xAA}},
+        PlanarWrite{"Mode3ValueMasksSetReset",    3, kMove, 0, 0xFF, 0x09, 0x00, 0x0F, false, 0xF0, {0xFF, 0x00, 0x05, 0xFA}},
+        PlanarWrite{"Mode3RotatedValueAndBitMask", 3, kMove, 1, 0x0F, 0x0F, 0x00, 0x0F, false, 0x0F, {0x0F, 0xF7, 0x57, 0xAF}},
+        PlanarWrite{"Chain4PicksThePlaneByAddress", 0, kMove, 0, 0xFF, 0x00, 0x00, 0x0F, true, 0x3C, {0x0F, 0xF0, 0x3C, 0xAA}}),
+    [](const ::testing::TestParamInfo<PlanarWrite>& info) { return std::string(info.param.name); });
+
 TEST(Cursor, BiosShapesAndEmulation) {
     struct Case {
         std::uint16_t cx;
@@ -179,6 +254,40 @@ TEST(Retrace, SeventyHertzFramesOfMachineTime) {
     emu::Nanos end = emu::Vga::nextStatusChange(starts[3]);
     while (emu::Vga::inVerticalRetrace(end)) end = emu::Vga::nextStatusChange(end);
     EXPECT_NEAR(static_cast<double>(end - starts[3]), 3 * 31778.0, 200.0);
+}
+
+// Input status 1 as the program reads it: bit 3 vertical retrace, bit 0 display blank.
+int statusAt(emu::Nanos t) { return (emu::Vga::inVerticalRetrace(t) ? 8 : 0) | (emu::Vga::inDisplayBlank(t) ? 1 : 0); }
+
+TEST(Retrace, StatusChangesTwiceADrawnLineAndAtTheRetracesEdges) {
+    // From the middle of a frame, through two whole frames: every answer is a moment at which
+    // the status differs from the moment before, and nothing changes between answers (the
+    // blank bit holds for 25.4 us drawn and 6.4 us blank, the retrace for three lines).
+    const emu::Nanos from = 7 * emu::kFrameNanos + emu::kFrameNanos / 3;
+    const emu::Nanos frame8 = 8 * emu::kFrameNanos, frame10 = 10 * emu::kFrameNanos;
+    std::vector<emu::Nanos> changes;
+    for (emu::Nanos t = from; t < frame10 + emu::kFrameNanos;) {
+        const emu::Nanos next = emu::Vga::nextStatusChange(t);
+        ASSERT_GT(next, t);
+        ASSERT_NE(statusAt(next), statusAt(next - 1)) << next;
+        ASSERT_EQ(statusAt(next - 1), statusAt(t)) << t;
+        changes.push_back(t = next);
+    }
+    const auto inFrames = [&](emu::Nanos a, emu::Nanos b) {
+        return std::count_if(changes.begin(), changes.end(), [&](emu::Nanos c) { return c >= a && c < b; });
+    };
+    // 400 drawn lines with two changes each, then the retrace's start and end.
+    EXPECT_EQ(inFrames(frame8, frame8 + emu::kFrameNanos), 802);
+    EXPECT_EQ(inFrames(frame8 + emu::kFrameNanos, frame10), 802);
+    // A poll from anywhere is answered with the next change of the walk; while drawing, that
+    // is within the line's 720 drawn dots.
+    for (emu::Nanos t = from; t < frame10; t += 997) {
+        const emu::Nanos next = *std::upper_bound(changes.begin(), changes.end(), t);
+        ASSERT_EQ(emu::Vga::nextStatusChange(t), next) << t;
+        if (statusAt(t) == 0) {
+            ASSERT_LE(next - t, 25422u) << t;
+        }
+    }
 }
 
 TEST(Retrace, WaitRetraceReturnsAtItsStart) {

@@ -643,3 +643,29 @@ TEST(Blockwise, GenerateMatchesSampleBySampleSynthesis) {
 }
 
 }  // namespace
+
+namespace {
+
+// A note released at the fastest rate falls from full level to silence within one block;
+// the block's samples before the silence still sound, as they do sample by sample.
+TEST(Blockwise, FastReleaseEndsInsideABlock) {
+    for (std::size_t held : {1000u, 1007u, 1021u, 1040u}) {
+        opltest::Chip fast, plain;
+        opltest::Voice v;
+        v.rr = 15;
+        for (opltest::Chip* c : {&fast, &plain}) {
+            c->carrierOnly(0, v);
+            c->keyOn(0, 0x244, 4);
+        }
+        std::vector<std::int16_t> a(held + 1000), b(held + 1000);
+        fast.opl.generate(a.data(), held);
+        plain.opl.generateBySample(b.data(), held);
+        fast.keyOff(0, 0x244, 4);
+        plain.keyOff(0, 0x244, 4);
+        fast.opl.generate(a.data() + held, 1000);
+        plain.opl.generateBySample(b.data() + held, 1000);
+        ASSERT_EQ(a, b) << "released after " << held << " samples";
+    }
+}
+
+}  // namespace

@@ -63,11 +63,15 @@ std::vector<Case> cases() {
         {"\x7f", named({"Backspace"})},     {"\x08", named({"Backspace"})},
         {"\t", named({"Tab"})},             {"aA!~ ", named({"a", "A", "!", "~", "Space"})},
         {"\x1b\x1b[A", named({"Esc", "Up"})},
-        // Sequences no PC key sends (paste brackets, focus reports, F12, keypad 5) and text no
+        // F11 and F12 (the host's keys) by their make codes.
+        {"\x1b[23~", {"57"}},               {"\x1b[24;2~", {"Shift-58"}},
+        // Alt as 8-bit meta, in its UTF-8 form (U+00F8 is Alt-X).
+        {"\xc3\xb8", named({"Alt-X"})},     {"\xc2\x8d", named({"Alt-Enter"})},
+        // Sequences no PC key sends (paste brackets, focus reports, keypad 5) and text no
         // PC key types are dropped without disturbing what follows.
         {"\x1b[200~x\x1b[201~", named({"x"})}, {"\x1b[I\x1b[O", {}},
-        {"\x1b[24~", {}},                   {"\x1b[E", {}},
-        {"\xc3\xa9z", named({"z"})},        {"\x1b[123456789012345678901234567890123456789012m1", named({"1"})},
+        {"\x1b[E", {}},
+        {"\xe2\x82\xacz", named({"z"})},    {"\x1b[123456789012345678901234567890123456789012m1", named({"1"})},
     };
 }
 
@@ -91,6 +95,15 @@ TEST(KeyDecoder, SequencesSplitByteByByteGiveTheSameKeys) {
         EXPECT_FALSE(d.pending()) << testing::PrintToString(std::string(c.bytes));
         EXPECT_EQ(describe(got), c.keys) << testing::PrintToString(std::string(c.bytes));
     }
+}
+
+// A terminal that is not in a UTF-8 locale sends meta as the byte itself.
+TEST(KeyDecoder, EightBitMetaOutsideUtf8IsAlt) {
+    auto r = decodeKeys("\xf8\xe1\x83q", false, {}, false);
+    EXPECT_EQ(describe(r.strokes), named({"Alt-X", "Alt-a", "Alt-Ctrl-C", "q"}));
+    // The same bytes in a UTF-8 locale are no key (0xF8 starts no character).
+    KeyDecoder d(true);
+    EXPECT_EQ(describe(d.feed("\xf8q")), named({"q"}));
 }
 
 TEST(KeyDecoder, LoneEscWaitsForTheTimeout) {

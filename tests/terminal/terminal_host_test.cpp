@@ -12,8 +12,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/dos_services.h"
@@ -46,6 +49,12 @@ void drawAndEnd() {
     putText(1, 3, "HELLO THERE", 0x1E);
     platform::delayMs(30);  // long enough for a frame or two to be shown
     platform::dosWriteStdout("bye\r\n");
+}
+
+void drawBoxAndEnd() {
+    putText(1, 3, "\xDA\xC4\xBF caf\x82", 0x07);
+    platform::delayMs(30);
+    platform::dosWriteStdout("\xC9\xCD\xBB\r\n");
 }
 
 void errorOnBlackScreen() {
@@ -81,6 +90,12 @@ void countQueuedKeys() {
     platform::dosWriteStdout("queued " + std::to_string(keys) + "\r\n");
 }
 
+// Takes no keys at all: the keyboard buffer fills up.
+void busyForever() {
+    putText(1, 1, "READY", 0x0F);
+    for (;;) platform::delayMs(10);
+}
+
 void crash() {
     putText(1, 1, "READY", 0x0F);
     platform::delayMs(20);
@@ -103,11 +118,17 @@ struct PtyRun {
     }
 };
 
+// Environment variables for the child, on top of a truecolour UTF-8 xterm; null unsets one.
+using Env = std::vector<std::pair<const char*, const char*>>;
+
 // Runs `entry` through the terminal host in a child whose terminal is a fresh pty of the given
 // size. `input` is typed once the program's first output has appeared (after `waitFor` has, if
 // given); `signalToSend` is sent then instead when not 0.
+// The terminal on the test's side answers the device attributes query as every terminal does;
+// with `trueColour` it also answers the question for the colour set (DECRQSS) with 24 bits.
 PtyRun runOnPty(host::ProgramEntry entry, const std::string& input = "", const std::string& waitFor = "",
-             int signalToSend = 0, unsigned short columns = 80, unsigned short rows = 25) {
+             int signalToSend = 0, unsigned short columns = 80, unsigned short rows = 25, const Env& env = {},
+             bool trueColour = false) {
     PtyRun run;
     int master = -1, slave = -1;
     winsize ws{rows, columns, 0, 0};
@@ -127,6 +148,12 @@ PtyRun runOnPty(host::ProgramEntry entry, const std::string& input = "", const s
         dup2(slave, 2);
         close(master);
         close(slave);
+        Env all = {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}, {"LC_ALL", "C.UTF-8"}};
+        all.insert(all.end(), env.begin(), env.end());
+        for (const auto& [name, value] : all) {
+            if (value) setenv(name, value, 1);
+            else unsetenv(name);
+        }
         emu::MachineConfig config;
         int code = host::runInTerminal({"TEST", entry}, config);
         std::fflush(stdout);
@@ -134,7 +161,7 @@ PtyRun runOnPty(host::ProgramEntry entry, const std::string& input = "", const s
     }
     bool typed = input.empty() && signalToSend == 0;
     const std::string trigger = waitFor.empty() ? "READY" : waitFor;
-    bool exited = false;
+    bool exited = false, answered = false;
     // Bounded: a host that hangs fails the test instead of hanging it.
     for (int round = 0; round < 1500 && !exited; ++round) {
         pollfd p{master, POLLIN, 0};
@@ -142,6 +169,12 @@ PtyRun runOnPty(host::ProgramEntry entry, const std::string& input = "", const s
             char buffer[4096];
             ssize_t n = read(master, buffer, sizeof buffer);
             if (n > 0) run.output.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (!answered && run.output.find("\x1b[c") != std::string::npos) {
+            answered = true;
+            std::string answer = trueColour ? "\x1bP1$r0;48:2::1:2:3m\x1b\\" : "";
+            answer += "\x1b[?62;22c";
+            if (write(master, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) ADD_FAILURE();
         }
         if (!typed && run.output.find(trigger) != std::string::npos) {
             typed = true;
@@ -253,6 +286,92 @@ TEST(TerminalHost, TooSmallTerminalShowsAMessageAndCanBeLeft) {
     EXPECT_NE(r.output.find("This needs a terminal of at least 80x25; this one is 60x20."), std::string::npos);
     EXPECT_EQ(exitCode(r), 128 + SIGINT);
     expectTerminalRestored(r);
+    // The 80-column screen is not poured into the narrow terminal afterwards.
+    EXPECT_EQ(r.afterLeaving().find("READY"), std::string::npos) << r.afterLeaving();
+}
+
+// The colours of one known cell (bright yellow on blue) at each depth the terminal may have.
+TEST(TerminalHost, ColourDepthFollowsTheTerminal) {
+    struct Case {
+        const char* what;
+        Env env;
+        const char* cell;
+        bool answersTrueColour = false;
+    };
+    const Case cases[] = {
+        {"COLORTERM=truecolor", {{"COLORTERM", "truecolor"}}, "\x1b[38;2;255;255;85;48;2;0;0;170mHELLO THERE"},
+        {"COLORTERM=24bit", {{"COLORTERM", "24bit"}, {"TERM", "xterm"}}, "\x1b[38;2;255;255;85;48;2;0;0;170mHELLO THERE"},
+        {"a 256-colour terminal", {{"COLORTERM", nullptr}}, "\x1b[38;5;227;48;5;19mHELLO THERE"},
+        {"a plain xterm", {{"COLORTERM", nullptr}, {"TERM", "xterm"}}, "\x1b[93;44mHELLO THERE"},
+        {"a terminal that answers for 24 bits", {{"COLORTERM", nullptr}, {"TERM", "xterm"}},
+         "\x1b[38;2;255;255;85;48;2;0;0;170mHELLO THERE", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyRun r = runOnPty(drawAndEnd, "", "HELLO", 0, 80, 25, c.env, c.answersTrueColour);
+        EXPECT_EQ(exitCode(r), 0);
+        std::size_t leave = r.output.rfind("\x1b[?1049l");
+        EXPECT_LT(r.output.find(c.cell), leave) << testing::PrintToString(r.output);
+        EXPECT_NE(r.afterLeaving().find(c.cell), std::string::npos) << testing::PrintToString(r.afterLeaving());
+    }
+}
+
+TEST(TerminalHost, LargerTerminalShowsTheScreenInItsMiddle) {
+    PtyRun r = runOnPty(drawAndEnd, "", "HELLO", 0, 101, 31);
+    EXPECT_EQ(exitCode(r), 0);
+    // Row 3, column 1 of the screen lies at the terminal's row 3 + 3, column 1 + 10.
+    EXPECT_NE(r.output.find("\x1b[6;11H\x1b[38;2;255;255;85;48;2;0;0;170mHELLO THERE"), std::string::npos)
+        << testing::PrintToString(r.output);
+}
+
+TEST(TerminalHost, LocaleWithoutUtf8GetsAsciiStandIns) {
+    PtyRun r = runOnPty(drawBoxAndEnd, "", "+-+", 0, 80, 25, {{"LC_ALL", nullptr}, {"LC_CTYPE", nullptr}, {"LANG", "C"}});
+    EXPECT_EQ(exitCode(r), 0);
+    EXPECT_NE(r.output.find("+-+ cafe"), std::string::npos) << testing::PrintToString(r.output);
+    EXPECT_NE(r.afterLeaving().find("+=+"), std::string::npos) << testing::PrintToString(r.afterLeaving());
+    for (char ch : r.output) EXPECT_EQ(static_cast<unsigned char>(ch) & 0x80, 0) << "a byte that is not ASCII";
+}
+
+TEST(TerminalHost, EightBitMetaIsAlt) {
+    struct Case {
+        const char* locale;
+        const char* typed;
+    };
+    for (const Case& c : {Case{"C", "\xf8"}, Case{"C.UTF-8", "\xc3\xb8"}}) {
+        PtyRun r = runOnPty(reportOneKey, c.typed, "", 0, 80, 25, {{"LC_ALL", c.locale}});
+        EXPECT_NE(r.afterLeaving().find("key 0 45"), std::string::npos) << c.locale << testing::PrintToString(r.afterLeaving());
+    }
+}
+
+TEST(TerminalHost, DumbTerminalIsToldAndRefused) {
+    PtyRun r = runOnPty(drawAndEnd, "", "", 0, 80, 25, {{"TERM", "dumb"}});
+    EXPECT_EQ(exitCode(r), 64);
+    EXPECT_NE(r.output.find("test: this terminal (TERM=dumb) cannot move the cursor"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("\x1b["), std::string::npos) << "escapes sent to a dumb terminal";
+}
+
+TEST(TerminalHost, HostKeysCtrlCTwiceStopsAndF12Captures) {
+    PtyRun stopped = runOnPty(waitForever, "\x03\x03");
+    EXPECT_EQ(exitCode(stopped), 130);
+    expectTerminalRestored(stopped);
+    EXPECT_NE(stopped.afterLeaving().find("test: stopped: Ctrl-C was pressed twice"), std::string::npos);
+
+    // With the keyboard buffer full (a paste the program never reads) the stop still works.
+    PtyRun full = runOnPty(busyForever, std::string(40, 'a') + "\x03\x03");
+    EXPECT_EQ(exitCode(full), 130);
+
+    std::filesystem::path data = std::filesystem::path(testing::TempDir()) / "emag-pty-captures";
+    std::filesystem::remove_all(data);
+    PtyRun captured = runOnPty(reportOneKey, "\x1b[24~x", "", 0, 80, 25, {{"XDG_DATA_HOME", data.c_str()}});
+    EXPECT_EQ(exitCode(captured), 0);
+    std::string after = captured.afterLeaving();
+    EXPECT_NE(after.find("key 120"), std::string::npos) << "F12 reached the program: " << after;
+    std::string line = "test: captured " + (data / "emag" / "captures" / "test-").string();
+    EXPECT_NE(after.find(line), std::string::npos) << after;
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(data / "emag" / "captures")) files += entry.is_regular_file();
+    EXPECT_EQ(files, 3);
+    std::filesystem::remove_all(data);
 }
 
 TEST(TerminalHost, APasteQueuesNoMoreThanThePcHolds) {

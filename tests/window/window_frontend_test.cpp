@@ -204,6 +204,19 @@ TEST_F(WindowFrontendTest, FramesAreShownWhenThePictureChangesOrTheWindowNeedsTh
     }
 }
 
-// With no audio device the chip's output is thrown away as it is made, so a long run with
-// music does not hold on to every sample it ever played.
+TEST_F(WindowFrontendTest, LastScreenStaysUntilAKeyIsPressed) {
+    open(720, 540);
+    pushKey(SDL_SCANCODE_LSHIFT, KMOD_LSHIFT);        // a modifier alone
+    pushKey(SDL_SCANCODE_X, KMOD_NONE, true);         // a held key's repeat
+    pushKey(SDL_SCANCODE_RETURN, KMOD_LALT);          // Alt-Enter belongs to the window
+    pushKey(SDL_SCANCODE_Q, KMOD_NONE);               // this one ends it
+    pushKey(SDL_SCANCODE_W, KMOD_NONE);
+    frontend->holdLastScreen(machine);
+    EXPECT_STREQ(SDL_GetWindowTitle(frontend->window()), "TEST (ended: a key closes the window)");
+    EXPECT_GE(frontend->framesShown(), 1u);
+    EXPECT_TRUE(frontend->fullscreen());
+    SDL_Event left[4];
+    EXPECT_EQ(SDL_PeepEvents(left, 4, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN), 1) << "the hold ended at the wrong key";
+}
+
 }  // namespace

@@ -24,8 +24,12 @@ void pushEvent(Uint32 type, SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN) {
 
 // The programs run on the host's machine, with the window open: they can post the window's
 // events themselves, just as a person at the window would cause them.
+// The last screen stays after the program until a key: the key that will close the window.
+void keyToClose() { pushEvent(SDL_KEYDOWN, SDL_SCANCODE_SPACE); }
+
 void greetAndStop() {
     platform::dosWriteStdout("greetings from the window\r\n");
+    keyToClose();
     platform::dosExit(3);
 }
 
@@ -33,6 +37,31 @@ void echoOneKey() {
     pushEvent(SDL_KEYDOWN, SDL_SCANCODE_Q);
     std::uint8_t key = platform::readKey();
     platform::dosWriteStdout(std::string("read ") + static_cast<char>(key));
+    keyToClose();
+}
+
+void ctrlCTwice() {
+    platform::consoleStartup();
+    platform::setBreakCheck(false);  // as the programs do: Ctrl-C is a key to them
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = SDL_SCANCODE_C;
+    e.key.keysym.mod = KMOD_LCTRL;
+    SDL_PushEvent(&e);
+    std::uint8_t first = platform::readKey();
+    platform::dosWriteStdout("got " + std::to_string(first) + "\r\n");
+    SDL_PushEvent(&e);
+    platform::readKey();
+    platform::dosWriteStdout("after the second\r\n");
+}
+
+void endAndCloseTheWindow() {
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    SDL_PushEvent(&close);
+    platform::dosExit(3);
 }
 
 void waitForAKeyThatNeverComes() {
@@ -89,6 +118,32 @@ TEST(WindowHost, ClosingTheWindowStopsTheProgram) {
     // What the program wrote before is still handed on; the rest never ran.
     EXPECT_EQ(r.out, "waiting\r\n");
     EXPECT_EQ(r.err, "test: stopped: the window was closed\n");
+}
+
+TEST(WindowHost, CtrlCTwiceStopsTheProgram) {
+    WindowRun r = runDummy(ctrlCTwice);
+    ASSERT_TRUE(r.status.has_value());
+    EXPECT_EQ(*r.status, 130);
+    EXPECT_EQ(r.out, "got 3\r\n");  // the first one reached the program
+    EXPECT_EQ(r.err, "test: stopped: Ctrl-C was pressed twice\n");
+}
+
+TEST(WindowHost, ClosingTheWindowAfterTheEndKeepsTheProgramsStatus) {
+    WindowRun r = runDummy(endAndCloseTheWindow);
+    ASSERT_TRUE(r.status.has_value());
+    EXPECT_EQ(*r.status, 3);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(WindowHost, TitleNamesTheProgramAndItsFolder) {
+    const char* home = std::getenv("HOME");
+    std::string keep = home ? home : "";
+    setenv("HOME", "/home/ann", 1);
+    EXPECT_EQ(host::windowTitle("READER", "/home/ann/issues/five/"), "READER \u2014 ~/issues/five");
+    EXPECT_EQ(host::windowTitle("READER", "/srv/issue6"), "READER \u2014 /srv/issue6");
+    EXPECT_EQ(host::windowTitle("ADVERT", "/tmp/a\x1b]0;x\xff"), "ADVERT \u2014 /tmp/a\uFFFD]0;x\uFFFD");
+    if (home) setenv("HOME", keep.c_str(), 1);
+    else unsetenv("HOME");
 }
 
 // Restores an environment variable when the test ends.

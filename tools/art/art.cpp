@@ -1,5 +1,6 @@
 #include "tools/art/art.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
@@ -28,6 +29,13 @@ std::string hexCode(char32_t cp) {
 
 std::string utf8(char32_t cp) { return text::toUtf8(cp); }
 
+int hexDigit(char32_t cp) {
+    if (cp >= '0' && cp <= '9') return static_cast<int>(cp - '0');
+    if (cp >= 'A' && cp <= 'F') return static_cast<int>(cp - 'A' + 10);
+    if (cp >= 'a' && cp <= 'f') return static_cast<int>(cp - 'a' + 10);
+    return -1;
+}
+
 class Parser {
 public:
     Parser(std::string_view text, const std::string& sourceName) : text_(text), file_(sourceName) {}
@@ -44,6 +52,7 @@ private:
 
     std::vector<Line> splitLines() const;
     void headerLine(const Line& line);
+    bool infoLine(const Line& line);
     std::vector<char32_t> decode(const Line& line) const;
     std::vector<Line> rowsOf(int layer, const char* name);
     void readText(ArtSource& out);
@@ -65,6 +74,8 @@ private:
         std::vector<Line> lines;
     };
     std::array<Layer, 4> layers_;
+    ArtInfo info_;
+    std::array<int, 7> seen_{};  // lines of the info keywords given once
     // The `field` lines: mark -> value, line.
     std::map<char, std::pair<std::string, int>> fieldMarks_;
 };
@@ -128,6 +139,13 @@ std::vector<Line> Parser::splitLines() const {
 
 void Parser::headerLine(const Line& line) {
     std::string_view s = line.text;
+    if (!kind_ && s.starts_with("#")) {
+        s.remove_prefix(1);
+        if (s.starts_with(" ")) s.remove_prefix(1);
+        info_.notes.emplace_back(trimRight(s));
+        return;
+    }
+    if (infoLine(line)) return;
     if (std::size_t hash = s.find('#'); hash != std::string_view::npos) s = s.substr(0, hash);
     s = trim(s);
     if (s.empty()) return;
@@ -191,8 +209,101 @@ void Parser::headerLine(const Line& line) {
     }
     fail(line.number, "unknown line '" + text::escapedControls(s) +
                           "': expected 'picture NAME', 'template NAME', 'screen', 'size COLUMNSxROWS', "
-                          "'field LETTER VALUE', a '--- text', '--- fg', '--- bg' or '--- fields' layer, or a '#' "
-                          "comment");
+                          "'field LETTER VALUE', 'title', 'author', 'group', 'date', 'font', 'flags', "
+                          "'palette', 'glyph', a '--- text', '--- fg', '--- bg' or '--- fields' layer, "
+                          "or a '#' comment");
+}
+
+// The info lines. title, author, group and font take the rest of the line as it is ('#'
+// included); the others end at a '#' comment.
+bool Parser::infoLine(const Line& line) {
+    std::string_view s = trim(line.text);
+    std::size_t space = s.find(' ');
+    std::string_view keyword = s.substr(0, space);
+    std::string_view value = space == std::string_view::npos ? std::string_view{} : trim(s.substr(space + 1));
+    auto once = [&](int& seen) {
+        if (seen) fail(line.number, "a second '" + std::string(keyword) + "' line (the first is on line " +
+                                        std::to_string(seen) + "): remove one");
+        seen = line.number;
+    };
+    auto text = [&](std::string& out, std::size_t limit, int& seen) {
+        once(seen);
+        std::vector<char32_t> cps = decode(Line{line.number, value});
+        if (cps.size() > limit)
+            fail(line.number, "the " + std::string(keyword) + " is " + std::to_string(cps.size()) +
+                                  " characters long: art tools keep " + std::to_string(limit));
+        for (char32_t cp : cps)
+            if (cp < 0x20 || !text::unicodeToCp437(cp))
+                fail(line.number, "character " + hexCode(cp) + " in the " + std::string(keyword) +
+                                      " has no code page 437 form: replace it");
+        out = std::string(value);
+    };
+    if (keyword == "title") { text(info_.title, 35, seen_[0]); return true; }
+    if (keyword == "author") { text(info_.author, 20, seen_[1]); return true; }
+    if (keyword == "group") { text(info_.group, 20, seen_[2]); return true; }
+    if (keyword == "font") {
+        text(info_.font, 22, seen_[3]);
+        for (char c : info_.font)
+            if (static_cast<unsigned char>(c) >= 0x80) fail(line.number, "write the font name in ASCII");
+        return true;
+    }
+    if (std::size_t hash = value.find('#'); hash != std::string_view::npos) value = trim(value.substr(0, hash));
+    auto w = words(value);
+    auto isHex = [](std::string_view v) {
+        for (char c : v)
+            if (hexDigit(static_cast<unsigned char>(c)) < 0) return false;
+        return true;
+    };
+    auto hexByte = [](std::string_view v) { return static_cast<std::uint8_t>(hexDigit(v[0]) << 4 | hexDigit(v[1])); };
+    if (keyword == "date") {
+        once(seen_[4]);
+        if (w.size() != 1 || w[0].size() != 8 || w[0].find_first_not_of("0123456789") != std::string_view::npos)
+            fail(line.number, "write the date as 'date CCYYMMDD', e.g. 'date 19961224'");
+        info_.date = std::string(w[0]);
+        return true;
+    }
+    if (keyword == "flags") {
+        once(seen_[5]);
+        for (std::string_view f : w) {
+            if (f == "ice") info_.iceColours = true;
+            else if (f == "blink") info_.iceColours = false;
+            else if (f == "8dot") info_.dots = 8;
+            else if (f == "9dot") info_.dots = 9;
+            else fail(line.number, "unknown flag '" + text::escapedControls(f) + "': use 'ice' or 'blink', '8dot' or '9dot'");
+        }
+        return true;
+    }
+    if (keyword == "palette") {
+        once(seen_[6]);
+        if (w.size() != 16)
+            fail(line.number, "write the palette as 16 colours RRGGBB in hexadecimal, colour 0 first");
+        std::array<std::uint8_t, 48> palette{};
+        for (int i = 0; i < 16; ++i) {
+            if (w[i].size() != 6 || !isHex(w[i]))
+                fail(line.number, "colour " + std::to_string(i) + " '" + text::escapedControls(w[i]) + "' is not RRGGBB in hexadecimal");
+            for (int k = 0; k < 3; ++k) {
+                std::uint8_t v = hexByte(w[i].substr(2 * k, 2));
+                // The card's DAC holds 6 bits; 8-bit values are the 6 repeated into the low bits.
+                if (((v >> 2) << 2 | v >> 6) != v)
+                    fail(line.number, "colour " + std::to_string(i) + " '" + std::string(w[i]) +
+                                          "' has no 6-bit form: each component is a 6-bit value v written as v*4 + v/16");
+                palette[3 * i + k] = static_cast<std::uint8_t>(v >> 2);
+            }
+        }
+        info_.palette = palette;
+        return true;
+    }
+    if (keyword == "glyph") {
+        if (w.size() != 2 || w[0].size() != 2 || !isHex(w[0]) || w[1].size() != 32 || !isHex(w[1]))
+            fail(line.number, "write 'glyph CODE ROWS': the code in two hexadecimal digits, then its 16 rows in 32");
+        int code = hexByte(w[0]);
+        std::array<std::uint8_t, 16> rows{};
+        for (int r = 0; r < 16; ++r) rows[r] = hexByte(w[1].substr(2 * r, 2));
+        if (!info_.glyphs.emplace(code, rows).second)
+            fail(line.number, "glyph " + std::string(w[0]) + " is given twice: remove one");
+        return true;
+    }
+    return false;
 }
 
 std::vector<char32_t> Parser::decode(const Line& line) const {
@@ -250,12 +361,6 @@ void Parser::readText(ArtSource& out) {
     }
 }
 
-int hexDigit(char32_t cp) {
-    if (cp >= '0' && cp <= '9') return static_cast<int>(cp - '0');
-    if (cp >= 'A' && cp <= 'F') return static_cast<int>(cp - 'A' + 10);
-    if (cp >= 'a' && cp <= 'f') return static_cast<int>(cp - 'a' + 10);
-    return -1;
-}
 
 std::string shown(char32_t cp) {
     if (cp < 0x20 || cp == 0x7F) return hexCode(cp);
@@ -418,7 +523,7 @@ ArtSource Parser::run() {
             fail(lastLine_, std::string("no '--- ") + kLayerNames[k] + "' layer: add one" +
                                 (k == 0 ? " (one line of characters per row)" : " (one colour digit per cell, '.' left out)"));
 
-    ArtSource out{*kind_, name_, columns_, rows_, {}, kindLine_};
+    ArtSource out{*kind_, name_, columns_, rows_, {}, kindLine_, info_};
     out.cells.assign(static_cast<std::size_t>(columns_) * rows_, ArtCell{});
     readText(out);
     readForeground(out);
@@ -526,6 +631,120 @@ std::vector<std::uint8_t> packPicture(const ArtSource& picture) {
     if (p.out.size() > 0xFFFF)
         throw ArtError(who + ": the packed stream is " + std::to_string(p.out.size()) + " bytes, over 65535");
     return p.out;
+}
+
+std::string writeArt(const ArtSource& source) {
+    std::string out;
+    auto hex = [](unsigned v, int digits) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%0*X", digits, v);
+        return std::string(buf);
+    };
+    for (const std::string& note : source.info.notes) out += note.empty() ? "#\n" : "# " + note + "\n";
+    switch (source.kind) {
+        case ArtKind::Picture: out += "picture " + source.name; break;
+        case ArtKind::Template: out += "template " + source.name; break;
+        case ArtKind::Screen: out += source.name.empty() ? std::string("screen") : "screen " + source.name; break;
+    }
+    out += "\nsize " + std::to_string(source.columns) + "x" + std::to_string(source.rows) + "\n";
+    const ArtInfo& info = source.info;
+    if (!info.title.empty()) out += "title " + info.title + "\n";
+    if (!info.author.empty()) out += "author " + info.author + "\n";
+    if (!info.group.empty()) out += "group " + info.group + "\n";
+    if (!info.date.empty()) out += "date " + info.date + "\n";
+    if (info.font != ArtInfo::kDefaultFont) out += "font " + info.font + "\n";
+    if (info.iceColours || info.dots != 9)
+        out += std::string("flags") + (info.iceColours ? " ice" : "") + (info.dots != 9 ? " 8dot" : "") + "\n";
+    if (info.palette) {
+        out += "palette";
+        for (int i = 0; i < 16; ++i) {
+            unsigned rgb = 0;
+            for (int k = 0; k < 3; ++k) {
+                unsigned v = (*info.palette)[3 * i + k] & 0x3F;
+                rgb = rgb << 8 | (v << 2 | v >> 4);
+            }
+            out += " " + hex(rgb, 6);
+        }
+        out += "\n";
+    }
+    for (const auto& [code, rows] : info.glyphs) {
+        out += "glyph " + hex(static_cast<unsigned>(code), 2) + " ";
+        for (std::uint8_t r : rows) out += hex(r, 2);
+        out += "\n";
+    }
+    // One line a field letter, in the order of the letters' first cells (rows, then columns).
+    std::vector<const ArtField*> firsts;
+    for (const ArtField& field : source.fields) {
+        auto same = [&](const ArtField* f) { return f->mark == field.mark; };
+        auto earlier = [](const ArtField* a, const ArtField& b) {
+            return a->row < b.row || (a->row == b.row && a->column < b.column);
+        };
+        auto it = std::find_if(firsts.begin(), firsts.end(), same);
+        if (it == firsts.end())
+            firsts.push_back(&field);
+        else if (!earlier(*it, field))
+            *it = &field;
+    }
+    std::sort(firsts.begin(), firsts.end(), [](const ArtField* a, const ArtField* b) {
+        return a->row < b->row || (a->row == b->row && a->column < b->column);
+    });
+    for (const ArtField* field : firsts) out += "field " + std::string(1, field->mark) + " " + field->value + "\n";
+    auto cell = [&](int r, int c) -> const ArtCell& {
+        return source.cells[static_cast<std::size_t>(r) * source.columns + c];
+    };
+    out += "--- text\n";
+    for (int r = 0; r < source.rows; ++r) {
+        std::string row;
+        for (int c = 0; c < source.columns; ++c) {
+            const ArtCell& x = cell(r, c);
+            row += x.written && x.character != 0 ? utf8(text::cp437ToUnicode(x.character)) : " ";
+        }
+        if (isLayerHeader(trimRight(row)))
+            throw ArtError("row " + std::to_string(r + 1) +
+                           " begins with '---' and a blank, which an art file reads as a layer line: "
+                           "change a character of it");
+        out += std::string(trimRight(row)) + "\n";
+    }
+    out += "--- fg\n";
+    for (int r = 0; r < source.rows; ++r) {
+        int end = source.columns;
+        while (end > 0 && !cell(r, end - 1).written) --end;
+        std::string row;
+        for (int c = 0; c < end; ++c) row += cell(r, c).written ? hex(cell(r, c).attribute & 0x0F, 1) : ".";
+        if (end < source.columns) row += ".";
+        out += row + "\n";
+    }
+    std::vector<std::string> bg;
+    bool anyBackground = false;
+    for (int r = 0; r < source.rows; ++r) {
+        std::string row;
+        for (int c = 0; c < source.columns; ++c) {
+            std::uint8_t a = cell(r, c).written ? cell(r, c).attribute : 0;
+            row += hex(((a >> 4) & 7) + (a & 0x80 ? 8 : 0), 1);
+        }
+        while (!row.empty() && row.back() == '0') row.pop_back();
+        anyBackground = anyBackground || !row.empty();
+        bg.push_back(row);
+    }
+    if (anyBackground) {
+        while (bg.back().empty()) bg.pop_back();
+        out += "--- bg\n";
+        for (const std::string& row : bg) out += row + "\n";
+    }
+    if (!source.fields.empty()) {
+        std::vector<std::string> marks(static_cast<std::size_t>(source.rows));
+        for (const ArtField& field : source.fields) {
+            std::string& row = marks[static_cast<std::size_t>(field.row)];
+            if (static_cast<int>(row.size()) < field.column + field.width)
+                row.resize(static_cast<std::size_t>(field.column + field.width), '.');
+            row.replace(static_cast<std::size_t>(field.column), static_cast<std::size_t>(field.width),
+                        static_cast<std::size_t>(field.width), field.mark);
+        }
+        while (marks.back().empty()) marks.pop_back();
+        out += "--- fields\n";
+        for (const std::string& row : marks) out += (row.empty() ? std::string(".") : row) + "\n";
+    }
+    return out;
 }
 
 }  // namespace art

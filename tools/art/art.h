@@ -2,9 +2,11 @@
 // template and the opening frames are drawn, and the packer that turns a picture into the
 // reader's stream of drawing codes.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -24,6 +26,21 @@ struct ArtCell {
 
 enum class ArtKind { Picture, Template, Screen };
 
+// What an art file says about the picture besides its cells: the record that the art
+// scene's formats carry (SAUCE) and what an XBin file brings of its own. All optional.
+struct ArtInfo {
+    std::vector<std::string> notes;  // the '#' lines before the kind line, without "# "
+    std::string title, author, group;  // UTF-8; at most 35, 20 and 20 characters
+    std::string date;                  // CCYYMMDD or empty
+    std::string font = kDefaultFont;   // the font name art tools choose (ASCII, at most 22)
+    bool iceColours = false;           // attribute bit 7 is a bright background, not blink
+    int dots = 9;                      // character cell width: 9 (VGA text) or 8
+    std::optional<std::array<std::uint8_t, 48>> palette;  // 16 colours, 6-bit R, G, B
+    std::map<int, std::array<std::uint8_t, 16>> glyphs;     // glyphs drawn other than the card's ROM
+
+    static constexpr const char* kDefaultFont = "IBM VGA";
+};
+
 // A place where the drawing shows one of the values: a run of cells in one row,
 // marked in the fields layer, which the value fills from the left (blanks after it).
 struct ArtField {
@@ -39,6 +56,7 @@ struct ArtSource {
     int columns = 0, rows = 0;
     std::vector<ArtCell> cells;  // rows x columns, row-major
     int headerLine = 0;          // line of the `picture` / `template` / `screen` line
+    ArtInfo info = {};
     std::vector<ArtField> fields{};  // in the order of the fields layer
 };
 
@@ -51,6 +69,17 @@ struct ArtError : std::runtime_error {
 ArtSource parseArt(std::string_view text, const std::string& sourceName);
 // Reads and parses a file; an unreadable file is an ArtError too.
 ArtSource loadArt(const std::filesystem::path& file);
+
+// The text of an art file holding `source`, in the one form this writer gives: notes,
+// kind, size, the info lines that differ from their defaults, a `field` line for each field
+// letter (in the order its first cell comes in the fields layer), then the layers (text rows
+// without trailing blanks, fg digits up to the row's last written cell and a '.' when the
+// rest is left out, bg digits without trailing 0s and no bg layer when all are 0, fields
+// rows up to the last row with a field, '.' for a cell without one up to the row's last
+// field cell, a lone '.' for a row without any; no fields layer without fields).
+// parseArt(writeArt(x)) gives x back. A text row that would read as a layer line ("---" or
+// "--- ..."), which the format cannot hold, is an ArtError.
+std::string writeArt(const ArtSource& source);
 
 // The values fields show, by key ("number", "name"), as UTF-8 text, and the file they come from.
 struct ArtValues {

@@ -2,8 +2,11 @@
 //   artpack --cpp OUT.cpp FILE.art...   packs the reader's pictures and the pop-up template into C++
 //   artpack --show FILE.art...          prints the art in ANSI colours, as the reader would draw it
 //   artpack --check FILE.art...         parses (and packs) each file, reporting every fault
-// Each takes `--values FILE` as well: the values the art's fields show (the number and
-// the magazine's name); without it the fields show what the text layer holds.
+//   artpack import FILE.{ans,bin,xb} OUT.art [--cut]   reads the art scene's formats into an art file
+//   artpack export FILE.art OUT.{ans,bin,xb}           writes an art file in one of them
+// --show, --check, --cpp and export take `--values FILE` as well: the values the art's fields
+// show (the number and the magazine's name); without it --show and --check show what
+// the text layer holds, and --cpp and export refuse art with fields.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +20,7 @@
 #include "files/atomic_file.h"
 #include "files/main_guard.h"
 #include "tools/art/art.h"
+#include "tools/art/scene.h"
 #include "text/cp437.h"
 
 namespace {
@@ -38,7 +42,9 @@ constexpr const char* kTemplate = "popup";
 int usage() {
     std::cerr << "usage: artpack [--values FILE] --cpp OUT.cpp FILE.art...\n"
                  "       artpack [--values FILE] --show FILE.art...\n"
-                 "       artpack [--values FILE] --check FILE.art...\n";
+                 "       artpack [--values FILE] --check FILE.art...\n"
+                 "       artpack import FILE.{ans,bin,xb} OUT.art [--cut]\n"
+                 "       artpack [--values FILE] export FILE.art OUT.{ans,bin,xb}\n";
     return 2;
 }
 
@@ -246,6 +252,84 @@ int packCpp(const fs::path& output, const std::vector<fs::path>& files) {
     return 0;
 }
 
+// --- import and export ---
+
+// Exit statuses of import and export, as sysexits.h has them.
+constexpr int kBadData = 65, kNoInput = 66, kCannotCreate = 73;
+
+struct Failure {
+    int status;
+    std::string message;
+};
+
+std::string readInput(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw Failure{kNoInput, file.string() + ": cannot open the file"};
+    constexpr std::streamsize kLimit = 16 << 20;  // far beyond any text-mode picture
+    std::string bytes(static_cast<std::size_t>(kLimit) + 1, '\0');
+    in.read(bytes.data(), kLimit + 1);
+    if (in.bad()) throw Failure{kNoInput, file.string() + ": cannot read the file"};
+    if (in.gcount() > kLimit) throw Failure{kBadData, file.string() + ": the file is over 16 MiB: not a text-mode picture"};
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+// Written whole or not at all, so a failed run leaves no half file.
+void writeOutput(const fs::path& file, const std::string& bytes) {
+    std::string why;
+    if (!files::writeAtomically(file, bytes, &why))
+        throw Failure{kCannotCreate, file.string() + ": cannot write the file: " + why};
+}
+
+art::SceneFormat formatOf(const fs::path& file) {
+    auto format = art::sceneFormatOf(file);
+    if (!format)
+        throw Failure{2, file.string() + ": name the format by the extension: .ans (ANSI), .bin or .xb (XBin)"};
+    return *format;
+}
+
+int importFile(const fs::path& input, const fs::path& output, bool cut) {
+    if (output.extension() != ".art") throw Failure{2, output.string() + ": the art file's name ends in .art"};
+    const art::SceneFormat format = formatOf(input);
+    const std::string bytes = readInput(input);
+    std::vector<std::string> warnings;
+    std::string text;
+    try {
+        art::SceneDrawing drawing = art::importScene(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), format, {cut}, warnings);
+        text = art::writeArt(art::artOfDrawing(std::move(drawing), output.stem().string()));
+    } catch (const art::SceneError& e) {
+        for (const std::string& w : warnings) std::cerr << input.string() << ": warning: " << w << "\n";
+        throw Failure{kBadData, input.string() + ": " + e.what()};
+    } catch (const art::ArtError& e) {
+        for (const std::string& w : warnings) std::cerr << input.string() << ": warning: " << w << "\n";
+        throw Failure{kBadData, input.string() + ": " + e.what()};
+    }
+    for (const std::string& w : warnings) std::cerr << input.string() << ": warning: " << w << "\n";
+    writeOutput(output, text);
+    return 0;
+}
+
+int exportFile(const fs::path& input, const fs::path& output) {
+    const art::SceneFormat format = formatOf(output);
+    std::vector<std::uint8_t> bytes;
+    try {
+        art::ArtSource source = art::loadArt(input);
+        // The file shows what the reader shows: the fields with the values.
+        if (!source.fields.empty() && !fieldValues)
+            throw art::ArtError(where(input, source.fields.front().line) +
+                                "the art has fields: give the values they show with --values FILE");
+        if (fieldValues) art::fillFields(source, *fieldValues, input.string());
+        bytes = art::exportScene(source, format);
+    } catch (const art::ArtError& e) {
+        std::string what = e.what();
+        // Parse errors name the file already; what the format cannot hold does not.
+        throw Failure{kBadData, what.starts_with(input.string()) ? what : input.string() + ": " + what};
+    }
+    writeOutput(output, std::string(bytes.begin(), bytes.end()));
+    return 0;
+}
+
 int run(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     try {
@@ -263,6 +347,21 @@ int run(int argc, char** argv) {
         if (mode == "--cpp") {
             if (args.size() < 2) return usage();
             return packCpp(args[1], std::vector<fs::path>(args.begin() + 2, args.end()));
+        }
+        if (mode == "import" || mode == "export") {
+            std::vector<std::string> files;
+            bool cut = false;
+            for (std::size_t i = 1; i < args.size(); ++i) {
+                if (args[i] == "--cut" && mode == "import") cut = true;
+                else files.push_back(args[i]);
+            }
+            if (files.size() != 2) return usage();
+            try {
+                return mode == "import" ? importFile(files[0], files[1], cut) : exportFile(files[0], files[1]);
+            } catch (const Failure& f) {
+                std::cerr << f.message << "\n";
+                return f.status;
+            }
         }
         if (mode == "--show" || mode == "--check") {
             if (args.size() < 2) return usage();

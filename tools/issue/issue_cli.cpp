@@ -5,6 +5,7 @@
 
 #include "tools/issue/build.h"
 #include "tools/issue/check.h"
+#include "tools/issue/export.h"
 #include "tools/issue/show.h"
 #include "text/quote.h"
 
@@ -13,7 +14,8 @@ namespace issue {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: issue build [--no-wait] SRC_DIR OUT_DIR | issue check DIR | issue show DIR [ARTICLE]";
+    "usage: issue build [--no-wait] SRC_DIR OUT_DIR | issue check DIR | issue show DIR [ARTICLE] | "
+    "issue export DIR --html OUT | issue export DIR --text OUT";
 
 int usage(std::ostream& err, const std::string& problem) {
     err << "issue: " << problem << " (" << kUsage << ")\n";
@@ -28,6 +30,11 @@ int runIssueTool(const std::vector<std::string>& args, std::ostream& out, std::o
     if (command == "-h" || command == "--help" || command == "help") {
         out << kUsage << "\n";
         return 0;
+    }
+    if (command == "export") {
+        if (args.size() != 4 || (args[2] != "--html" && args[2] != "--text"))
+            return usage(err, "export takes DIR, --html or --text, and OUT");
+        return runExport(args[1], args[2] == "--html" ? ExportFormat::Html : ExportFormat::Text, args[3], err);
     }
     std::vector<std::string> operandList;
     bool wait = true;

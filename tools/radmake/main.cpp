@@ -2,11 +2,14 @@
 //   radmake --cpp OUT.cpp NAMESPACE::NAME FILE.tune   the module as a C++ table (used by the build)
 //   radmake --bin OUT.rad FILE.tune                    the module's bytes
 //   radmake --check FILE.tune...                       compiles each file and prints its size
+//   radmake --embed OUT.cpp NAMESPACE::NAME FILE.rad   a finished module as a C++ table
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "files/atomic_file.h"
 #include "files/main_guard.h"
@@ -19,7 +22,8 @@ namespace fs = std::filesystem;
 int usage() {
     std::cerr << "usage: radmake --cpp OUT.cpp NAMESPACE::NAME FILE.tune\n"
                  "       radmake --bin OUT.rad FILE.tune\n"
-                 "       radmake --check FILE.tune...\n";
+                 "       radmake --check FILE.tune...\n"
+                 "       radmake --embed OUT.cpp NAMESPACE::NAME FILE.rad\n";
     return 2;
 }
 
@@ -31,6 +35,28 @@ int run(int argc, char** argv) {
     try {
         if (mode == "--cpp" && argc == 5) {
             auto module = radmake::compileTuneFile(argv[4]);
+            std::string name = fs::path(argv[4]).filename().string();
+            if (!writeFile(argv[2], radmake::moduleAsCpp(module, argv[3], name))) {
+                std::cerr << "radmake: cannot write " << argv[2] << "\n";
+                return 1;
+            }
+            return 0;
+        }
+        if (mode == "--embed" && argc == 5) {
+            // A module made elsewhere: only what marks it as one is checked here (modplay
+            // --info tells more); the table holds its bytes as they are.
+            std::ifstream in(argv[4], std::ios::binary);
+            std::vector<std::uint8_t> module;
+            if (in) module.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            if (!in && !in.eof()) {
+                std::cerr << "radmake: cannot read " << argv[4] << "\n";
+                return 1;
+            }
+            if (module.size() < 18 || module.size() > 65536 || std::string(module.begin(), module.begin() + 4) != "RAD " ||
+                module[16] != 0x10) {
+                std::cerr << "radmake: " << argv[4] << " is not a \"RAD \" module of version 10h and at most 65,536 bytes\n";
+                return 1;
+            }
             std::string name = fs::path(argv[4]).filename().string();
             if (!writeFile(argv[2], radmake::moduleAsCpp(module, argv[3], name))) {
                 std::cerr << "radmake: cannot write " << argv[2] << "\n";

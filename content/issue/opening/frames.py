@@ -166,12 +166,13 @@ def frame(f):
     return cells
 
 def write(cells, path, f):
-    out = ["# Opening animation, frame %d of 6: the emblem turns by 30 degrees a frame" % (f + 1),
-           "# (half a turn over the cycle), the sparks orbit by 15 degrees, the shine",
-           "# moves 3 columns across the logo and the stars twinkle in six phases.",
-           "# Drawn by frames.py in this folder.",
-           "screen", "size 80x25",
-           "field w number:words   # the issue number, from ../issue.txt", "--- text"]
+    # In the form artpack's writer gives, notes no wider than a SAUCE comment line (64).
+    out = ["# Opening animation, frame %d of 6: the emblem turns by 30 degrees" % (f + 1),
+           "# a frame (half a turn over the cycle), the sparks orbit by 15",
+           "# degrees, the shine moves 3 columns across the logo and the stars",
+           "# twinkle in six phases. Drawn by frames.py in this folder.",
+           "# The caption's issue number is a field, filled from ../issue.txt.",
+           "screen", "size 80x25", "field w number:words", "--- text"]
     for row in cells:
         line = ''.join(ch for ch, _, _ in row)
         for ch in line: assert ch in CP and ch != '\t', ch
@@ -179,7 +180,9 @@ def write(cells, path, f):
     out.append("--- fg")
     for row in cells: out.append(''.join('%X' % fg for _, fg, _ in row))
     out.append("--- bg")
-    for row in cells: out.append(''.join('%d' % bg for _, _, bg in row))
+    bg = [''.join('%d' % bg for _, _, bg in row).rstrip('0') for row in cells]
+    while bg and not bg[-1]: bg.pop()
+    out += bg
     # the caption's word "five" is the issue number's field
     out.append("--- fields")
     out.append('.' * (58 + len(' issue ')) + 'wwww')

@@ -1,0 +1,103 @@
+#include "host/web/web_frontend.h"
+
+#include <emscripten.h>
+
+#include "machine/vga.h"
+#include "text/screen.h"
+
+// The page's side (host/web/site/emag.js sets Module.emagHost before the program starts).
+EM_JS(int, emag_take_scan_code, (), { return Module.emagHost.takeScanCode(); });
+// A frame is shown at machine time `ms` (rgb null: the same picture as before).
+EM_JS(void, emag_present, (const std::uint8_t* rgb, int width, int height, double ms), {
+    Module.emagHost.present(rgb ? HEAPU8.subarray(rgb, rgb + width * height * 3) : null, width, height, ms);
+});
+EM_JS(void, emag_play_sound, (const std::int16_t* samples, int count, double rate), {
+    Module.emagHost.playSound(HEAP16.subarray(samples >> 1, (samples >> 1) + count), rate);
+});
+EM_JS(double, emag_sound_queued, (), { return Module.emagHost.soundQueued(); });
+
+namespace host {
+namespace {
+
+// Longest the program may run without giving the browser a turn, when it never has to wait.
+constexpr auto kLongestWithoutYield = std::chrono::milliseconds(50);
+
+}  // namespace
+
+bool WebFrontend::pumpInput(emu::Machine& machine, std::chrono::nanoseconds timeout) {
+    auto takeKeys = [&] {
+        bool delivered = false;
+        for (int code; (code = emag_take_scan_code()) >= 0;) {
+            machine.keyboard().pushScanCode(machine.now(), static_cast<std::uint8_t>(code));
+            delivered = true;
+        }
+        return delivered;
+    };
+    if (takeKeys()) return true;
+    auto now = std::chrono::steady_clock::now();
+    // Whole milliseconds, rounded up: a shorter sleep would only have the pacer spin.
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
+    if (ms <= 0 && now - lastYield_ < kLongestWithoutYield) return false;
+    emscripten_sleep(static_cast<unsigned>(ms));
+    lastYield_ = std::chrono::steady_clock::now();
+    return takeKeys();
+}
+
+std::vector<std::uint8_t> WebFrontend::pictureState(const emu::Machine& machine, emu::Nanos now) {
+    const emu::Vga& vga = machine.vga();
+    std::vector<std::uint8_t> s(vga.textMemory(), vga.textMemory() + text::kScreenBytes);
+    s.reserve(s.size() + 256 * 16 + 16 * 3 + 16);
+    for (int code = 0; code < 256; ++code) {
+        auto rows = vga.glyph(static_cast<std::uint8_t>(code));
+        s.insert(s.end(), rows.begin(), rows.end());
+    }
+    for (int c = 0; c < 16; ++c) {
+        emu::Rgb rgb = vga.colour(c);
+        s.insert(s.end(), {rgb.r, rgb.g, rgb.b});
+    }
+    bool cursorShown = !vga.cursorDisabled();
+    s.insert(s.end(), {static_cast<std::uint8_t>(vga.cursorStart()), static_cast<std::uint8_t>(vga.cursorEnd()),
+                       static_cast<std::uint8_t>(vga.cursorColumn()), static_cast<std::uint8_t>(vga.cursorRow()),
+                       vga.sequencerRegister(1),
+                       static_cast<std::uint8_t>(vga.blinkEnabled() << 2 | vga.lineGraphics() << 1 | cursorShown)});
+    // The phases count only where they show: a blinking cell, a cursor that is on.
+    bool blinking = false;
+    if (vga.blinkEnabled())
+        for (int cell = 0; cell < emu::kTextColumns * emu::kTextRows && !blinking; ++cell)
+            blinking = (vga.textMemory()[cell * 2 + 1] & 0x80) != 0;
+    s.push_back(static_cast<std::uint8_t>((blinking && emu::Vga::blinkOn(now)) << 1 |
+                                          (cursorShown && emu::Vga::cursorOn(now))));
+    return s;
+}
+
+void WebFrontend::draw(std::vector<std::uint8_t> rgb, const emu::Machine& machine) {
+    emag_present(rgb.data(), emu::kPixelWidth, emu::kPixelHeight, static_cast<double>(machine.now()) / 1e6);
+    shownPicture_ = std::move(rgb);
+}
+
+void WebFrontend::present(emu::Machine& machine) {
+    std::vector<std::uint8_t> state = pictureState(machine, machine.now());
+    if (state != shownState_) {
+        draw(machine.vga().render(machine.now()), machine);
+        shownState_ = std::move(state);
+        framesSinceRender_ = 0;
+    } else if (++framesSinceRender_ >= kFramesBetweenRenders) {
+        framesSinceRender_ = 0;
+        std::vector<std::uint8_t> rgb = machine.vga().render(machine.now());
+        if (rgb != shownPicture_) draw(std::move(rgb), machine);
+        else emag_present(nullptr, emu::kPixelWidth, emu::kPixelHeight, static_cast<double>(machine.now()) / 1e6);
+    } else {
+        emag_present(nullptr, emu::kPixelWidth, emu::kPixelHeight, static_cast<double>(machine.now()) / 1e6);
+    }
+}
+
+void WebFrontend::showLast(const emu::Machine& machine) { draw(machine.vga().render(machine.now()), machine); }
+
+void WebSoundSink::push(std::span<const std::int16_t> samples) {
+    if (!samples.empty())
+        emag_play_sound(samples.data(), static_cast<int>(samples.size()), emu::FmChip::kSampleRate);
+}
+
+double WebSoundSink::queuedSeconds() const { return emag_sound_queued(); }
+
+}  // namespace host

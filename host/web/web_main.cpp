@@ -1,0 +1,75 @@
+// The program binaries' entry in the browser: the same main_reader.cpp and main_advert.cpp as
+// the native build, with this programMain in place of the command line's. The page has put
+// the issue's files into /issue before the program starts. The run takes the one run path of
+// the hosts a person sits at: a RealtimePacer over the page's frontend, the chip's sound to
+// the page's Web Audio sink.
+#include <emscripten.h>
+
+#include <string>
+
+#include "host/cli.h"
+#include "host/interactive/realtime_pacer.h"
+#include "host/web/web_frontend.h"
+#include "text/cp437.h"
+
+EM_JS(void, emag_key_wait, (), { Module.emagHost.keyWait(); });
+EM_JS(void, emag_sound_rate, (double rate), { Module.emagHost.soundRate(rate); });
+EM_JS(void, emag_ended, (int status, const char* output), { Module.emagHost.ended(status, UTF8ToString(output)); });
+
+namespace host {
+namespace {
+
+// Tells the page when the program waits for a key with nothing queued, as the headless host
+// takes its checkpoints then; the pacer does the rest.
+class PageWatch : public emu::Pacer {
+public:
+    explicit PageWatch(emu::Pacer& pacer) : pacer_(pacer) {}
+    void idle(emu::Machine& machine, emu::IdleKind kind, emu::Nanos deadline) override {
+        if (kind == emu::IdleKind::KeyWait && !machine.keyboard().hasQueuedInput()) emag_key_wait();
+        pacer_.idle(machine, kind, deadline);
+    }
+
+private:
+    emu::Pacer& pacer_;
+};
+
+// The program's output as the page shows it: code page 437 as Unicode, line ends kept, other
+// control characters left out.
+std::string outputForPage(const std::string& output) {
+    std::string s;
+    for (unsigned char c : output) {
+        if (c == '\n') s += '\n';
+        else if (c >= 0x20) text::appendUtf8(s, text::cp437ToUnicode(c));
+    }
+    return s;
+}
+
+}  // namespace
+
+int programMain(const ProgramInfo& given, int, char**) {
+    // A page has no command line: its hint for a missing issue names the page's own way.
+    ProgramInfo program = given;
+    if (program.missingFileHint)
+        program.missingFileHint = "no issue files here; put suck.me, hell.no and fuck.dat beside the page or name their folder with ?issue=DIR";
+    emu::MachineConfig config;
+    config.programName = program.name;
+    config.workingDirectory = "/issue";
+    WebFrontend frontend;
+    WebSoundSink sound;
+    emag_sound_rate(emu::FmChip::kSampleRate);  // the page's audio context plays at the chip's rate
+    RealtimePacer pacer(frontend);
+    pacer.setSound(&sound);
+    PageWatch watch(pacer);
+
+    std::string output;
+    RunEnd end;
+    end.printOutput = [&](const emu::Machine& machine) {
+        frontend.showLast(machine);  // the last screen stays
+        output = outputForPage(machine.dos().standardOutput());
+    };
+    int status = runOnHost(program, config, watch, end);  // a message of the host's goes to stderr
+    emag_ended(status, output.c_str());
+    return status;
+}
+
+}  // namespace host

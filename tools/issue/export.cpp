@@ -1,0 +1,182 @@
+#include "tools/issue/export.h"
+
+#include <string>
+#include <vector>
+
+#include "files/atomic_file.h"
+#include "files/read_file.h"
+#include "tools/issue/issue_data.h"
+
+namespace issue {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Far more than an issue's files can hold (70 articles of 225 lines).
+constexpr std::size_t kLargestFile = 16u << 20;
+
+struct Article {
+    std::size_t number;  // in the index
+    Entry entry;
+    std::vector<Cp437> lines;  // trailing blanks cut
+};
+
+std::string html(const Cp437& text) {
+    std::string out;
+    for (char c : toUtf8(text)) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+Cp437 trimmed(Cp437 s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    return s;
+}
+
+// A run of lines is prose when it reads as sentences: no line begins with a blank, none
+// holds box-drawing or block characters or a gap of three blanks. Anything else (art,
+// tables, code, indented lines) stays as it is laid out.
+bool isProse(const std::vector<Cp437>& block) {
+    for (const Cp437& line : block) {
+        if (line.empty() || line[0] == ' ') return false;
+        if (line.find("   ") != Cp437::npos) return false;
+        for (char c : line) {
+            auto code = static_cast<std::uint8_t>(c);
+            if (code < 0x20 || (code >= 0xB0 && code <= 0xDF)) return false;
+        }
+    }
+    return true;
+}
+
+// The article's lines in runs separated by blank lines.
+std::vector<std::vector<Cp437>> blocks(const std::vector<Cp437>& lines) {
+    std::vector<std::vector<Cp437>> out(1);
+    for (const Cp437& line : lines) {
+        if (line.empty()) {
+            if (!out.back().empty()) out.emplace_back();
+        } else {
+            out.back().push_back(line);
+        }
+    }
+    if (out.back().empty()) out.pop_back();
+    return out;
+}
+
+constexpr const char* kTitle = "The issue as text";
+
+std::string htmlPage(const std::vector<std::vector<const Article*>>& sections) {
+    std::string o;
+    o += "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+    o += kTitle;
+    o += "</title>\n<style>\n"
+         "  body { max-width: 46em; margin: 1em auto; padding: 0 1em; font: 16px/1.5 sans-serif; }\n"
+         "  pre { font: 15px/1.25 monospace; overflow-x: auto; }\n"
+         "  .byline { color: #444; }\n"
+         "</style>\n</head>\n<body>\n<main>\n<h1>";
+    o += kTitle;
+    o += "</h1>\n<nav aria-label=\"Contents\">\n<ul>\n";
+    for (std::size_t s = 0; s < sections.size(); ++s) {
+        if (sections[s].empty()) continue;
+        o += "<li><a href=\"#section-" + std::to_string(s + 1) + "\">" + html(sectionName(static_cast<int>(s + 1))) +
+             "</a>\n<ul>\n";
+        for (const Article* a : sections[s])
+            o += "<li><a href=\"#article-" + std::to_string(a->number) + "\">" + html(a->entry.subjectText()) +
+                 "</a></li>\n";
+        o += "</ul></li>\n";
+    }
+    o += "</ul>\n</nav>\n";
+    for (std::size_t s = 0; s < sections.size(); ++s) {
+        if (sections[s].empty()) continue;
+        std::string id = "section-" + std::to_string(s + 1);
+        o += "<section aria-labelledby=\"" + id + "\">\n<h2 id=\"" + id + "\">" +
+             html(sectionName(static_cast<int>(s + 1))) + "</h2>\n";
+        for (const Article* a : sections[s]) {
+            std::string aid = "article-" + std::to_string(a->number);
+            o += "<article aria-labelledby=\"" + aid + "\">\n<h3 id=\"" + aid + "\">" + html(a->entry.subjectText()) +
+                 "</h3>\n<p class=\"byline\">By <span class=\"author\">" + html(a->entry.authorText()) +
+                 "</span>, <span class=\"email\">" + html(a->entry.emailText()) + "</span></p>\n";
+            for (const auto& block : blocks(a->lines)) {
+                if (isProse(block)) {
+                    o += "<p>";
+                    for (std::size_t i = 0; i < block.size(); ++i) o += (i ? "\n" : "") + html(block[i]);
+                    o += "</p>\n";
+                } else {
+                    o += "<pre>";
+                    for (const Cp437& line : block) o += html(line) + "\n";
+                    o += "</pre>\n";
+                }
+            }
+            o += "</article>\n";
+        }
+        o += "</section>\n";
+    }
+    o += "</main>\n</body>\n</html>\n";
+    return o;
+}
+
+std::string textPage(const std::vector<std::vector<const Article*>>& sections) {
+    std::string o;
+    for (std::size_t s = 0; s < sections.size(); ++s) {
+        if (sections[s].empty()) continue;
+        std::string name = sectionName(static_cast<int>(s + 1));
+        o += (o.empty() ? "" : "\n\n") + name + "\n" + std::string(name.size(), '=') + "\n";
+        for (const Article* a : sections[s]) {
+            o += "\n" + toUtf8(a->entry.subjectText()) + "\nBy " + toUtf8(a->entry.authorText()) + ", " +
+                 toUtf8(a->entry.emailText()) + "\n\n";
+            for (const Cp437& line : a->lines) o += toUtf8(line) + "\n";
+        }
+    }
+    return o;
+}
+
+}  // namespace
+
+int runExport(const fs::path& dir, ExportFormat format, const fs::path& outFile, std::ostream& err) {
+    std::string index, lineText;
+    for (auto [name, bytes] : {std::pair{kIndexFile, &index}, std::pair{kLinesFile, &lineText}}) {
+        std::string error;
+        if (!files::readBounded(dir / name, kLargestFile, *bytes, error)) {
+            err << "issue export: " << (dir / name).string() << " cannot be read: " << error << "\n";
+            return 2;
+        }
+    }
+    const auto* lineBytes = reinterpret_cast<const std::uint8_t*>(lineText.data());
+    const long long records = static_cast<long long>(lineText.size() / kLineBytes);
+    std::vector<Article> articles;
+    for (std::size_t at = 0; at + kEntryBytes <= index.size(); at += kEntryBytes) {
+        Article a{articles.size(), decodeEntry(reinterpret_cast<const std::uint8_t*>(index.data()) + at), {}};
+        for (long long i = 0; i < a.entry.lineCount; ++i) {
+            long long r = static_cast<long long>(a.entry.firstLine) + i;
+            if (r < 0 || r >= records) {
+                err << "issue export: article " << articles.size() << " needs line " << r << ", but " << kLinesFile
+                    << " holds " << records << " lines\n";
+                return 1;
+            }
+            a.lines.push_back(trimmed(decodeLine(lineBytes + r * kLineBytes).text));
+        }
+        articles.push_back(std::move(a));
+    }
+    // The menu's order: by section, and in index order within one, as the reader lists them.
+    std::vector<std::vector<const Article*>> sections(kSectionCount);
+    for (const Article& a : articles)
+        if (a.entry.section >= 1 && a.entry.section <= kSectionCount) sections[a.entry.section - 1].push_back(&a);
+
+    std::string page = format == ExportFormat::Html ? htmlPage(sections) : textPage(sections);
+    std::string error;
+    if (!files::writeAtomically(outFile, page, &error)) {
+        err << "issue export: cannot write " << outFile.string() << ": " << error << "\n";
+        return 2;
+    }
+    return 0;
+}
+
+}  // namespace issue

@@ -18,7 +18,6 @@ extern "C" {
 #include <unordered_map>
 #include <vector>
 
-
 namespace video {
 namespace {
 

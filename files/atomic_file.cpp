@@ -154,6 +154,53 @@ bool writeAtomically(const std::filesystem::path& file, const std::function<bool
         error);
 }
 
+struct PendingFile::Registration {
+    explicit Registration(const std::filesystem::path& tmp) : registered(tmp) {}
+    Registered registered;
+};
+
+PendingFile::PendingFile(std::filesystem::path file, std::filesystem::path tmp, int fd)
+    : file_(std::move(file)), tmp_(std::move(tmp)), fd_(fd) {}
+
+std::unique_ptr<PendingFile> PendingFile::create(const std::filesystem::path& file, std::string* error) {
+    std::filesystem::path tmp = temporaryName(file);
+    auto registration = std::make_unique<Registration>(tmp);
+    int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (error) *error = reason(errno);
+        return nullptr;
+    }
+    std::unique_ptr<PendingFile> p(new PendingFile(file, tmp, fd));
+    p->registration_ = std::move(registration);
+    return p;
+}
+
+PendingFile::~PendingFile() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        ::unlink(tmp_.c_str());
+    }
+}
+
+bool PendingFile::commit(std::string* error) {
+    if (fd_ < 0) {
+        if (error) *error = "already closed";
+        return false;
+    }
+    int failure = 0;
+    if (::fsync(fd_) != 0) failure = errno;
+    if (::close(fd_) != 0 && !failure) failure = errno;
+    fd_ = -1;
+    if (!failure && ::rename(tmp_.c_str(), file_.c_str()) != 0) failure = errno;
+    if (failure) {
+        ::unlink(tmp_.c_str());
+        if (error) *error = reason(failure);
+        return false;
+    }
+    syncFolder(file_.has_parent_path() ? file_.parent_path() : std::filesystem::path("."));
+    return true;
+}
+
 void removeTemporariesOnSignals() {
     struct sigaction action {};
     action.sa_handler = removeAndReraise;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,30 @@ bool writeAtomically(const std::filesystem::path& file, std::string_view bytes, 
 // returns false when it failed.
 bool writeAtomically(const std::filesystem::path& file, const std::function<bool(std::FILE*)>& write,
                      std::string* error = nullptr);
+
+// A file written over a long time, whole or not at all (a recording): the temporary is made
+// at once and removed on a stopping signal like the others; commit() flushes it to the disk
+// and renames it into place; destroyed without a commit, it removes the temporary.
+class PendingFile {
+public:
+    // nullptr with the reason in `error` when the temporary cannot be made.
+    static std::unique_ptr<PendingFile> create(const std::filesystem::path& file, std::string* error = nullptr);
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    int fd() const { return fd_; }
+    const std::filesystem::path& file() const { return file_; }
+    // False with the reason when the flush or the rename failed (the temporary is gone then).
+    bool commit(std::string* error = nullptr);
+
+private:
+    PendingFile(std::filesystem::path file, std::filesystem::path tmp, int fd);
+    struct Registration;
+    std::filesystem::path file_, tmp_;
+    int fd_ = -1;
+    std::unique_ptr<Registration> registration_;
+};
 
 // Installs handlers for SIGTERM, SIGINT and SIGHUP that remove the temporaries being written
 // at that moment, then let the signal end the process as it would have (status 128 + signal).

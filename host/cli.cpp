@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "host/door/door_host.h"
 #include "host/headless.h"
 #include "host/interactive/host_keys.h"
+#include "host/video/recorder.h"
 #include "host/terminal/terminal_host.h"
 #include "host/window/window_host.h"
 #include "text/quote.h"
@@ -29,7 +31,8 @@ std::string defaultCaptureDirText() {
 
 void usage(const char* name) {
     std::printf(
-        "usage: %s [--window | --terminal | --headless [--script FILE] [--out DIR [--xbin]] [--wav FILE] |\n"
+        "usage: %s [--window | --terminal | --headless [--script FILE] [--out DIR [--xbin]] [--wav FILE]\n"
+        "          [--video FILE [--video-scale N] [--video-aspect 4:3|square]] [--quiet] |\n"
         "          --door DROPFILE | --telnet [--idle-minutes N]]\n"
         "       [--issue DIR] [--capture-dir DIR] [--free-memory BYTES]\n"
         "Runs the program on an emulated PC, in the current directory or the one --issue names.\n"
@@ -41,6 +44,12 @@ void usage(const char* name) {
         "  --out DIR      headless checkpoints: DIR/NAME.png and DIR/NAME.screen, and DIR/end.*\n"
         "  --xbin         with --out: each checkpoint also as DIR/NAME.xb (XBin, for art editors)\n"
         "  --wav FILE     headless: the FM chip's sound of the run\n"
+        "  --video FILE   headless: every frame of the run with its sound; the name's ending\n"
+        "                 chooses the kind: .mkv (lossless), .mp4, .webm, .gif (no sound)\n"
+        "  --video-scale N       the picture 1 to 4 times its size (1)\n"
+        "  --video-aspect 4:3|square  the card's pixels as a 4:3 monitor shows them (720x540)\n"
+        "                 or square, as they are (720x400, the default)\n"
+        "  --quiet        headless: no progress line while recording\n"
         "  --door DROPFILE  a bulletin board's door: the caller named in the DOOR32.SYS file\n"
         "  --telnet       a door for the telnet connection on standard input and output\n"
         "                 (inetd, a systemd socket unit with Accept=yes)\n"
@@ -84,6 +93,9 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
     bool idleGiven = false;
     std::optional<std::string> scriptFile, outDir, wavFile, captureDir;
     bool xbin = false;
+    video::VideoOptions video;
+    std::optional<std::string> videoFile;
+    bool videoShaped = false, quiet = false;
     emu::MachineConfig config;
     config.programName = program.name;
     config.workingDirectory = programFolder();
@@ -123,6 +135,30 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
                             (v ? ", not " + text::quoted(*v, 40) : std::string()));
             door.idleLimit = std::chrono::minutes(minutes);
             idleGiven = true;
+        } else if (a == "--quiet") {
+            quiet = true;
+        } else if (a == "--video" || a == "--video-scale" || a == "--video-aspect") {
+            auto v = value();
+            if (!v) return fail(self + ": " + a + " needs a value");
+            if (a == "--video") {
+                if (!video::formatFor(*v))
+                    return fail(self + ": --video needs a file name ending in .mkv, .mp4, .webm or .gif, not " +
+                                text::quoted(*v, 60));
+                videoFile = *v;
+            } else if (a == "--video-scale") {
+                int n = 0;
+                auto [p, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
+                if (ec != std::errc() || p != v->data() + v->size() || n < 1 || n > video::kMaxScale)
+                    return fail(self + ": --video-scale needs a whole number from 1 to " + std::to_string(video::kMaxScale) +
+                                ", not " + text::quoted(*v, 40));
+                video.scale = n;
+                videoShaped = true;
+            } else {
+                if (*v == "4:3") video.aspect = video::Aspect::FourThree;
+                else if (*v == "square") video.aspect = video::Aspect::Square;
+                else return fail(self + ": --video-aspect is 4:3 or square, not " + text::quoted(*v, 40));
+                videoShaped = true;
+            }
         } else if (a == "--script" || a == "--out" || a == "--wav" || a == "--free-memory" || a == "--issue" ||
                    a == "--capture-dir") {
             auto v = value();
@@ -148,9 +184,10 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
             return fail(self + ": unknown option " + text::quoted(a, 40) + " (see --help)");
         }
     }
-    if (mode != Mode::Headless && (scriptFile || outDir || wavFile || xbin))
-        return fail(self + ": --script, --out, --xbin and --wav belong to --headless");
+    if (mode != Mode::Headless && (scriptFile || outDir || wavFile || xbin || videoFile || videoShaped || quiet))
+        return fail(self + ": --script, --out, --xbin, --wav, --video and --quiet belong to --headless");
     if (xbin && !outDir) return fail(self + ": --xbin writes beside the checkpoints: give --out DIR");
+    if (videoShaped && !videoFile) return fail(self + ": --video-scale and --video-aspect belong to --video");
     if ((mode == Mode::Headless || mode == Mode::Door) && captureDir)
         return fail(self + ": --capture-dir belongs to the window and the terminal");
     HostKeyOptions keys;
@@ -178,6 +215,19 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
             options.xbin = xbin;
         }
         if (wavFile) options.wavPath = *wavFile;
+        std::unique_ptr<video::Recorder> recorder;
+        if (videoFile) {
+            video.file = *videoFile;
+            video.progress = !quiet;
+            video.commandName = self;
+            try {
+                recorder = std::make_unique<video::Recorder>(video);
+            } catch (const RunStop& stop) {
+                reportMessage(self, stop.what());
+                return stop.status;
+            }
+            options.observer = recorder.get();
+        }
         HeadlessResult r = runHeadless(program, config, script, options);
         printStandardOutput(r.standardOutput);
         reportMessage(self, r.message);

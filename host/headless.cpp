@@ -89,7 +89,7 @@ public:
                 emu::Nanos next = m.keyboard().nextByteTime(m.now());
                 if (next != emu::kForever) {  // the controller still has bytes to hand over
                     // A program that only glanced at the port (deadline now) takes no time.
-                    if (deadline != m.now()) m.advanceTo(next);
+                    if (deadline != m.now()) advance(m, next);
                     return;
                 }
                 if (step_ >= script_.steps.size())
@@ -108,26 +108,32 @@ public:
                 // A wait: nothing happens while the program waits, so time jumps to its end,
                 // unless the program only glanced at the keyboard and goes on working.
                 if (deadline == m.now()) return;
-                m.advanceTo(waitEnd_);
+                advance(m, waitEnd_);
                 nextStep(m);
                 continue;
             }
             if (step_ < script_.steps.size() && script_.steps[step_].kind == ScriptStep::Wait && waitEnd_ <= deadline) {
-                m.advanceTo(waitEnd_);
+                advance(m, waitEnd_);
                 nextStep(m);
                 continue;
             }
-            m.advanceTo(deadline);
+            advance(m, deadline);
             return;
         }
     }
 
     void start(emu::Machine& m) { enterStep(m); }
 
+    void advance(emu::Machine& m, emu::Nanos to) {
+        if (options_.observer) options_.observer->advance(m, to);
+        m.advanceTo(to);
+    }
+
     // Without a WAV to write, the chip's samples are let go as they come, so that a long
     // run does not keep them all.
     void discardSoundUnlessKept(emu::Machine& m) {
         if (options_.wavPath || m.fm().samples().size() < 65536) return;
+        if (options_.observer) options_.observer->advance(m, m.now());
         std::vector<std::int16_t> scratch(m.fm().samples().size());
         m.fm().takeSamples(scratch.data(), scratch.size());
     }
@@ -217,6 +223,14 @@ HeadlessResult runHeadless(const ProgramInfo& program, const emu::MachineConfig&
             if (!writeFailed) result.message = std::string("cannot write the sound: ") + e.what();
             writeFailed = true;
             if (result.exitCode == 0) result.exitCode = kWriteFailedStatus;
+        }
+    }
+    if (options.observer) {
+        try {
+            options.observer->finish(*machine);
+        } catch (const RunStop& stop) {
+            result.message = stop.what();
+            result.exitCode = stop.status;
         }
     }
     result.standardOutput = machine->dos().standardOutput();

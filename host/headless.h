@@ -74,12 +74,24 @@ struct Checkpoint {
     std::string text(int row, int from = 1, int to = 80) const;
 };
 
+// Watches machine time go by in a headless run (the video recorder): `advance` before each
+// jump of machine time, with the moment it jumps to (nothing changes on the machine during a
+// jump), and before the chip's samples are let go; `finish` once after the program ended.
+// Either may throw RunStop to end the run.
+class RunObserver {
+public:
+    virtual ~RunObserver() = default;
+    virtual void advance(emu::Machine& machine, emu::Nanos to) = 0;
+    virtual void finish(emu::Machine& machine) = 0;
+};
+
 struct HeadlessOptions {
     std::optional<std::filesystem::path> outDir;  // NAME.png and NAME.screen per checkpoint, end.*
     std::optional<std::filesystem::path> wavPath; // the sound of the run
     bool xbin = false;                            // with outDir: each checkpoint also as NAME.xb
     bool renderPictures = true;                   // fill Checkpoint::rgb (and PNGs)
     emu::Nanos timeLimit = 3600 * emu::kSecond;   // a run that goes on longer is stopped (exit 125)
+    RunObserver* observer = nullptr;              // sees the run's time go by (a recording)
 };
 
 struct HeadlessResult {
@@ -102,6 +114,8 @@ constexpr int kTimeLimitStatus = 125;
 // Exit status when a checkpoint, the end's files or the WAV could not be written (and the
 // program itself ended well).
 constexpr int kWriteFailedStatus = 70;
+// Exit status when the recording (--video) could not be written, whatever the program's own.
+constexpr int kVideoFailedStatus = 74;
 
 // Runs `program` on a fresh machine configured by `config` (its working directory, free memory).
 // `prepare`, if given, runs on the machine before the program starts (tests use it to set state).

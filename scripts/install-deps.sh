@@ -9,6 +9,8 @@ packages=(
   libpng-dev zlib1g-dev                          # PNG pictures of the screen; reading the gzip'd font
   libsdl2-dev                                    # the window host: picture, keyboard and sound
   libsamplerate0-dev                             # resampling the FM chip's sound to the sound card's rate
+  libavformat-dev libavcodec-dev libswscale-dev  # --video: FFmpeg's containers, encoders and scaling,
+  libswresample-dev libavutil-dev                #   and its sound resampling
   libx11-dev                                     # the window host: whether an X window manager runs
   xvfb xauth                                     # the window test of full screen on a display without one
   ansilove                                       # an independent renderer the art format exports are checked against

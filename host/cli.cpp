@@ -49,7 +49,7 @@ void usage(const char* name) {
         "                 or square, as they are (720x400, the default)\n"
         "  --quiet        headless: no progress line while recording\n"
         "  --issue DIR    the program's current DOS folder (the issue to read); default: here\n"
-        "  --capture-dir DIR  where F12 captures go (default: %s)\n"
+        "  --capture-dir DIR  where F12 captures and Shift-F12 recordings go (default: %s)\n"
         "  --free-memory BYTES  how much memory DOS has free for the program\n"
         "\n%s",
         name, defaultCaptureDirText().c_str(), kHostKeysHelp);
@@ -166,6 +166,7 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
     if (mode == Mode::Headless && captureDir) return fail(self + ": --capture-dir belongs to the window and the terminal");
     HostKeyOptions keys;
     if (captureDir) keys.captureDir = std::filesystem::absolute(*captureDir);
+    keys.startRecording = video::startRecording;  // Shift-F12 in the window and the terminal
 
     if (mode == Mode::Headless) {
         files::removeTemporariesOnSignals();  // a stopped run leaves no half-written checkpoint

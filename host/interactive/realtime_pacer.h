@@ -38,6 +38,10 @@ public:
     // The host keys for the length of one run (RealtimePacer::setHostKeys gives them).
     void setHostKeys(HostKeys* keys) { hostKeys_ = keys; }
 
+protected:
+    // The host keys given, or null (for a frontend that has to see its keys before press()).
+    HostKeys* hostKeys() const { return hostKeys_; }
+
 private:
     HostKeys* hostKeys_ = nullptr;
 };

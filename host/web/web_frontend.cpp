@@ -2,6 +2,9 @@
 
 #include <emscripten.h>
 
+#include <utility>
+
+#include "host/runner.h"
 #include "machine/vga.h"
 #include "text/screen.h"
 
@@ -15,6 +18,25 @@ EM_JS(void, emag_play_sound, (const std::int16_t* samples, int count, double rat
     Module.emagHost.playSound(HEAP16.subarray(samples >> 1, (samples >> 1) + count), rate);
 });
 EM_JS(double, emag_sound_queued, (), { return Module.emagHost.soundQueued(); });
+// What the page's buttons asked for (a WebFrontend::PageRequest), -1 when nothing.
+EM_JS(int, emag_take_request, (), { return Module.emagHost.takeRequest(); });
+// The host keys' switches changed.
+EM_JS(void, emag_host_keys, (int fastForward, int muted), { Module.emagHost.hostKeys(!!fastForward, !!muted); });
+// Offers a file of the page's file system as a download under its own name; 0 when it cannot.
+EM_JS(int, emag_download_file, (const char* path), {
+    try {
+        const file = UTF8ToString(path);
+        const data = FS.readFile(file);
+        const link = document.createElement('a');
+        link.href = URL.createObjectURL(new Blob([data], { type: 'application/octet-stream' }));
+        link.download = file.substring(file.lastIndexOf('/') + 1);
+        link.click();
+        setTimeout(function() { URL.revokeObjectURL(link.href); }, 10000);
+        return 1;
+    } catch (e) {
+        return 0;
+    }
+});
 
 namespace host {
 namespace {
@@ -22,15 +44,89 @@ namespace {
 // Longest the program may run without giving the browser a turn, when it never has to wait.
 constexpr auto kLongestWithoutYield = std::chrono::milliseconds(50);
 
+constexpr std::uint8_t kExtendedPrefix = 0xE0;
+constexpr std::uint8_t kBreakBit = 0x80;
+// Where a key is in WebFrontend's tables of held keys.
+constexpr std::size_t slot(std::uint8_t make, bool extended) { return make | (extended ? 0x80u : 0u); }
+
 }  // namespace
+
+bool WebFrontend::takeScanCode(emu::Machine& machine, std::uint8_t code) {
+    if (code == kExtendedPrefix) {
+        extendedNext_ = true;
+        return false;
+    }
+    const bool extended = std::exchange(extendedNext_, false);
+    const emu::KeyCode key{static_cast<std::uint8_t>(code & ~kBreakBit), extended};
+    const std::size_t at = slot(key.make, extended);
+    auto toProgram = [&] {
+        if (extended) machine.keyboard().pushScanCode(machine.now(), kExtendedPrefix);
+        machine.keyboard().pushScanCode(machine.now(), code);
+        return true;
+    };
+    if (code & kBreakBit) {
+        down_[at] = false;
+        return std::exchange(hostHeld_[at], false) ? false : toProgram();
+    }
+    down_[at] = true;
+    if (hostHeld_[at]) return false;  // a host key held down: its repeats are the host's too
+    emu::KeyStroke stroke{key};
+    stroke.shift = down_[slot(0x2A, false)] || down_[slot(0x36, false)];
+    stroke.ctrl = down_[slot(0x1D, false)] || down_[slot(0x1D, true)];
+    stroke.alt = down_[slot(0x38, false)] || down_[slot(0x38, true)];
+    // A Ctrl-C is counted and then goes on to the program (the second within the interval
+    // stops the run from in here).
+    if (HostKeys::watches(stroke) && hostStroke(machine, stroke)) {
+        hostHeld_[at] = true;
+        return false;
+    }
+    return toProgram();
+}
+
+bool WebFrontend::hostStroke(emu::Machine& machine, const emu::KeyStroke& stroke) {
+    HostKeys* keys = hostKeys();
+    if (!keys || !keys->take(machine, stroke)) return false;
+    emag_host_keys(keys->fastForward(), keys->muted());
+    offerCaptures();
+    return true;
+}
+
+void WebFrontend::takeRequest(emu::Machine& machine, int request) {
+    switch (request) {
+        case kStop:
+            throw RunStop(kStoppedByKeysStatus, "stopped: the page's stop button was pressed");
+        case kFastForward:
+            hostStroke(machine, emu::KeyStroke{kHostKeyF11});
+            break;
+        case kMute: {
+            emu::KeyStroke stroke{kHostKeyF11};
+            stroke.shift = true;
+            hostStroke(machine, stroke);
+            break;
+        }
+        case kCapture:
+            hostStroke(machine, emu::KeyStroke{kHostKeyF12});
+            break;
+        default:
+            break;
+    }
+}
+
+void WebFrontend::offerCaptures() {
+    if (captureDir_.empty()) return;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(captureDir_, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file(ec) || !offered_.insert(it->path()).second) continue;
+        emag_download_file(it->path().string().c_str());
+    }
+}
 
 bool WebFrontend::pumpInput(emu::Machine& machine, std::chrono::nanoseconds timeout) {
     auto takeKeys = [&] {
         bool delivered = false;
-        for (int code; (code = emag_take_scan_code()) >= 0;) {
-            machine.keyboard().pushScanCode(machine.now(), static_cast<std::uint8_t>(code));
-            delivered = true;
-        }
+        for (int code; (code = emag_take_scan_code()) >= 0;)
+            delivered = takeScanCode(machine, static_cast<std::uint8_t>(code)) || delivered;
+        for (int request; (request = emag_take_request()) >= 0;) takeRequest(machine, request);
         return delivered;
     };
     if (takeKeys()) return true;

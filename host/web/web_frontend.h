@@ -1,10 +1,13 @@
 // The browser host's side of the realtime pacer. The page's own script (host/web/site/emag.js)
 // owns the canvas, the keyboard events and Web Audio; this side hands it frames and sound and
-// takes its scan codes. While the pacer waits, the machine yields to the browser
+// takes its scan codes and the requests of its buttons. While the pacer waits, the machine yields to the browser
 // (emscripten_sleep under Asyncify), so the page stays responsive and the tab idles.
 #pragma once
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -13,8 +16,21 @@
 
 namespace host {
 
+// The page's keys come as the set-1 bytes a PC keyboard sends, and go to the program as they
+// are; the host's keys (HostKeys) are picked out of them here: the frontend follows which keys
+// are held, so it knows the modifiers of each make code, and gives the strokes HostKeys watches
+// to it first. A host key's make, its repeats and its break never reach the program. The
+// page's buttons ask for the same things (stop, fast-forward, mute, capture).
 class WebFrontend : public Frontend {
 public:
+    // What the page's buttons ask for (host/web/site/emag.js sends these numbers).
+    enum PageRequest { kStop = 0, kFastForward = 1, kMute = 2, kCapture = 3 };
+
+    // `captureDir`: the folder of the page's file system the captures go to. What a capture
+    // leaves there (the text screen; the pictures are downloads already) is offered to the
+    // visitor as a download too.
+    explicit WebFrontend(std::filesystem::path captureDir = {}) : captureDir_(std::move(captureDir)) {}
+
     bool pumpInput(emu::Machine& machine, std::chrono::nanoseconds timeout) override;
     // Draws the frame when what the card shows changed since the last one drawn.
     void present(emu::Machine& machine) override;
@@ -31,12 +47,28 @@ public:
     static constexpr int kFramesBetweenRenders = 35;
 
 private:
+    // One byte from the page's keyboard; true when it went to the program.
+    bool takeScanCode(emu::Machine& machine, std::uint8_t code);
+    void takeRequest(emu::Machine& machine, int request);
+    // Hands a stroke to the host keys; true when it was theirs. Tells the page what changed.
+    bool hostStroke(emu::Machine& machine, const emu::KeyStroke& stroke);
+    // Offers the files in the capture folder not offered before as downloads.
+    void offerCaptures();
+
     void draw(std::vector<std::uint8_t> rgb, const emu::Machine& machine);
 
     std::vector<std::uint8_t> shownState_;
     std::vector<std::uint8_t> shownPicture_;
     int framesSinceRender_ = 0;
     std::chrono::steady_clock::time_point lastYield_ = std::chrono::steady_clock::now();
+
+    // Keys held, by make code (+80h for those that come after E0h); and of those, the ones
+    // the host took.
+    std::array<bool, 256> down_{};
+    std::array<bool, 256> hostHeld_{};
+    bool extendedNext_ = false;  // E0h came, and is held back until the key after it
+    std::filesystem::path captureDir_;
+    std::set<std::filesystem::path> offered_;
 };
 
 // The chip's sound to the page's Web Audio output. Until the page has sound (it starts with

@@ -2,7 +2,8 @@
 // the native build, with this programMain in place of the command line's. The page has put
 // the issue's files into /issue before the program starts. The run takes the one run path of
 // the hosts a person sits at: a RealtimePacer over the page's frontend, the chip's sound to
-// the page's Web Audio sink.
+// the page's Web Audio sink, and the host keys of the desktop hosts (captures go to
+// /captures in the page's file system and are offered as downloads).
 #include <emscripten.h>
 
 #include <string>
@@ -54,11 +55,16 @@ int programMain(const ProgramInfo& given, int, char**) {
     emu::MachineConfig config;
     config.programName = program.name;
     config.workingDirectory = "/issue";
-    WebFrontend frontend;
+    const std::string command = commandName(program.name);
+    HostKeyOptions keyOptions;
+    keyOptions.captureDir = "/captures";
+    HostKeys keys(command, keyOptions);
+    WebFrontend frontend(keyOptions.captureDir);
     WebSoundSink sound;
     emag_sound_rate(emu::FmChip::kSampleRate);  // the page's audio context plays at the chip's rate
     RealtimePacer pacer(frontend);
     pacer.setSound(&sound);
+    pacer.setHostKeys(&keys);
     PageWatch watch(pacer);
 
     std::string output;
@@ -68,6 +74,7 @@ int programMain(const ProgramInfo& given, int, char**) {
         output = outputForPage(machine.dos().standardOutput());
     };
     int status = runOnHost(program, config, watch, end);  // a message of the host's goes to stderr
+    for (const std::string& line : keys.report()) reportMessage(command, line);
     emag_ended(status, output.c_str());
     return status;
 }

@@ -1,6 +1,8 @@
 // The page's side of the browser host: fetches the issue's files into the program's DOS
 // folder, starts the program (reader.js or advert.js), draws its frames on the canvas, turns
-// key events into PC scan codes and plays the FM chip's sound through Web Audio.
+// key events into PC scan codes and plays the FM chip's sound through Web Audio. The host's
+// own keys (Ctrl-C twice, F11, Shift-F11, F12) are picked out of the scan codes by the
+// program's side (host/web/web_frontend.cpp); the buttons beside the canvas ask for the same.
 //
 // Page parameters: ?issue=DIR reads the issue from another folder of the same site;
 // ?program=advert runs the board advertisement instead of the reader.
@@ -33,6 +35,8 @@
     exitStatus: null,
     output: '',
     machineMs: 0,           // machine time of the last frame presented
+    fastForward: false,     // the host keys' switches, as the host last said
+    muted: false,
     soundRate: 0,           // the chip's sample rate, which the audio context plays at
     // The sound queue's figures (seconds queued in the worklet, samples played and dropped,
     // underruns, peak level) and the output's own latency in seconds.
@@ -118,10 +122,9 @@
     MAKE[code] = make;
     GREY[code] = true;
   });
-  // Keys the browser keeps: its own full screen and developer tools.
-  const BROWSER_KEYS = { F11: true, F12: true };
-
   const scanCodes = [];
+  const requests = [];      // what the buttons asked for, in the host's numbers
+  const REQUEST = { stop: 0, fastForward: 1, mute: 2, capture: 3 };
   const hostMessages = [];  // what the host wrote to stderr
   const held = new Set();
 
@@ -138,15 +141,16 @@
       if (!event.repeat) toggleFullscreen();
       return;
     }
-    if (!(event.code in MAKE) || BROWSER_KEYS[event.code]) return;
-    // F1, Alt, Backspace, the arrows and the rest mean what they mean to the program.
+    if (!(event.code in MAKE)) return;
+    // F1, Alt, Backspace, the arrows and the rest mean what they mean to the program; F11 and
+    // F12 are the host's (a browser may still keep them: the buttons do the same).
     event.preventDefault();
     if (state.ended) return;
     held.add(event.code);
     send(event.code, false);  // a held key's repeats are makes again, as the keyboard's own
   });
   canvas.addEventListener('keyup', (event) => {
-    if (!(event.code in MAKE) || BROWSER_KEYS[event.code]) return;
+    if (!(event.code in MAKE)) return;
     event.preventDefault();
     if (!held.delete(event.code) || state.ended) return;
     send(event.code, true);
@@ -328,6 +332,7 @@
     outputBlock.textContent = [output.replace(/\n$/, ''), ...hostMessages].filter(Boolean).join('\n');
     outputBlock.hidden = !outputBlock.textContent;
     again.hidden = false;
+    for (const button of document.querySelectorAll('[data-request]')) button.disabled = true;
     say('');
     if (audio) audio.context.close().catch(() => {});
   }
@@ -353,6 +358,13 @@
       canvas,
       emagHost: {
         takeScanCode: () => (scanCodes.length ? scanCodes.shift() : -1),
+        takeRequest: () => (requests.length ? requests.shift() : -1),
+        hostKeys: (fastForward, muted) => {
+          state.fastForward = fastForward;
+          state.muted = muted;
+          document.getElementById('fast').setAttribute('aria-pressed', String(fastForward));
+          document.getElementById('mute').setAttribute('aria-pressed', String(muted));
+        },
         present: (rgb, width, height, ms) => {
           state.presents++;
           state.machineMs = ms;
@@ -391,6 +403,14 @@
   }
 
   document.getElementById('full').addEventListener('click', toggleFullscreen);
+  // Stop, fast-forward, mute and capture: the host keys, for where the browser keeps a key.
+  for (const button of document.querySelectorAll('[data-request]')) {
+    button.addEventListener('click', () => {
+      if (state.ended) return;
+      requests.push(REQUEST[button.dataset.request]);
+      canvas.focus();
+    });
+  }
   document.getElementById('aspect').addEventListener('change', (e) => {
     frame.classList.toggle('square', e.target.checked);
     canvas.focus();

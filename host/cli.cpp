@@ -55,7 +55,7 @@ void usage(const char* name) {
         "                 (inetd, a systemd socket unit with Accept=yes)\n"
         "  --idle-minutes N  a door's caller without a key this long is let go (default 10)\n"
         "  --issue DIR    the program's current DOS folder (the issue to read); default: here\n"
-        "  --capture-dir DIR  where F12 captures go (default: %s)\n"
+        "  --capture-dir DIR  where F12 captures and Shift-F12 recordings go (default: %s)\n"
         "  --free-memory BYTES  how much memory DOS has free for the program\n"
         "\n%s",
         name, defaultCaptureDirText().c_str(), kHostKeysHelp);
@@ -194,6 +194,7 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
     if (captureDir) keys.captureDir = std::filesystem::absolute(*captureDir);
     if (mode != Mode::Door && idleGiven) return fail(self + ": --idle-minutes belongs to --door and --telnet");
     if (mode == Mode::Door) return runDoor(program, config, door);
+    keys.startRecording = video::startRecording;  // Shift-F12 in the window and the terminal
 
     if (mode == Mode::Headless) {
         files::removeTemporariesOnSignals();  // a stopped run leaves no half-written checkpoint

@@ -74,17 +74,6 @@ struct Checkpoint {
     std::string text(int row, int from = 1, int to = 80) const;
 };
 
-// Watches machine time go by in a headless run (the video recorder): `advance` before each
-// jump of machine time, with the moment it jumps to (nothing changes on the machine during a
-// jump), and before the chip's samples are let go; `finish` once after the program ended.
-// Either may throw RunStop to end the run.
-class RunObserver {
-public:
-    virtual ~RunObserver() = default;
-    virtual void advance(emu::Machine& machine, emu::Nanos to) = 0;
-    virtual void finish(emu::Machine& machine) = 0;
-};
-
 struct HeadlessOptions {
     std::optional<std::filesystem::path> outDir;  // NAME.png and NAME.screen per checkpoint, end.*
     std::optional<std::filesystem::path> wavPath; // the sound of the run

@@ -8,13 +8,33 @@
 // throws host::RunStop{status, message} from wherever it notices, through the program.
 // The program's own end (a return, or DOS terminate from anywhere) gives its exit code.
 #pragma once
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "machine/machine.h"
 
 namespace host {
+
+// Watches machine time go by in a run (the video recorder): `advance` before each jump of
+// machine time, with the moment it jumps to (nothing changes on the machine during a jump),
+// and before the chip's samples are let go; `finish` once, when the recording ends (after the
+// program, or earlier). Either may throw RunStop: the headless host ends the run with it.
+class RunObserver {
+public:
+    virtual ~RunObserver() = default;
+    virtual void advance(emu::Machine& machine, emu::Nanos to) = 0;
+    virtual void finish(emu::Machine& machine) = 0;
+};
+
+// A recording an interactive host started mid-run (its record key): what follows the run,
+// and the file it goes to.
+struct Recording {
+    std::unique_ptr<RunObserver> observer;
+    std::filesystem::path file;
+};
 
 using ProgramEntry = void (*)();
 

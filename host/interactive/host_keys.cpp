@@ -18,7 +18,10 @@ const char kHostKeysHelp[] =
     "  F11            fast-forward on/off (8x; the sound is off meanwhile)\n"
     "  Shift-F11      sound off/on\n"
     "  F12            capture the screen: PNG (720x400 and 960x720) and the text screen,\n"
-    "                 into the capture folder; the files are listed when the program ends\n";
+    "                 into the capture folder; the files are listed when the program ends\n"
+    "  Shift-F12      record a video (.mp4, with the sound) into the capture folder: press\n"
+    "                 again to stop; it follows machine time, so fast-forwarded parts play\n"
+    "                 at normal speed\n";
 
 namespace {
 
@@ -151,8 +154,50 @@ bool HostKeys::take(const emu::Machine& machine, const emu::KeyStroke& stroke) {
         else if (shiftOnly) muted_ = !muted_;
     } else if (plain) {
         capture(machine);
+    } else if (shiftOnly) {
+        recordToggle_ = !recordToggle_;
     }
     return true;
+}
+
+void HostKeys::followRecording(emu::Machine& machine) {
+    if (!recordToggle_) return;
+    recordToggle_ = false;
+    if (recording()) {
+        stopRecording(machine);
+        return;
+    }
+    if (!options_.startRecording) return;
+    try {
+        recording_ = options_.startRecording(options_.captureDir, machine.now());
+    } catch (const std::exception& e) {
+        recordingFailed(e);
+    }
+}
+
+void HostKeys::recordThrough(emu::Machine& machine, emu::Nanos to) {
+    if (!recording()) return;
+    try {
+        recording_.observer->advance(machine, to);
+    } catch (const std::exception& e) {
+        recordingFailed(e);
+    }
+}
+
+void HostKeys::stopRecording(emu::Machine& machine) {
+    if (!recording()) return;
+    try {
+        recording_.observer->finish(machine);
+        report_.push_back("recorded " + text::escapedControls(recording_.file.string()));
+        recording_ = {};
+    } catch (const std::exception& e) {
+        recordingFailed(e);
+    }
+}
+
+void HostKeys::recordingFailed(const std::exception& e) {
+    report_.push_back(std::string("recording failed: ") + e.what());
+    recording_ = {};
 }
 
 void HostKeys::capture(const emu::Machine& machine) {

@@ -8,9 +8,11 @@
 //   F11              fast-forward on/off: machine time at 8x the wall clock, sound muted
 //   Shift-F11        sound off/on
 //   F12              capture the screen into the capture folder
+//   Shift-F12        start/stop a video recording into the capture folder (where the host
+//                    can record: HostKeyOptions::startRecording)
 //
 // F11 and F12 with any modifier belong to the host and never reach the program; those not
-// listed do nothing yet (Shift-F12 is kept for recording).
+// listed do nothing.
 #pragma once
 #include <chrono>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "host/runner.h"
 #include "machine/machine.h"
 
 namespace host {
@@ -37,8 +40,12 @@ constexpr std::chrono::milliseconds kStopKeyInterval{1000};
 extern const char kHostKeysHelp[];
 
 struct HostKeyOptions {
-    // Where captures go; empty for defaultCaptureDir().
+    // Where captures and recordings go; empty for defaultCaptureDir().
     std::filesystem::path captureDir;
+    // Starts a recording into the folder from machine time `now` (video::startRecording);
+    // throws std::exception saying why it cannot. Empty: Shift-F12 does nothing (the browser,
+    // which does not link the recorder).
+    std::function<Recording(const std::filesystem::path& folder, emu::Nanos now)> startRecording;
 };
 
 // $XDG_DATA_HOME/emag/captures, or ~/.local/share/emag/captures; empty when neither
@@ -83,12 +90,23 @@ public:
     // Whether the chip's sound goes out now: not muted and not fast-forwarding.
     bool soundOn() const { return !muted_ && !fastForward_; }
 
-    // What to tell the person after the run, one line each: the files captured, and
-    // captures that failed.
+    // The recording: Shift-F12 only asks for a start or a stop (take() sees a read-only
+    // machine); the pacer acts on it at its next wait with followRecording(), feeds the
+    // recording with recordThrough() before each jump of machine time and before the chip's
+    // samples go out, and the run's end finishes it with stopRecording(). A recording that
+    // fails is dropped (its temporary removed) and reported; the run goes on.
+    void followRecording(emu::Machine& machine);
+    void recordThrough(emu::Machine& machine, emu::Nanos to);
+    void stopRecording(emu::Machine& machine);
+    bool recording() const { return recording_.observer != nullptr; }
+
+    // What to tell the person after the run, one line each: the files captured and
+    // recorded, and those that failed.
     const std::vector<std::string>& report() const { return report_; }
 
 private:
     void capture(const emu::Machine& machine);
+    void recordingFailed(const std::exception& e);
 
     std::string program_;
     HostKeyOptions options_;
@@ -97,6 +115,8 @@ private:
     bool muted_ = false;
     bool ctrlCSeen_ = false;
     std::chrono::nanoseconds lastCtrlC_{0};
+    bool recordToggle_ = false;  // Shift-F12 was pressed since the last followRecording()
+    Recording recording_;
     std::vector<std::string> report_;
 };
 

@@ -47,12 +47,27 @@ void RealtimePacer::followSpeed(emu::Nanos now, emu::Nanos wall) {
     rebase(now, wall);
 }
 
+void RealtimePacer::advanceTo(emu::Machine& machine, emu::Nanos to) {
+    if (keys_) keys_->recordThrough(machine, to);
+    machine.advanceTo(to);
+}
+
+void RealtimePacer::dropRecordedSamples(emu::Machine& machine) {
+    // ChipSound leaves a chip that was never written alone; the recording renders it all the
+    // same (silence), and nothing else would take those samples.
+    scratch_.resize(machine.fm().samples().size());
+    machine.fm().takeSamples(scratch_.data(), scratch_.size());
+}
+
 void RealtimePacer::presentIfDue(emu::Machine& machine, emu::Nanos wall) {
     if (wall < nextFrameWall_) return;
     frontend_.present(machine);
+    // The recording takes the chip's samples first, whether they are heard or not.
+    if (keys_) keys_->recordThrough(machine, machine.now());
     // Muted, or too fast to be worth hearing: the samples are let go as they are made.
     sound_.setSink(keys_ && !keys_->soundOn() ? nullptr : sink_);
     sound_.feed(machine);
+    if (keys_ && keys_->recording()) dropRecordedSamples(machine);
     ++frames_;
     emu::Nanos after = wallNow();
     emu::Nanos next = nextFrameWall_ + kFrameInterval;
@@ -81,6 +96,7 @@ void RealtimePacer::idle(emu::Machine& machine, emu::IdleKind kind, emu::Nanos d
     bool presented = false;
 
     for (;;) {
+        if (keys_) keys_->followRecording(machine);  // Shift-F12 pressed since the last look
         wall = wallNow();
         followSpeed(machine.now(), wall);
         emu::Nanos wallMachine = machineTimeAt(wall);
@@ -95,7 +111,7 @@ void RealtimePacer::idle(emu::Machine& machine, emu::IdleKind kind, emu::Nanos d
         presented = presented || frames_ != framesBefore;
 
         if (!forever && wallMachine + kAheadAllowance >= target) {
-            machine.advanceTo(target);
+            advanceTo(machine, target);
             // A program that never has to wait still gets its input now and then.
             if (wall - lastInputPollWall_ >= kInputPollInterval) {
                 lastInputPollWall_ = wall;
@@ -103,7 +119,7 @@ void RealtimePacer::idle(emu::Machine& machine, emu::IdleKind kind, emu::Nanos d
             }
             return;
         }
-        machine.advanceTo(forever ? wallMachine : std::min(wallMachine, target));
+        advanceTo(machine, forever ? wallMachine : std::min(wallMachine, target));
         if (forever && presented) return;  // a key wait gives the program a look once a frame
 
         emu::Nanos wait = nextFrameWall_ > wall ? nextFrameWall_ - wall : 0;
@@ -113,7 +129,7 @@ void RealtimePacer::idle(emu::Machine& machine, emu::IdleKind kind, emu::Nanos d
         lastInputPollWall_ = wall;
         if (delivered && kind != emu::IdleKind::Delay) {
             emu::Nanos reached = machineTimeAt(wall);
-            machine.advanceTo(forever ? reached : std::min(reached, target));
+            advanceTo(machine, forever ? reached : std::min(reached, target));
             return;
         }
     }
@@ -126,9 +142,15 @@ int runRealtime(const ProgramInfo& program, const emu::MachineConfig& config, Fr
     RealtimePacer pacer(frontend);
     pacer.setSound(sound);
     pacer.setHostKeys(&keys);
+    // A recording still running when the program ends or is stopped is finished first.
+    RunEnd ending = end;
+    ending.linger = [&](emu::Machine& machine, const RunOutcome& outcome) {
+        keys.stopRecording(machine);
+        if (end.linger) end.linger(machine, outcome);
+    };
     // The frontend may be gone after the run (the window host lets go of it in end.release):
     // the keys are not taken back from it, and it does not press keys after the run.
-    int status = runOnHost(program, config, pacer, end);
+    int status = runOnHost(program, config, pacer, ending);
     for (const std::string& line : keys.report()) reportMessage(command, line);
     return status;
 }

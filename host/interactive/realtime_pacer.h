@@ -10,6 +10,7 @@
 #pragma once
 #include <chrono>
 #include <functional>
+#include <vector>
 
 #include "host/audio/sound.h"
 #include "host/interactive/host_keys.h"
@@ -51,7 +52,8 @@ private:
 // (port accesses cost machine time) it waits until the wall catches up; when it lags far behind
 // (the host was slow) it re-bases instead of racing to catch up. With every frame the chip's
 // samples up to machine time go to the sound sink through audio::ChipSound, which keeps at
-// most ChipSound::kMaxQueuedSeconds queued and eases in after an underrun.
+// most ChipSound::kMaxQueuedSeconds queued and eases in after an underrun. A recording the
+// host keys started (Shift-F12) sees every jump of machine time and the sound before that.
 class RealtimePacer : public emu::Pacer {
 public:
     using WallClock = std::function<std::chrono::nanoseconds()>;
@@ -91,6 +93,9 @@ private:
     // Follows a change of the host keys' speed, from machine time `now` at wall time `wall`.
     void followSpeed(emu::Nanos now, emu::Nanos wall);
     void presentIfDue(emu::Machine& machine, emu::Nanos wall);
+    // machine.advanceTo(to), the recording (if any) fed first.
+    void advanceTo(emu::Machine& machine, emu::Nanos to);
+    void dropRecordedSamples(emu::Machine& machine);
 
     Frontend& frontend_;
     WallClock clock_;
@@ -104,12 +109,14 @@ private:
     emu::Nanos lastInputPollWall_ = 0;
     std::uint64_t frames_ = 0;
     audio::ChipSound sound_;
+    std::vector<std::int16_t> scratch_;
 };
 
 // The run path of a host a person sits at (window, terminal, and the ones to come): runOnHost
 // (host/runner.h) with a RealtimePacer driving `frontend`, the chip's sound going to `sound`
 // (null: none), and the host keys (host_keys.h) on the frontend's strokes. Returns the exit
-// status; `end` as for runOnHost; afterwards the host keys' report (the captures) on stderr.
+// status; `end` as for runOnHost, with a recording still running finished before end.linger;
+// afterwards the host keys' report (the captures and recordings) on stderr.
 int runRealtime(const ProgramInfo& program, const emu::MachineConfig& config, Frontend& frontend,
                 audio::SoundSink* sound, const RunEnd& end = {}, const HostKeyOptions& keys = {});
 

@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <stdexcept>
 #include <ctime>
 #include <vector>
 
 #include "files/atomic_file.h"
 #include "host/audio/audio.h"
 #include "host/video/encoder.h"
+#include "text/quote.h"
 
 namespace video {
 namespace {
@@ -201,6 +203,21 @@ std::filesystem::path recordingName(const std::filesystem::path& folder, std::ti
     return folder / name;
 }
 
+host::Recording startRecording(const std::filesystem::path& folder, emu::Nanos now) {
+    if (folder.empty()) throw std::runtime_error("no folder for recordings (set HOME or pass --capture-dir)");
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!std::filesystem::is_directory(folder, ec))
+        throw std::runtime_error("cannot make the folder " + text::quoted(folder.string()));
+    std::filesystem::path file = recordingName(folder, std::time(nullptr));
+    const std::string stem = file.stem().string(), ext = file.extension().string();
+    for (int n = 2; std::filesystem::exists(file, ec); ++n) file = folder / (stem + "-" + std::to_string(n) + ext);
+    auto recorder = std::make_unique<Recorder>(VideoOptions{.file = file});
+    recorder->startAt(now);
+    return {std::move(recorder), file};
+}
+
+const std::filesystem::path& Recorder::file() const { return impl_->options.file; }
 std::uint64_t Recorder::frames() const { return impl_->frameIndex; }
 std::uint64_t Recorder::bytes() const { return impl_->sink ? impl_->sink->written() : 0; }
 

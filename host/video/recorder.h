@@ -22,7 +22,7 @@
 // start one mid-run (its record key, beside the capture key): a pacer that calls advance()
 // before each jump of machine time and before it hands the chip's samples to the sound
 // device, and finish() when the key is pressed again or the run ends, records into
-// recordingName(captureFolder, time(nullptr)).
+// recordingName(captureFolder, time(nullptr)): startRecording below.
 #pragma once
 #include <cstdint>
 #include <ctime>
@@ -89,6 +89,7 @@ public:
     void advance(emu::Machine& machine, emu::Nanos to) override;
     void finish(emu::Machine& machine) override;
 
+    const std::filesystem::path& file() const;
     std::uint64_t frames() const;  // retraces recorded so far
     std::uint64_t bytes() const;   // bytes written so far
 
@@ -96,5 +97,11 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// A recording the record key starts: into `folder` (made when missing) under
+// recordingName(folder, time(nullptr)) (with "-2", "-3"... when that is taken), from machine
+// time `now`, without a progress line. Throws std::runtime_error (host::RunStop) saying why
+// it cannot start.
+host::Recording startRecording(const std::filesystem::path& folder, emu::Nanos now);
 
 }  // namespace video

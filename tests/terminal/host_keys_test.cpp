@@ -128,6 +128,11 @@ TEST_F(HostKeysRun, CtrlCTwiceWithinASecondStops) {
 
 class Captures : public testing::Test {
 protected:
+    static host::HostKeyOptions into(const std::filesystem::path& folder) {
+        host::HostKeyOptions options;
+        options.captureDir = folder;
+        return options;
+    }
     std::filesystem::path dir;
     void SetUp() override {
         dir = std::filesystem::path(testing::TempDir()) /
@@ -148,7 +153,7 @@ protected:
 TEST_F(Captures, F12WritesBothPicturesAndTheTextScreen) {
     emu::Machine machine;
     machine.textScreen()[0] = 'A';
-    host::HostKeys keys("reader", {dir});
+    host::HostKeys keys("reader", into(dir));
     EXPECT_TRUE(keys.take(machine, hostKey(host::kHostKeyF12)));
     EXPECT_TRUE(keys.take(machine, hostKey(host::kHostKeyF12)));
     ASSERT_EQ(keys.report().size(), 6u);
@@ -181,7 +186,7 @@ TEST_F(Captures, FolderDefaultsUnderXdgDataAndFailuresAreReported) {
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "file") << "x";
     emu::Machine machine;
-    host::HostKeys keys("reader", {dir / "file" / "sub"});
+    host::HostKeys keys("reader", into(dir / "file" / "sub"));
     keys.take(machine, hostKey(host::kHostKeyF12));
     ASSERT_EQ(keys.report().size(), 1u);
     EXPECT_EQ(keys.report()[0].rfind("capture failed: cannot make the folder", 0), 0u) << keys.report()[0];

@@ -1,6 +1,8 @@
 // Recordings of the advertisement (picture, marquee, fades and its tune) decoded again with
 // FFmpeg's libraries: the lossless file frame for frame against the run's checkpoints and
-// sample for sample against its WAV; the other formats' shapes; failing writes.
+// sample for sample against its WAV; the other formats' shapes; failing writes; the record
+// key of the interactive hosts.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -23,7 +25,10 @@ extern "C" {
 #include "advert/run.h"
 #include "files/atomic_file.h"
 #include "host/headless.h"
+#include "host/interactive/realtime_pacer.h"
 #include "host/video/recorder.h"
+#include "host/window/window_host.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -376,6 +381,122 @@ TEST(VideoRecording, FullDiskStopsTheRunAndLeavesNoFile) {
         EXPECT_EQ(message, "cannot write " + file.string() + ": File too large");
         EXPECT_TRUE(scratch.names().empty()) << "left: " << *scratch.names().begin();
     }
+}
+
+// The record key (Shift-F12) of the interactive hosts, through the realtime pacer on a clock
+// of the test's own: its input wait types the keys given and moves the clock on.
+class TypingFrontend : public host::Frontend {
+public:
+    std::chrono::nanoseconds wall{1'000'000'000'000};
+    std::vector<emu::KeyStroke> toType;
+    bool pumpInput(emu::Machine& machine, std::chrono::nanoseconds timeout) override {
+        for (const auto& k : toType) press(machine, k);
+        toType.clear();
+        wall += timeout;
+        return false;
+    }
+    void present(emu::Machine&) override {}
+};
+
+emu::KeyStroke hostKey(emu::KeyCode code, bool shift) {
+    emu::KeyStroke k{code};
+    k.shift = shift;
+    return k;
+}
+
+host::HostKeyOptions recordingInto(const fs::path& dir) {
+    host::HostKeyOptions options;
+    options.captureDir = dir;
+    options.startRecording = video::startRecording;
+    return options;
+}
+
+// Pressed twice: an .mp4 in the capture folder from the first press to the second, in machine
+// time (a fast-forwarded part has all its frames), named in the keys' report.
+TEST(RecordKey, ShiftF12RecordsIntoTheCaptureFolderUntilPressedAgain) {
+    Scratch scratch;
+    TypingFrontend frontend;
+    host::HostKeys keys{"test", recordingInto(scratch.dir), [&] { return frontend.wall; }};
+    host::RealtimePacer pacer{frontend, [&] { return frontend.wall; }};
+    emu::Machine machine;
+    pacer.setHostKeys(&keys);
+    machine.setPacer(&pacer);
+    machine.delay(emu::kMillisecond);
+    auto type = [&](emu::KeyStroke k) {
+        frontend.toType.push_back(k);
+        machine.delay(emu::kMillisecond);
+    };
+
+    type(hostKey(host::kHostKeyF12, true));
+    emu::Nanos started = machine.now();
+    ASSERT_TRUE(keys.recording()) << (keys.report().empty() ? "" : keys.report()[0]);
+    machine.delay(500 * emu::kMillisecond);
+    type(hostKey(host::kHostKeyF11, false));  // fast-forward: 800 ms of machine time in 100 ms
+    auto wall = frontend.wall;
+    machine.delay(800 * emu::kMillisecond);
+    EXPECT_LT(frontend.wall - wall, std::chrono::milliseconds(120));
+    type(hostKey(host::kHostKeyF11, false));
+    type(hostKey(host::kHostKeyF12, true));
+    emu::Nanos stopped = machine.now();
+    EXPECT_FALSE(keys.recording());
+    EXPECT_FALSE(machine.keyboard().hasQueuedInput());
+
+    ASSERT_EQ(keys.report().size(), 1u);
+    const std::string& line = keys.report()[0];
+    ASSERT_EQ(line.rfind("recorded ", 0), 0u) << line;
+    fs::path file = line.substr(9);
+    EXPECT_EQ(file.parent_path(), scratch.dir);
+    EXPECT_EQ(file.extension(), ".mp4");
+    EXPECT_EQ(scratch.names(), (std::set<std::string>{file.filename().string()}));  // no temporaries left
+
+    Decoded d = decode(file);
+    EXPECT_EQ(d.videoCodec, "h264");
+    EXPECT_EQ(d.audioCodec, "aac");
+    const double frames = static_cast<double>(retracesBy(stopped) - retracesBy(started));
+    EXPECT_NEAR(static_cast<double>(d.frameTimes.size()), frames, 2);
+    const double seconds = static_cast<double>(stopped - started) / 1e9;
+    EXPECT_NEAR(d.videoEnd, seconds, 2 * kFrameSeconds);
+    EXPECT_NEAR(static_cast<double>(d.soundSamples) / d.sampleRate, seconds, 0.05);
+}
+
+// Through the window host (SDL's dummy driver), started and never stopped: the program's end
+// finishes the file, and the run's report lists it.
+void recordThenEnd() {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = SDL_SCANCODE_F12;
+    e.key.keysym.mod = KMOD_LSHIFT;
+    SDL_PushEvent(&e);
+    platform::delayMs(300);
+    SDL_Event space{};
+    space.type = SDL_KEYDOWN;
+    space.key.state = SDL_PRESSED;
+    space.key.keysym.scancode = SDL_SCANCODE_SPACE;
+    SDL_PushEvent(&space);  // the key that closes the last screen
+}
+
+TEST(RecordKey, RecordingStillRunningAtTheEndIsFinished) {
+    Scratch scratch;
+    host::WindowOptions options;
+    options.videoDriver = "dummy";
+    options.requireDisplay = false;
+    options.sound = false;
+    options.hidden = true;
+    options.keys = recordingInto(scratch.dir);
+    testing::internal::CaptureStderr();
+    std::optional<int> status = host::runInWindow(host::ProgramInfo{"TEST", recordThenEnd}, {}, options);
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(status, 0) << err;
+    std::set<std::string> names = scratch.names();
+    ASSERT_EQ(names.size(), 1u) << err;
+    fs::path file = scratch.dir / *names.begin();
+    EXPECT_EQ(err, "test: recorded " + file.string() + "\n");
+    // About 300 ms of machine time: 21 frames, a few more or fewer for the wall clock's ways.
+    Decoded d = decode(file);
+    EXPECT_EQ(d.videoCodec, "h264");
+    EXPECT_GE(d.frameTimes.size(), 15u);
+    EXPECT_LE(d.frameTimes.size(), 30u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "host/window/window_frontend.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <thread>
 
@@ -47,6 +48,14 @@ WindowFrontend::WindowFrontend(const std::string& title, int width, int height, 
     SDL_SetWindowMinimumSize(window_, 160, 120);
     // Keys come as key events; text input would only bring an input method along.
     SDL_StopTextInput();
+    if (const char* log = std::getenv("EMAG_FRAME_LOG"); log && *log) frameLog_ = std::fopen(log, "w");
+}
+
+void WindowFrontend::noteFrame() {
+    if (!frameLog_) return;
+    auto t = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
+    std::fprintf(frameLog_, "%lld\n", static_cast<long long>(t.count()));
+    std::fflush(frameLog_);  // read while the run goes on
 }
 
 bool WindowFrontend::makeTextures() {
@@ -59,6 +68,7 @@ bool WindowFrontend::makeTextures() {
 }
 
 WindowFrontend::~WindowFrontend() {
+    if (frameLog_) std::fclose(frameLog_);
     if (enlarged_) SDL_DestroyTexture(enlarged_);
     if (picture_) SDL_DestroyTexture(picture_);
     SDL_DestroyRenderer(renderer_);
@@ -258,15 +268,22 @@ std::vector<std::uint8_t> WindowFrontend::readPixels(int& width, int& height) {
 
 void WindowFrontend::present(emu::Machine& machine) {
     // A text screen mostly stands still (blink and cursor change it a few times a second):
-    // an unchanged picture is not drawn again, which leaves the graphics card alone.
-    std::vector<std::uint8_t> rgb = machine.vga().render(machine.now());
-    if (redrawNeeded_ || rgb != shownPicture_) {
-        redrawNeeded_ = false;
-        drawPicture(rgb);
-        SDL_RenderPresent(renderer_);
-        shownPicture_ = std::move(rgb);
-        ++framesShown_;
+    // the picture is rendered only when the card says something may have changed, and shown
+    // only when it differs, which leaves the processor and the graphics card alone.
+    bool changed = watch_.changed(machine.vga(), machine.now());
+    if (changed) {
+        std::vector<std::uint8_t> rgb = machine.vga().render(machine.now());
+        if (rgb != shownPicture_) {
+            shownPicture_ = std::move(rgb);
+            redrawNeeded_ = true;
+        }
     }
+    if (!redrawNeeded_) return;
+    redrawNeeded_ = false;
+    drawPicture(shownPicture_);
+    SDL_RenderPresent(renderer_);
+    ++framesShown_;
+    noteFrame();
 }
 
 }  // namespace host

@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 #include "host/interactive/realtime_pacer.h"
 #include "host/runner.h"
 #include "host/window/window_host.h"
+#include "machine/screen_watch.h"
 
 namespace host {
 
@@ -64,6 +66,9 @@ private:
     void ensurePrescaleTarget(const Prescale& factors);
     // (Re)makes the picture texture and drops the enlarged one; false when SDL cannot.
     bool makeTextures();
+    // With EMAG_FRAME_LOG set to a file name, each frame shown appends its steady-clock time
+    // in nanoseconds as a line (for bench/host_bench).
+    void noteFrame();
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
@@ -72,11 +77,13 @@ private:
     Prescale enlargedFactors_{};
     bool targetsSupported_ = false;
     int maxTextureWidth_ = 0, maxTextureHeight_ = 0;
+    emu::ScreenWatch watch_;                  // what the card looked like when last rendered
     std::vector<std::uint8_t> shownPicture_;  // what the window shows now
     bool redrawNeeded_ = true;                // the window lost its contents or changed size
     bool ownFullscreen_ = false;              // made full screen by hand, with no window manager
     SDL_Rect windowed_{};                     // where the window was before that
     std::uint64_t framesShown_ = 0;
+    std::FILE* frameLog_ = nullptr;
 };
 
 }  // namespace host

@@ -1,7 +1,9 @@
 #include "host/window/window_frontend.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <iterator>
 #include <thread>
 
@@ -17,7 +19,50 @@ constexpr int kMaxPrescale = 4;
 
 [[noreturn]] void fail(const std::string& what) { throw WindowError(what + ": " + SDL_GetError()); }
 
+// The GL_RENDERER string of a GL renderer's context ("llvmpipe (LLVM 15.0.6, 256 bits)"),
+// empty for renderers that are not GL.
+std::string glRendererName(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name) return {};
+    std::string name = info.name;
+    if (name.rfind("opengl", 0) != 0 || !SDL_GL_GetCurrentContext()) return {};
+    using GetString = const unsigned char* (*)(unsigned);
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    constexpr unsigned kGlRenderer = 0x1F01;
+    const unsigned char* text = getString ? getString(kGlRenderer) : nullptr;
+    return text ? reinterpret_cast<const char*>(text) : "";
+}
+
+// A device node a GL driver could draw with (Mesa's DRI devices, NVIDIA's own driver).
+bool graphicsDevicePresent() {
+    std::error_code ec;
+    if (std::filesystem::exists("/dev/nvidiactl", ec)) return true;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+        (void)entry;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+bool isSoftwareGl(const std::string& glRenderer) {
+    std::string lower;
+    for (char c : glRenderer) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* soft : {"llvmpipe", "softpipe", "swrast", "software rasterizer"})
+        if (lower.find(soft) != std::string::npos) return true;
+    return false;
+}
+
+std::string WindowFrontend::rendererDescription() const {
+    SDL_RendererInfo info{};
+    std::string name = SDL_GetRendererInfo(renderer_, &info) == 0 && info.name ? info.name : "unknown";
+    std::string what = "renderer " + name;
+    if (softwareChosen_ && !glName_.empty()) what += " (the GL, " + glName_ + ", rasterises in software)";
+    else if (softwareChosen_) what += " (no graphics device: a GL would rasterise in software)";
+    else if (!glName_.empty()) what += " (" + glName_ + ")";
+    return what;
+}
 
 WindowFrontend::WindowFrontend(const std::string& title, int width, int height, bool hidden) {
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | (hidden ? SDL_WINDOW_HIDDEN : 0);
@@ -25,8 +70,29 @@ WindowFrontend::WindowFrontend(const std::string& title, int width, int height, 
     if (!window_) fail("cannot open a window");
     // No vsync: the pacer shows a frame per text-mode refresh (70 Hz), and a present that
     // blocked for the display's own refresh would hold up machine time.
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    // A GL that rasterises on the processor (Mesa's llvmpipe under Xvfb or in a virtual
+    // machine) costs several times what SDL's own software renderer does for our one
+    // texture: take that instead. A real graphics card keeps the accelerated renderer. With
+    // no graphics device at all the GL could only be a software one, and making its context
+    // just to be told so would cost the first frame a tenth of a second.
+    bool software = !graphicsDevicePresent();
+    if (!software) {
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+        if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        if (renderer_) glName_ = glRendererName(renderer_);
+        if (renderer_ && isSoftwareGl(glName_)) {
+            SDL_DestroyRenderer(renderer_);
+            renderer_ = nullptr;
+            software = true;
+        }
+    }
+    if (software) {
+        // The window's surface straight to the display, not through a GL texture (SDL's
+        // default on X11), unless the person set SDL_FRAMEBUFFER_ACCELERATION themselves.
+        SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        softwareChosen_ = renderer_ != nullptr;
+    }
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer_) {
         std::string message = std::string("cannot draw in the window: ") + SDL_GetError();

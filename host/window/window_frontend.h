@@ -55,6 +55,10 @@ public:
     // and Alt-Enter do not end it; the host's keys (a capture) do their work and do not either.
     void holdLastScreen(emu::Machine& machine);
 
+    // Which SDL renderer draws, and on what GL ("renderer software (the GL, llvmpipe ...,
+    // rasterises in software)"), for --verbose.
+    std::string rendererDescription() const;
+
     bool fullscreen() const;
     void toggleFullscreen();
     SDL_Window* window() const { return window_; }
@@ -84,6 +88,12 @@ private:
     SDL_Rect windowed_{};                     // where the window was before that
     std::uint64_t framesShown_ = 0;
     std::FILE* frameLog_ = nullptr;
+    std::string glName_;              // GL_RENDERER of the GL renderer first made, if it was one
+    bool softwareChosen_ = false;     // SDL's software renderer draws, since a GL would be software
 };
+
+// Whether a GL_RENDERER string names a rasteriser that runs on the processor (Mesa's
+// llvmpipe, softpipe, swrast).
+bool isSoftwareGl(const std::string& glRenderer);
 
 }  // namespace host

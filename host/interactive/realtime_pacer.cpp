@@ -79,6 +79,7 @@ void RealtimePacer::idle(emu::Machine& machine, emu::IdleKind kind, emu::Nanos d
     if (kind != emu::IdleKind::Delay) target = std::min(target, machine.keyboard().nextByteTime(machine.now()));
     const bool forever = target == emu::kForever;
     bool presented = false;
+    emu::Nanos restUntilWall = 0;  // a key wait with nothing due sleeps to here
 
     for (;;) {
         wall = wallNow();
@@ -104,13 +105,25 @@ void RealtimePacer::idle(emu::Machine& machine, emu::IdleKind kind, emu::Nanos d
             return;
         }
         machine.advanceTo(forever ? wallMachine : std::min(wallMachine, target));
-        if (forever && presented) return;  // a key wait gives the program a look once a frame
+        if (forever && presented) {
+            // A key wait gives the program a look once a frame, unless the frontend says the
+            // screen stands still until a known moment and the chip has nothing to play: then
+            // it sleeps until that moment (or input), and shows the frame that is due then.
+            emu::Nanos due = frontend_.nextScreenChange(machine);
+            if (due == 0 || !machine.fm().writes().empty()) return;
+            emu::Nanos rest = due > wallMachine ? wallSpan(due - wallMachine) : 0;
+            restUntilWall = wall + std::min(rest, kMaxRest);
+            presented = false;
+        }
 
-        emu::Nanos wait = nextFrameWall_ > wall ? nextFrameWall_ - wall : 0;
+        emu::Nanos wakeWall = std::max(nextFrameWall_, restUntilWall);
+        emu::Nanos wait = wakeWall > wall ? wakeWall - wall : 0;
         if (!forever) wait = std::min(wait, wallSpan(target - wallMachine));
         bool delivered = frontend_.pumpInput(machine, std::chrono::nanoseconds(static_cast<std::int64_t>(wait)));
         wall = wallNow();
         lastInputPollWall_ = wall;
+        // A planned sleep is no hold-up: machine time went on with the wall meanwhile.
+        if (restUntilWall != 0) machine.advanceTo(machineTimeAt(wall));
         if (delivered && kind != emu::IdleKind::Delay) {
             emu::Nanos reached = machineTimeAt(wall);
             machine.advanceTo(forever ? reached : std::min(reached, target));

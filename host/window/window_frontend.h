@@ -41,6 +41,9 @@ public:
 
     bool pumpInput(emu::Machine& machine, std::chrono::nanoseconds timeout) override;
     void present(emu::Machine& machine) override;
+    emu::Nanos nextScreenChange(const emu::Machine& machine) override {
+        return emu::ScreenWatch::nextDue(machine.vga(), machine.now());
+    }
 
     // Draws the machine's picture into the renderer without showing it. present() draws and
     // shows a frame only when the picture changed or the window needs it drawn again.

@@ -101,7 +101,7 @@ WindowFrontend::WindowFrontend(const std::string& title, int width, int height, 
     }
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(renderer_, &info);
-    targetsSupported_ = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
+    targetsSupported_ = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0 && !softwareChosen_;
     maxTextureWidth_ = info.max_texture_width;
     maxTextureHeight_ = info.max_texture_height;
 
@@ -128,7 +128,10 @@ bool WindowFrontend::makeTextures() {
     if (enlarged_) SDL_DestroyTexture(enlarged_);
     if (picture_) SDL_DestroyTexture(picture_);
     enlarged_ = nullptr;
-    picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, emu::kPixelWidth,
+    // 32 bits a pixel, the format of the window's own surface and of the enlarged texture:
+    // SDL's software renderer then scales with its fast same-format stretch instead of
+    // converting every pixel of every frame.
+    picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING, emu::kPixelWidth,
                                  emu::kPixelHeight);
     return picture_ != nullptr;
 }
@@ -287,7 +290,7 @@ void WindowFrontend::draw(emu::Machine& machine) { drawPicture(machine.vga().ren
 void WindowFrontend::drawPicture(const std::vector<std::uint8_t>& rgb) {
     if (!picture_) return;
     if (rgb.size() == static_cast<std::size_t>(emu::kPixelWidth) * emu::kPixelHeight * 3)
-        SDL_UpdateTexture(picture_, nullptr, rgb.data(), emu::kPixelWidth * 3);
+        uploadPicture(rgb);
 
     int outWidth = 0, outHeight = 0;
     SDL_GetRendererOutputSize(renderer_, &outWidth, &outHeight);
@@ -315,9 +318,25 @@ void WindowFrontend::drawPicture(const std::vector<std::uint8_t>& rgb) {
     }
     if (shown == picture_) SDL_SetTextureScaleMode(picture_, SDL_ScaleModeLinear);
 
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
+    // Black bars where the picture leaves room; a picture that covers the view needs none.
+    if (view.x != 0 || view.y != 0 || view.width != outWidth || view.height != outHeight) {
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+    }
     if (view.width > 0) SDL_RenderCopy(renderer_, shown, nullptr, &destination);
+}
+
+void WindowFrontend::uploadPicture(const std::vector<std::uint8_t>& rgb) {
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(picture_, nullptr, &pixels, &pitch) != 0) return;
+    const std::uint8_t* from = rgb.data();
+    for (int y = 0; y < emu::kPixelHeight; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + static_cast<std::ptrdiff_t>(y) * pitch);
+        for (int x = 0; x < emu::kPixelWidth; ++x, from += 3)
+            row[x] = std::uint32_t{from[0]} << 16 | std::uint32_t{from[1]} << 8 | from[2];
+    }
+    SDL_UnlockTexture(picture_);
 }
 
 std::vector<std::uint8_t> WindowFrontend::readPixels(int& width, int& height) {

@@ -70,6 +70,8 @@ private:
     // Handles one event; true when it handed a key stroke to the machine.
     bool handle(emu::Machine& machine, const SDL_Event& event);
     void drawPicture(const std::vector<std::uint8_t>& rgb);
+    // The 720x400 RGB picture into the picture texture (32 bits a pixel).
+    void uploadPicture(const std::vector<std::uint8_t>& rgb);
     void ensurePrescaleTarget(const Prescale& factors);
     // (Re)makes the picture texture and drops the enlarged one; false when SDL cannot.
     bool makeTextures();

@@ -56,10 +56,12 @@ void RealtimePacer::presentIfDue(emu::Machine& machine, emu::Nanos wall) {
     ++frames_;
     emu::Nanos after = wallNow();
     emu::Nanos next = nextFrameWall_ + kFrameInterval;
-    // A frame that was late does not make the next ones come in a burst; and when showing a
-    // frame takes long (a slow terminal), the program gets as much time again (up to a limit)
-    // before the next one, so frames become fewer instead of taking all the time.
-    next = std::max(next, wall + kFrameInterval);
+    // Frames keep to the refresh's own grid, so that they come at its rate however late each
+    // is looked at; a frame more than half a refresh late starts the grid afresh instead of
+    // making the next ones come in a burst. And when showing a frame takes long (a slow
+    // terminal), the program gets as much time again (up to a limit) before the next one, so
+    // frames become fewer instead of taking all the time.
+    if (next < wall + kFrameInterval / 2) next = wall + kFrameInterval;
     next = std::max(next, after + std::min(after - wall, kSlowFrameAllowance));
     nextFrameWall_ = next;
 }

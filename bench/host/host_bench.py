@@ -12,8 +12,8 @@ For every case it starts the program, lets it settle, then measures for a while:
     the window host writes when EMAG_FRAME_LOG is set; terminal: bursts of output).
 
 Cases:
-  reader-menu  the reader waiting in its section menu (Space and Esc are typed at once: the
-               title and the letter take them when they wait for a key)
+  reader-menu  the reader waiting in its section menu (Space and Esc are typed once the
+               title waits for a key, 26 s after the start)
   advert       the advertisement's marquee and music
 in the terminal (a pseudo-terminal of 80x25), the window (Xvfb, keys sent with xdotool), and
 headless: the advertisement for 60 s, and 300 s with --wav, and the reader's tour with --out.
@@ -137,7 +137,7 @@ def measure_live(proc, result, start, settle, span, frame_times):
     result.frames = frame_figures(times, t0, t1)
 
 
-def run_terminal(binary, cwd, keys, settle, span, env):
+def run_terminal(binary, cwd, keys, keys_at, settle, span, env):
     result = Result("terminal " + os.path.basename(binary))
     master, slave = pty.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
@@ -173,11 +173,11 @@ def run_terminal(binary, cwd, keys, settle, span, env):
 
     t = threading.Thread(target=reader, daemon=True)
     t.start()
-    time.sleep(0.3)
-    if keys:
-        os.write(master, keys.encode())
     try:
-        measure_live(proc, result, start, settle, span, lambda: list(bursts))
+        if keys:
+            time.sleep(keys_at)
+            os.write(master, keys.encode())
+        measure_live(proc, result, start, settle - (keys_at if keys else 0), span, lambda: list(bursts))
     finally:
         stop(proc)
         done.set()
@@ -211,7 +211,7 @@ class Xvfb:
         stop(self.proc)
 
 
-def run_window(binary, cwd, keys, settle, span, env, display):
+def run_window(binary, cwd, keys, keys_at, settle, span, env, display):
     result = Result("window " + os.path.basename(binary))
     log = tempfile.NamedTemporaryFile(prefix="emag-frames-", delete=False)
     log.close()
@@ -228,14 +228,14 @@ def run_window(binary, cwd, keys, settle, span, env, display):
 
     try:
         if keys:
-            time.sleep(0.5)
+            time.sleep(keys_at)
             if shutil.which("xdotool"):
-                # No window manager: the window under the pointer has the keyboard.
-                subprocess.run(["xdotool", "mousemove", "640", "512", "key", "--delay", "100"] + keys,
-                               env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                # No window manager: the program's window is given the keyboard first.
+                subprocess.run(["xdotool", "search", "--pid", str(proc.pid), "windowfocus", "key", "--delay", "100"]
+                               + keys, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             else:
                 result.note = "no xdotool: no keys sent"
-        measure_live(proc, result, start, settle, span, frame_times)
+        measure_live(proc, result, start, settle - (keys_at if keys else 0), span, frame_times)
     finally:
         stop(proc)
         err = proc.stderr.read().decode(errors="replace")
@@ -282,7 +282,10 @@ def main():
             print("host_bench: %s is not built; nothing measured" % b)
             return 0
     span = 3 if a.quick else 20
-    reader_settle = 2 if a.quick else 30  # the opening runs about 20 s before the title
+    # The reader's opening runs about 22 s before the title waits for a key; keys typed
+    # earlier than that are not all taken. --quick measures the opening instead.
+    reader_settle = 2 if a.quick else 32
+    reader_keys_at = 26
     advert_settle = 2 if a.quick else 5
     env = dict(os.environ)
     if not a.real_audio:
@@ -309,9 +312,9 @@ def main():
         print(r.line(), flush=True)
 
     if wanted("terminal reader"):
-        report(run_terminal, reader, issue, " \x1b", reader_settle, span, env)
+        report(run_terminal, reader, issue, "" if a.quick else " \x1b", reader_keys_at, reader_settle, span, env)
     if wanted("terminal advert"):
-        report(run_terminal, advert, issue, "", advert_settle, span, env)
+        report(run_terminal, advert, issue, "", 0, advert_settle, span, env)
 
     if wanted("window reader") or wanted("window advert"):
         if not shutil.which("Xvfb"):
@@ -325,9 +328,10 @@ def main():
             if x:
                 try:
                     if wanted("window reader"):
-                        report(run_window, reader, issue, ["space", "Escape"], reader_settle, span, env, x.display)
+                        report(run_window, reader, issue, [] if a.quick else ["space", "Escape"], reader_keys_at,
+                               reader_settle, span, env, x.display)
                     if wanted("window advert"):
-                        report(run_window, advert, issue, [], advert_settle, span, env, x.display)
+                        report(run_window, advert, issue, [], 0, advert_settle, span, env, x.display)
                 finally:
                     x.close()
 

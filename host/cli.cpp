@@ -57,6 +57,7 @@ void usage(const char* name) {
         "  --issue DIR    the program's current DOS folder (the issue to read); default: here\n"
         "  --capture-dir DIR  where F12 captures and Shift-F12 recordings go (default: %s)\n"
         "  --free-memory BYTES  how much memory DOS has free for the program\n"
+        "  --verbose      window: say which renderer draws\n"
         "\n%s",
         name, defaultCaptureDirText().c_str(), kHostKeysHelp);
 }
@@ -96,6 +97,7 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
     video::VideoOptions video;
     std::optional<std::string> videoFile;
     bool videoShaped = false, quiet = false;
+    bool verbose = false;
     emu::MachineConfig config;
     config.programName = program.name;
     config.workingDirectory = programFolder();
@@ -118,6 +120,8 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
             mode = Mode::Terminal;
         } else if (a == "--window") {
             mode = Mode::Window;
+        } else if (a == "--verbose") {
+            verbose = true;
         } else if (a == "--telnet") {
             mode = Mode::Door;
             door.dropFile.reset();
@@ -239,6 +243,7 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
     if (mode == Mode::Window || mode == Mode::Auto) {
         WindowOptions window;
         window.keys = keys;
+        window.verbose = verbose;
         if (auto code = runInWindow(program, config, window)) return *code;
         if (mode == Mode::Window) {
             std::fprintf(stderr, "%s: no display to open a window on\n", self.c_str());

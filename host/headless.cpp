@@ -1,5 +1,6 @@
 #include "host/headless.h"
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -79,7 +80,7 @@ public:
         : script_(script), options_(options), result_(result) {}
 
     void idle(emu::Machine& m, emu::IdleKind kind, emu::Nanos deadline) override {
-        discardSoundUnlessKept(m);
+        passSoundOn(m);
         if (m.now() > options_.timeLimit)
             throw RunStop{kTimeLimitStatus, "the run went on past its time limit of " +
                                                  std::to_string(options_.timeLimit / emu::kSecond) + " s"};
@@ -129,14 +130,49 @@ public:
         m.advanceTo(to);
     }
 
-    // Without a WAV to write, the chip's samples are let go as they come, so that a long
-    // run does not keep them all.
-    void discardSoundUnlessKept(emu::Machine& m) {
-        if (options_.wavPath || m.fm().samples().size() < 65536) return;
-        if (options_.observer) options_.observer->advance(m, m.now());
-        std::vector<std::int16_t> scratch(m.fm().samples().size());
-        m.fm().takeSamples(scratch.data(), scratch.size());
+    // The chip's samples go to the WAV as the run goes on, a second of machine time or 64 Ki
+    // samples at a time, so that a long run keeps none of them; without a WAV (or once it
+    // failed) they are let go.
+    void passSoundOn(emu::Machine& m) {
+        if (wav_ && m.now() >= nextSoundFlush_) {
+            nextSoundFlush_ = m.now() + emu::kSecond;
+            m.fm().renderUntil(m.now());
+            takeSound(m);
+        } else if (m.fm().samples().size() >= 65536) {
+            takeSound(m);
+        }
     }
+
+    // Opens the WAV before the run; a failure is kept to be told at the end.
+    void openSound() {
+        if (!options_.wavPath) return;
+        try {
+            wav_ = std::make_unique<audio::WavStream>(*options_.wavPath,
+                                                       static_cast<std::uint32_t>(std::lround(emu::FmChip::kSampleRate)));
+            stage_ = std::make_unique<audio::OutputStage>(static_cast<int>(std::lround(emu::FmChip::kSampleRate)));
+        } catch (const std::exception& e) {
+            soundError_ = e.what();
+        }
+    }
+
+    // The rest of the sound, up to the end of the run, and the WAV put in place. Returns the
+    // failure, if the sound could not be written (now or earlier in the run).
+    std::string finishSound(emu::Machine& m) {
+        if (wav_) {
+            m.fm().renderUntil(m.now());
+            takeSound(m, false);  // the recording, if any, has finished
+        }
+        if (wav_) {
+            try {
+                wav_->finish();
+            } catch (const std::exception& e) {
+                soundError_ = e.what();
+            }
+            wav_.reset();
+        }
+        return soundError_;
+    }
+    bool soundFailed() const { return !soundError_.empty(); }
 
 private:
     void runImmediateSteps(emu::Machine& m) {
@@ -168,13 +204,39 @@ private:
 
     void snapshot(emu::Machine& m, const std::string& name) {
         result_.checkpoints.push_back(capture(m, name, options_.renderPictures || options_.outDir));
-        if (options_.outDir) writeCheckpointFiles(result_.checkpoints.back(), *options_.outDir, m.fm().writes());
-        if (options_.outDir && options_.xbin) writeXbinCheckpoint(m, result_.checkpoints.back(), *options_.outDir);
+        Checkpoint& c = result_.checkpoints.back();
+        if (options_.outDir) writeCheckpointFiles(c, *options_.outDir, m.fm().writes());
+        if (options_.outDir && options_.xbin) writeXbinCheckpoint(m, c, *options_.outDir);
+        // The picture was wanted for its file only: it is written, so it goes.
+        if (!options_.renderPictures) std::vector<std::uint8_t>().swap(c.rgb);
+    }
+
+    // Everything the chip has rendered, to the WAV as the card's output capacitor passes it
+    // (a level the chip holds still is silence), or let go.
+    void takeSound(emu::Machine& m, bool tellObserver = true) {
+        // A recording takes its sound from the chip too, before the samples go.
+        if (tellObserver && options_.observer) options_.observer->advance(m, m.now());
+        sound_.resize(m.fm().samples().size());
+        sound_.resize(m.fm().takeSamples(sound_.data(), sound_.size()));
+        if (!wav_) return;
+        for (auto& x : sound_) x = stage_->next(x);
+        try {
+            wav_->append(sound_);
+        } catch (const std::exception& e) {
+            // The run goes on; the end says what failed.
+            soundError_ = e.what();
+            wav_.reset();
+        }
     }
 
     const Script& script_;
     const HeadlessOptions& options_;
     HeadlessResult& result_;
+    std::unique_ptr<audio::WavStream> wav_;
+    std::unique_ptr<audio::OutputStage> stage_;
+    std::vector<std::int16_t> sound_;
+    emu::Nanos nextSoundFlush_ = 0;
+    std::string soundError_;
     std::size_t step_ = 0;
     std::size_t keyInStep_ = 0;
     emu::Nanos waitEnd_ = 0;
@@ -204,6 +266,7 @@ HeadlessResult runHeadless(const ProgramInfo& program, const emu::MachineConfig&
     HeadlessPacer pacer(script, options, result);
     machine->setPacer(&pacer);
     if (prepare) prepare(*machine);
+    pacer.openSound();
     RunOutcome outcome = runGuarded([&] {
         pacer.start(*machine);
         return runProgram(*machine, program.entry);
@@ -213,24 +276,23 @@ HeadlessResult runHeadless(const ProgramInfo& program, const emu::MachineConfig&
     result.message = outcome.message;
     result.scriptExhausted = outcome.status == kScriptExhaustedStatus && !outcome.message.empty();
     writeFailed = outcome.status == kWriteFailedStatus && !outcome.message.empty();
-    if (options.wavPath) {
-        try {
-            machine->fm().renderUntil(machine->now());
-            // As the card's output capacitor passes it: a level the chip holds still is silence.
-            audio::writeWav(*options.wavPath, audio::acCoupled(machine->fm().samples(), emu::FmChip::kSampleRate),
-                            emu::FmChip::kSampleRate);
-        } catch (const std::exception& e) {
-            if (!writeFailed) result.message = std::string("cannot write the sound: ") + e.what();
-            writeFailed = true;
-            if (result.exitCode == 0) result.exitCode = kWriteFailedStatus;
-        }
-    }
     if (options.observer) {
         try {
             options.observer->finish(*machine);
         } catch (const RunStop& stop) {
             result.message = stop.what();
             result.exitCode = stop.status;
+            writeFailed = true;
+        }
+    }
+    if (options.wavPath) {
+        // A sound that failed during the run failed before anything that stopped it.
+        bool failedEarlier = pacer.soundFailed();
+        std::string why = pacer.finishSound(*machine);
+        if (!why.empty()) {
+            if (!writeFailed || failedEarlier) result.message = "cannot write the sound: " + why;
+            writeFailed = true;
+            if (result.exitCode == 0) result.exitCode = kWriteFailedStatus;
         }
     }
     result.standardOutput = machine->dos().standardOutput();

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <new>
 #include <optional>
 
 #include "platform/machine_binding.h"
@@ -23,6 +24,8 @@ RunOutcome runGuarded(const std::function<int()>& body) {
         return {body(), {}, true};
     } catch (const RunStop& stop) {
         return {stop.status, stop.what()};
+    } catch (const std::bad_alloc&) {
+        throw;  // the process's own out-of-memory end (files/main_guard.h)
     } catch (const std::exception& e) {
         return {1, e.what()};
     }
@@ -61,11 +64,16 @@ int runOnHost(const ProgramInfo& program, const emu::MachineConfig& config, emu:
         machine.emplace(config);
         return 0;
     });
-    if (machine) outcome = runToEnd(*machine, pacer, program.entry);
-    if (machine && end.linger) runGuarded([&] {
-        end.linger(*machine, outcome);
-        return 0;
-    });
+    try {
+        if (machine) outcome = runToEnd(*machine, pacer, program.entry);
+        if (machine && end.linger) runGuarded([&] {
+            end.linger(*machine, outcome);
+            return 0;
+        });
+    } catch (const std::bad_alloc&) {
+        if (end.release) end.release();  // the terminal's settings back before the message
+        throw;
+    }
     if (end.release) end.release();
     if (machine) {
         if (end.printOutput) end.printOutput(*machine);

@@ -65,7 +65,8 @@ int runProgram(emu::Machine& machine, ProgramEntry entry);
 
 // Runs `body` (which starts the program and returns its exit code) and turns how it ended
 // into an outcome: the code it returned; a RunStop's status and message; any other
-// std::exception is a failure of the host, status 1 with its message.
+// std::exception is a failure of the host, status 1 with its message; running out of memory
+// (std::bad_alloc) passes on, to end the process as files/main_guard.h says.
 RunOutcome runGuarded(const std::function<int()>& body);
 
 // `entry` on `machine` under `pacer`, guarded as above; the pacer is detached afterwards.

@@ -152,6 +152,8 @@ std::uint8_t Vga::in(Nanos now, std::uint16_t port) {
 }
 
 void Vga::out(Nanos, std::uint16_t port, std::uint8_t value) {
+    // Index writes alone change nothing on the screen.
+    if (port != 0x3C4 && port != 0x3CE && port != 0x3D4 && port != 0x3C7 && port != 0x3C8) ++changes_;
     switch (port) {
         case 0x3C4: seqIndex_ = value; break;
         case 0x3C5: seqAt(seqIndex_) = value; break;
@@ -227,6 +229,7 @@ bool Vga::windowOffset(std::uint32_t address, std::uint32_t& offset) const {
 void Vga::writeMemory(std::uint32_t address, std::uint8_t value) {
     std::uint32_t offset;
     if (!windowOffset(address, offset)) return;
+    ++changes_;
 
     std::uint8_t mapMask = reg(Seq::MapMask) & 0x0F;
     const bool chain4 = reg(Seq::MemoryMode) & kChain4;
@@ -294,6 +297,7 @@ std::uint8_t Vga::readMemory(std::uint32_t address) {
 // --- BIOS ------------------------------------------------------------------------------------
 
 void Vga::setCursorShapeBios(std::uint16_t cx) {
+    ++changes_;
     biosCursorShape_ = cx;
     std::uint8_t start = (cx >> 8) & 0x1F, end = cx & 0x1F;
     bool hidden = ((cx >> 8) & kCursorOff) != 0;  // the start line's bit 5 is the CRTC's cursor-off bit
@@ -312,6 +316,7 @@ void Vga::setCursorShapeBios(std::uint16_t cx) {
 
 void Vga::setCursorPosition(int column, int row) {
     int pos = std::clamp(row, 0, 24) * 80 + std::clamp(column, 0, 79);
+    if (pos != cursorLocation()) ++changes_;
     reg(Crtc::CursorLocationHigh) = static_cast<std::uint8_t>(pos >> 8);
     reg(Crtc::CursorLocationLow) = static_cast<std::uint8_t>(pos & 0xFF);
 }
@@ -326,6 +331,7 @@ std::uint32_t Vga::fontOffset(int block) const {
 }
 
 void Vga::loadRomFont(int block) {
+    ++changes_;
     const auto& rom = romFont8x16();
     std::uint32_t base = fontOffset(block);
     for (int code = 0; code < 256; ++code)

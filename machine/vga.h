@@ -106,6 +106,13 @@ public:
     // The picture the monitor shows at `now`: 720x400, RGB, row-major.
     std::vector<std::uint8_t> render(Nanos now) const;
 
+    // Counts writes that can change the picture other than to the text buffer (registers,
+    // DAC, video memory through the window, cursor and font services). The text buffer is
+    // written straight through textMemory(), so a host compares that itself (ScreenWatch).
+    std::uint64_t changeCount() const { return changes_; }
+    // The cursor location lies on the screen (a program may hide the cursor past its end).
+    bool cursorOnScreen() const { return cursorLocation() < kTextColumns * kTextRows; }
+
     std::uint8_t sequencerRegister(int index) const { return seqAt(index); }
     std::uint8_t graphicsRegister(int index) const { return gcAt(index); }
     const std::vector<std::uint8_t>& plane(int p) const { return planes_[p]; }
@@ -171,6 +178,7 @@ private:
     bool dacReadMode_ = false;  // 3C7h reads 3 after a read-index write, 0 after a write-index write
 
     std::uint16_t biosCursorShape_ = 0x0607;
+    std::uint64_t changes_ = 0;
 };
 
 }  // namespace emu

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "files/atomic_file.h"
 #include "host/audio/sound.h"
 
 namespace audio {
@@ -61,6 +62,30 @@ std::vector<std::int16_t> acCoupled(std::span<const std::int16_t> samples, doubl
 
 // The bytes of a 16-bit mono PCM WAV file with the given (whole-number) sample rate.
 std::vector<std::uint8_t> wavBytes(std::span<const std::int16_t> samples, std::uint32_t rate);
+
+// A 16-bit mono WAV file written as the sound is made, whole or not at all: the samples go to
+// a temporary beside `path` (files::PendingFile), and finish() puts the sizes in the header
+// and renames it into place. Destroyed unfinished (or after a failure), it leaves no file.
+// Every failure throws AudioError("cannot write PATH: reason").
+class WavStream {
+public:
+    WavStream(const std::filesystem::path& path, std::uint32_t rate);
+    ~WavStream();
+    WavStream(const WavStream&) = delete;
+    WavStream& operator=(const WavStream&) = delete;
+
+    void append(std::span<const std::int16_t> samples);
+    void finish();
+    std::uint64_t samplesWritten() const { return count_; }
+
+private:
+    [[noreturn]] void fail(const std::string& why);
+    std::filesystem::path path_;
+    std::uint32_t rate_;
+    std::unique_ptr<files::PendingFile> file_;
+    std::uint64_t count_ = 0;
+    std::vector<std::uint8_t> bytes_;
+};
 
 // Writes `samples` (at `chipRate`) to `path` as 16-bit mono WAV: at the chip's rate rounded
 // to whole hertz when `outRate` is 0, else resampled to `outRate`.

@@ -34,9 +34,16 @@ std::vector<std::int16_t> resample(std::span<const std::int16_t> in, double inRa
     return out;
 }
 
+// Input samples of silence after which the filter holds nothing but silence (its half
+// length is some fifty samples at these ratios; this is ample).
+constexpr std::size_t kSettledSilence = 4096;
+
 struct StreamResampler::State {
     SRC_STATE* src = nullptr;
     std::vector<float> in, out;
+    std::size_t silentRun = 0;  // input samples of silence the filter has been fed in a row
+    bool bypass = false;        // settled in silence: silence is counted out, not filtered
+    double carry = 0;           // the fraction of an output sample the bypass owes
     ~State() {
         if (src) src_delete(src);
     }
@@ -53,12 +60,40 @@ StreamResampler::StreamResampler(double inRate, double outRate) : state_(std::ma
 StreamResampler::~StreamResampler() = default;
 
 void StreamResampler::process(std::span<const std::int16_t> in, std::vector<std::int16_t>& out) {
+    // A chip that has made nothing but silence for a while needs no filter: the silence is
+    // counted out at the ratio instead (a live host feeds a block a frame, sounding or not).
+    State& s = *state_;
+    const auto lastSound = std::find_if(in.rbegin(), in.rend(), [](std::int16_t v) { return v != 0; });
+    const auto trailingSilence = static_cast<std::size_t>(lastSound - in.rbegin());
+    if (trailingSilence == in.size() && s.bypass) {
+        double due = s.carry + static_cast<double>(in.size()) * ratio_;
+        auto whole = static_cast<std::size_t>(due);
+        s.carry = due - static_cast<double>(whole);
+        out.insert(out.end(), whole, 0);
+        return;
+    }
+    if (s.bypass) {
+        // Sound again: the filter starts from silence, which is what it last held.
+        s.bypass = false;
+        s.carry = 0;
+    }
     run(in, false, out);
+    s.silentRun = trailingSilence == in.size() ? s.silentRun + in.size() : trailingSilence;
+    if (s.silentRun >= kSettledSilence) {
+        // What the filter holds back for the input it took comes out first (silence, nearly),
+        // so that no sample of the stream's length is lost.
+        run({}, true, out);
+        src_reset(s.src);
+        s.bypass = true;
+    }
 }
 
 void StreamResampler::flush(std::vector<std::int16_t>& out) {
-    run({}, true, out);
+    if (!state_->bypass) run({}, true, out);
     src_reset(state_->src);  // ready for a new stream
+    state_->silentRun = 0;
+    state_->bypass = false;
+    state_->carry = 0;
 }
 
 void StreamResampler::run(std::span<const std::int16_t> in, bool last, std::vector<std::int16_t>& out) {

@@ -1,4 +1,9 @@
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <string_view>
 
 #include "files/atomic_file.h"
 #include "host/audio/audio.h"
@@ -16,14 +21,14 @@ void put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
 void putTag(std::vector<std::uint8_t>& b, const char* tag) {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(tag[i]));
 }
-}  // namespace
 
-std::vector<std::uint8_t> wavBytes(std::span<const std::int16_t> samples, std::uint32_t rate) {
+// The 44 bytes in front of `count` samples.
+std::vector<std::uint8_t> wavHeader(std::uint64_t count, std::uint32_t rate) {
     // The RIFF sizes are 32 bits: about 12 hours of mono sound at the chip's rate.
-    if (samples.size() > (0xFFFFFFFFu - 36) / 2) throw AudioError("too much sound for one WAV file");
-    const std::uint32_t dataBytes = static_cast<std::uint32_t>(samples.size() * 2);
+    if (count > (0xFFFFFFFFu - 36) / 2) throw AudioError("too much sound for one WAV file");
+    const std::uint32_t dataBytes = static_cast<std::uint32_t>(count * 2);
     std::vector<std::uint8_t> b;
-    b.reserve(44 + dataBytes);
+    b.reserve(44);
     putTag(b, "RIFF");
     put32(b, 36 + dataBytes);
     putTag(b, "WAVE");
@@ -37,8 +42,74 @@ std::vector<std::uint8_t> wavBytes(std::span<const std::int16_t> samples, std::u
     put16(b, 16);        // bits a sample
     putTag(b, "data");
     put32(b, dataBytes);
+    return b;
+}
+
+std::string_view asText(const std::vector<std::uint8_t>& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> wavBytes(std::span<const std::int16_t> samples, std::uint32_t rate) {
+    std::vector<std::uint8_t> b = wavHeader(samples.size(), rate);
+    b.reserve(44 + samples.size() * 2);
     for (std::int16_t s : samples) put16(b, static_cast<std::uint16_t>(s));
     return b;
+}
+
+namespace {
+
+// All of `bytes` to `fd` at `offset`; false with errno set on failure.
+bool writeAllAt(int fd, std::string_view bytes, off_t offset) {
+    while (!bytes.empty()) {
+        ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        offset += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+WavStream::WavStream(const std::filesystem::path& path, std::uint32_t rate) : path_(path), rate_(rate) {
+    std::string why;
+    file_ = files::PendingFile::create(path, &why);
+    if (!file_) throw AudioError("cannot write " + path_.string() + ": " + why);
+    if (!writeAllAt(file_->fd(), asText(wavHeader(0, rate)), 0)) fail(std::strerror(errno));
+}
+
+WavStream::~WavStream() = default;
+
+void WavStream::fail(const std::string& why) {
+    file_.reset();  // the temporary goes
+    throw AudioError("cannot write " + path_.string() + ": " + why);
+}
+
+void WavStream::append(std::span<const std::int16_t> samples) {
+    if (samples.empty() || !file_) return;
+    if (count_ + samples.size() > (0xFFFFFFFFu - 36) / 2) {
+        file_.reset();
+        throw AudioError("too much sound for one WAV file");
+    }
+    bytes_.clear();
+    for (std::int16_t s : samples) put16(bytes_, static_cast<std::uint16_t>(s));
+    if (!writeAllAt(file_->fd(), asText(bytes_), static_cast<off_t>(44 + count_ * 2))) fail(std::strerror(errno));
+    count_ += samples.size();
+}
+
+void WavStream::finish() {
+    if (!file_) throw AudioError("cannot write " + path_.string() + ": already closed");
+    if (!writeAllAt(file_->fd(), asText(wavHeader(count_, rate_)), 0)) fail(std::strerror(errno));
+    std::string why;
+    bool ok = file_->commit(&why);
+    file_.reset();
+    if (!ok) throw AudioError("cannot write " + path_.string() + ": " + why);
 }
 
 void writeWav(const std::filesystem::path& path, std::span<const std::int16_t> samples, double chipRate,

@@ -71,10 +71,12 @@ void RealtimePacer::presentIfDue(emu::Machine& machine, emu::Nanos wall) {
     ++frames_;
     emu::Nanos after = wallNow();
     emu::Nanos next = nextFrameWall_ + kFrameInterval;
-    // A frame that was late does not make the next ones come in a burst; and when showing a
-    // frame takes long (a slow terminal), the program gets as much time again (up to a limit)
-    // before the next one, so frames become fewer instead of taking all the time.
-    next = std::max(next, wall + kFrameInterval);
+    // Frames keep to the refresh's own grid, so that they come at its rate however late each
+    // is looked at; a frame more than half a refresh late starts the grid afresh instead of
+    // making the next ones come in a burst. And when showing a frame takes long (a slow
+    // terminal), the program gets as much time again (up to a limit) before the next one, so
+    // frames become fewer instead of taking all the time.
+    if (next < wall + kFrameInterval / 2) next = wall + kFrameInterval;
     next = std::max(next, after + std::min(after - wall, kSlowFrameAllowance));
     nextFrameWall_ = next;
 }
@@ -94,6 +96,7 @@ void RealtimePacer::idle(emu::Machine& machine, emu::IdleKind kind, emu::Nanos d
     if (kind != emu::IdleKind::Delay) target = std::min(target, machine.keyboard().nextByteTime(machine.now()));
     const bool forever = target == emu::kForever;
     bool presented = false;
+    emu::Nanos restUntilWall = 0;  // a key wait with nothing due sleeps to here
 
     for (;;) {
         if (keys_) keys_->followRecording(machine);  // Shift-F12 pressed since the last look
@@ -120,13 +123,25 @@ void RealtimePacer::idle(emu::Machine& machine, emu::IdleKind kind, emu::Nanos d
             return;
         }
         advanceTo(machine, forever ? wallMachine : std::min(wallMachine, target));
-        if (forever && presented) return;  // a key wait gives the program a look once a frame
+        if (forever && presented) {
+            // A key wait gives the program a look once a frame, unless the frontend says the
+            // screen stands still until a known moment and the chip has nothing to play: then
+            // it sleeps until that moment (or input), and shows the frame that is due then.
+            emu::Nanos due = frontend_.nextScreenChange(machine);
+            if (due == 0 || !machine.fm().writes().empty()) return;
+            emu::Nanos rest = due > wallMachine ? wallSpan(due - wallMachine) : 0;
+            restUntilWall = wall + std::min(rest, kMaxRest);
+            presented = false;
+        }
 
-        emu::Nanos wait = nextFrameWall_ > wall ? nextFrameWall_ - wall : 0;
+        emu::Nanos wakeWall = std::max(nextFrameWall_, restUntilWall);
+        emu::Nanos wait = wakeWall > wall ? wakeWall - wall : 0;
         if (!forever) wait = std::min(wait, wallSpan(target - wallMachine));
         bool delivered = frontend_.pumpInput(machine, std::chrono::nanoseconds(static_cast<std::int64_t>(wait)));
         wall = wallNow();
         lastInputPollWall_ = wall;
+        // A planned sleep is no hold-up: machine time went on with the wall meanwhile.
+        if (restUntilWall != 0) advanceTo(machine, machineTimeAt(wall));
         if (delivered && kind != emu::IdleKind::Delay) {
             emu::Nanos reached = machineTimeAt(wall);
             advanceTo(machine, forever ? reached : std::min(reached, target));

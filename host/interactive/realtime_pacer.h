@@ -30,6 +30,12 @@ public:
     // itself hands the sound on, right after.)
     virtual void present(emu::Machine& machine) = 0;
 
+    // For a frontend that shows only what changed: the machine time at which the screen next
+    // changes by itself (a blink; emu::ScreenWatch::nextDue), kForever for never. In a key
+    // wait with a silent chip the pacer then sleeps until that moment or until input, instead
+    // of waking every refresh. 0 (the default): wake every refresh.
+    virtual emu::Nanos nextScreenChange(const emu::Machine&) { return 0; }
+
     // A key stroke the person typed: the host's own keys go to the HostKeys the pacer gave
     // (false: nothing for the program), every other stroke to the machine's keyboard (true).
     // Without host keys (a frontend used on its own) every stroke goes to the keyboard. May
@@ -77,6 +83,8 @@ public:
     static constexpr emu::Nanos kFrameInterval = emu::kFrameNanos;
     // The most a slow frame holds back the next one (beyond the usual interval).
     static constexpr emu::Nanos kSlowFrameAllowance = 8 * emu::kFrameNanos;
+    // The longest a key wait sleeps at once when the frontend says nothing is due.
+    static constexpr emu::Nanos kMaxRest = emu::kSecond;
     // How often input is looked at while the program idles without ever having to wait.
     static constexpr emu::Nanos kInputPollInterval = emu::kMillisecond;
 

@@ -1,6 +1,9 @@
 #include "host/window/window_frontend.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
 #include <iterator>
 #include <thread>
 
@@ -16,7 +19,50 @@ constexpr int kMaxPrescale = 4;
 
 [[noreturn]] void fail(const std::string& what) { throw WindowError(what + ": " + SDL_GetError()); }
 
+// The GL_RENDERER string of a GL renderer's context ("llvmpipe (LLVM 15.0.6, 256 bits)"),
+// empty for renderers that are not GL.
+std::string glRendererName(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name) return {};
+    std::string name = info.name;
+    if (name.rfind("opengl", 0) != 0 || !SDL_GL_GetCurrentContext()) return {};
+    using GetString = const unsigned char* (*)(unsigned);
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    constexpr unsigned kGlRenderer = 0x1F01;
+    const unsigned char* text = getString ? getString(kGlRenderer) : nullptr;
+    return text ? reinterpret_cast<const char*>(text) : "";
+}
+
+// A device node a GL driver could draw with (Mesa's DRI devices, NVIDIA's own driver).
+bool graphicsDevicePresent() {
+    std::error_code ec;
+    if (std::filesystem::exists("/dev/nvidiactl", ec)) return true;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+        (void)entry;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+bool isSoftwareGl(const std::string& glRenderer) {
+    std::string lower;
+    for (char c : glRenderer) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* soft : {"llvmpipe", "softpipe", "swrast", "software rasterizer"})
+        if (lower.find(soft) != std::string::npos) return true;
+    return false;
+}
+
+std::string WindowFrontend::rendererDescription() const {
+    SDL_RendererInfo info{};
+    std::string name = SDL_GetRendererInfo(renderer_, &info) == 0 && info.name ? info.name : "unknown";
+    std::string what = "renderer " + name;
+    if (softwareChosen_ && !glName_.empty()) what += " (the GL, " + glName_ + ", rasterises in software)";
+    else if (softwareChosen_) what += " (no graphics device: a GL would rasterise in software)";
+    else if (!glName_.empty()) what += " (" + glName_ + ")";
+    return what;
+}
 
 WindowFrontend::WindowFrontend(const std::string& title, int width, int height, bool hidden) {
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | (hidden ? SDL_WINDOW_HIDDEN : 0);
@@ -24,8 +70,29 @@ WindowFrontend::WindowFrontend(const std::string& title, int width, int height, 
     if (!window_) fail("cannot open a window");
     // No vsync: the pacer shows a frame per text-mode refresh (70 Hz), and a present that
     // blocked for the display's own refresh would hold up machine time.
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    // A GL that rasterises on the processor (Mesa's llvmpipe under Xvfb or in a virtual
+    // machine) costs several times what SDL's own software renderer does for our one
+    // texture: take that instead. A real graphics card keeps the accelerated renderer. With
+    // no graphics device at all the GL could only be a software one, and making its context
+    // just to be told so would cost the first frame a tenth of a second.
+    bool software = !graphicsDevicePresent();
+    if (!software) {
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+        if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        if (renderer_) glName_ = glRendererName(renderer_);
+        if (renderer_ && isSoftwareGl(glName_)) {
+            SDL_DestroyRenderer(renderer_);
+            renderer_ = nullptr;
+            software = true;
+        }
+    }
+    if (software) {
+        // The window's surface straight to the display, not through a GL texture (SDL's
+        // default on X11), unless the person set SDL_FRAMEBUFFER_ACCELERATION themselves.
+        SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        softwareChosen_ = renderer_ != nullptr;
+    }
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer_) {
         std::string message = std::string("cannot draw in the window: ") + SDL_GetError();
@@ -34,7 +101,7 @@ WindowFrontend::WindowFrontend(const std::string& title, int width, int height, 
     }
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(renderer_, &info);
-    targetsSupported_ = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
+    targetsSupported_ = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0 && !softwareChosen_;
     maxTextureWidth_ = info.max_texture_width;
     maxTextureHeight_ = info.max_texture_height;
 
@@ -47,18 +114,30 @@ WindowFrontend::WindowFrontend(const std::string& title, int width, int height, 
     SDL_SetWindowMinimumSize(window_, 160, 120);
     // Keys come as key events; text input would only bring an input method along.
     SDL_StopTextInput();
+    if (const char* log = std::getenv("EMAG_FRAME_LOG"); log && *log) frameLog_ = std::fopen(log, "w");
+}
+
+void WindowFrontend::noteFrame() {
+    if (!frameLog_) return;
+    auto t = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
+    std::fprintf(frameLog_, "%lld\n", static_cast<long long>(t.count()));
+    std::fflush(frameLog_);  // read while the run goes on
 }
 
 bool WindowFrontend::makeTextures() {
     if (enlarged_) SDL_DestroyTexture(enlarged_);
     if (picture_) SDL_DestroyTexture(picture_);
     enlarged_ = nullptr;
-    picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, emu::kPixelWidth,
+    // 32 bits a pixel, the format of the window's own surface and of the enlarged texture:
+    // SDL's software renderer then scales with its fast same-format stretch instead of
+    // converting every pixel of every frame.
+    picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING, emu::kPixelWidth,
                                  emu::kPixelHeight);
     return picture_ != nullptr;
 }
 
 WindowFrontend::~WindowFrontend() {
+    if (frameLog_) std::fclose(frameLog_);
     if (enlarged_) SDL_DestroyTexture(enlarged_);
     if (picture_) SDL_DestroyTexture(picture_);
     SDL_DestroyRenderer(renderer_);
@@ -211,7 +290,7 @@ void WindowFrontend::draw(emu::Machine& machine) { drawPicture(machine.vga().ren
 void WindowFrontend::drawPicture(const std::vector<std::uint8_t>& rgb) {
     if (!picture_) return;
     if (rgb.size() == static_cast<std::size_t>(emu::kPixelWidth) * emu::kPixelHeight * 3)
-        SDL_UpdateTexture(picture_, nullptr, rgb.data(), emu::kPixelWidth * 3);
+        uploadPicture(rgb);
 
     int outWidth = 0, outHeight = 0;
     SDL_GetRendererOutputSize(renderer_, &outWidth, &outHeight);
@@ -239,9 +318,25 @@ void WindowFrontend::drawPicture(const std::vector<std::uint8_t>& rgb) {
     }
     if (shown == picture_) SDL_SetTextureScaleMode(picture_, SDL_ScaleModeLinear);
 
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
+    // Black bars where the picture leaves room; a picture that covers the view needs none.
+    if (view.x != 0 || view.y != 0 || view.width != outWidth || view.height != outHeight) {
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+    }
     if (view.width > 0) SDL_RenderCopy(renderer_, shown, nullptr, &destination);
+}
+
+void WindowFrontend::uploadPicture(const std::vector<std::uint8_t>& rgb) {
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(picture_, nullptr, &pixels, &pitch) != 0) return;
+    const std::uint8_t* from = rgb.data();
+    for (int y = 0; y < emu::kPixelHeight; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + static_cast<std::ptrdiff_t>(y) * pitch);
+        for (int x = 0; x < emu::kPixelWidth; ++x, from += 3)
+            row[x] = std::uint32_t{from[0]} << 16 | std::uint32_t{from[1]} << 8 | from[2];
+    }
+    SDL_UnlockTexture(picture_);
 }
 
 std::vector<std::uint8_t> WindowFrontend::readPixels(int& width, int& height) {
@@ -258,15 +353,22 @@ std::vector<std::uint8_t> WindowFrontend::readPixels(int& width, int& height) {
 
 void WindowFrontend::present(emu::Machine& machine) {
     // A text screen mostly stands still (blink and cursor change it a few times a second):
-    // an unchanged picture is not drawn again, which leaves the graphics card alone.
-    std::vector<std::uint8_t> rgb = machine.vga().render(machine.now());
-    if (redrawNeeded_ || rgb != shownPicture_) {
-        redrawNeeded_ = false;
-        drawPicture(rgb);
-        SDL_RenderPresent(renderer_);
-        shownPicture_ = std::move(rgb);
-        ++framesShown_;
+    // the picture is rendered only when the card says something may have changed, and shown
+    // only when it differs, which leaves the processor and the graphics card alone.
+    bool changed = watch_.changed(machine.vga(), machine.now());
+    if (changed) {
+        std::vector<std::uint8_t> rgb = machine.vga().render(machine.now());
+        if (rgb != shownPicture_) {
+            shownPicture_ = std::move(rgb);
+            redrawNeeded_ = true;
+        }
     }
+    if (!redrawNeeded_) return;
+    redrawNeeded_ = false;
+    drawPicture(shownPicture_);
+    SDL_RenderPresent(renderer_);
+    ++framesShown_;
+    noteFrame();
 }
 
 }  // namespace host

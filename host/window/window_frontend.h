@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 #include "host/interactive/realtime_pacer.h"
 #include "host/runner.h"
 #include "host/window/window_host.h"
+#include "machine/screen_watch.h"
 
 namespace host {
 
@@ -39,6 +41,9 @@ public:
 
     bool pumpInput(emu::Machine& machine, std::chrono::nanoseconds timeout) override;
     void present(emu::Machine& machine) override;
+    emu::Nanos nextScreenChange(const emu::Machine& machine) override {
+        return emu::ScreenWatch::nextDue(machine.vga(), machine.now());
+    }
 
     // Draws the machine's picture into the renderer without showing it. present() draws and
     // shows a frame only when the picture changed or the window needs it drawn again.
@@ -53,6 +58,10 @@ public:
     // and Alt-Enter do not end it; the host's keys (a capture) do their work and do not either.
     void holdLastScreen(emu::Machine& machine);
 
+    // Which SDL renderer draws, and on what GL ("renderer software (the GL, llvmpipe ...,
+    // rasterises in software)"), for --verbose.
+    std::string rendererDescription() const;
+
     bool fullscreen() const;
     void toggleFullscreen();
     SDL_Window* window() const { return window_; }
@@ -61,9 +70,14 @@ private:
     // Handles one event; true when it handed a key stroke to the machine.
     bool handle(emu::Machine& machine, const SDL_Event& event);
     void drawPicture(const std::vector<std::uint8_t>& rgb);
+    // The 720x400 RGB picture into the picture texture (32 bits a pixel).
+    void uploadPicture(const std::vector<std::uint8_t>& rgb);
     void ensurePrescaleTarget(const Prescale& factors);
     // (Re)makes the picture texture and drops the enlarged one; false when SDL cannot.
     bool makeTextures();
+    // With EMAG_FRAME_LOG set to a file name, each frame shown appends its steady-clock time
+    // in nanoseconds as a line (for bench/host_bench).
+    void noteFrame();
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
@@ -72,11 +86,19 @@ private:
     Prescale enlargedFactors_{};
     bool targetsSupported_ = false;
     int maxTextureWidth_ = 0, maxTextureHeight_ = 0;
+    emu::ScreenWatch watch_;                  // what the card looked like when last rendered
     std::vector<std::uint8_t> shownPicture_;  // what the window shows now
     bool redrawNeeded_ = true;                // the window lost its contents or changed size
     bool ownFullscreen_ = false;              // made full screen by hand, with no window manager
     SDL_Rect windowed_{};                     // where the window was before that
     std::uint64_t framesShown_ = 0;
+    std::FILE* frameLog_ = nullptr;
+    std::string glName_;              // GL_RENDERER of the GL renderer first made, if it was one
+    bool softwareChosen_ = false;     // SDL's software renderer draws, since a GL would be software
 };
+
+// Whether a GL_RENDERER string names a rasteriser that runs on the processor (Mesa's
+// llvmpipe, softpipe, swrast).
+bool isSoftwareGl(const std::string& glRenderer);
 
 }  // namespace host

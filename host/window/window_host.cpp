@@ -83,6 +83,8 @@ std::optional<int> runInWindow(const ProgramInfo& program, const emu::MachineCon
         return std::nullopt;
     }
 
+    if (options.verbose) reportMessage(commandName(program.name), frontend->rendererDescription());
+
     std::unique_ptr<audio::Player> sound;
     if (options.sound) {
         std::string why;

@@ -25,6 +25,8 @@ struct WindowOptions {
     bool hidden = false;
     int width = 720, height = 540;
     HostKeyOptions keys;  // where the host keys' captures go
+    // Say on stderr which renderer draws (--verbose).
+    bool verbose = false;
 };
 
 // The window's title: the program's name and the folder it runs in (the issue), the home

@@ -164,10 +164,11 @@ TEST_F(Edges, RunningOutOfMemoryGivesOneLineAndStatus71) {
     GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
 #else
     const Limits small{RLIM_INFINITY, 64u << 20};
-    std::string snaps;  // each checkpoint keeps its picture
-    for (int i = 0; i < 100; ++i) snaps += "snap now s" + std::to_string(i) + "\n";
+    // Each checkpoint keeps its screen, palette and glyphs (about 5 KB; a picture goes once written).
+    std::string snaps;
+    for (int i = 0; i < 30000; ++i) snaps += "snap now s" + std::to_string(i) + "\n";
     write(dir_ / "snaps.script", snaps);
-    Outcome r = run({ADVERT_PATH, "--headless", "--script", "snaps.script", "--out", "shots"}, small);
+    Outcome r = run({ADVERT_PATH, "--headless", "--script", "snaps.script"}, small);
     EXPECT_EQ(r.status, 71);
     EXPECT_EQ(r.err, "advert: out of memory\n");
     r = run({OPLRENDER_PATH, kDemo, "long.wav", "--tail", "1000"}, small);

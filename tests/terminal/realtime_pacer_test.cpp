@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <vector>
 
 #include "machine/machine.h"
 #include "host/interactive/realtime_pacer.h"
@@ -157,6 +158,73 @@ TEST_F(Pacer, ChipSoundGoesToTheSinkWithEveryFrame) {
     EXPECT_NEAR(static_cast<double>(sink.pushed), static_cast<double>(machine.fm().samplesRendered()),
                 emu::FmChip::kSampleRate / 70 + 1);
     EXPECT_GT(sink.pushed, static_cast<std::size_t>(0.45 * emu::FmChip::kSampleRate));
+}
+
+}  // namespace
+
+namespace {
+
+// A frontend that shows only changes and knows when the screen next changes by itself.
+class StillScreenFrontend : public FakeFrontend {
+public:
+    emu::Nanos blinkPeriod = 0;  // 0: nothing blinks
+    std::vector<emu::Nanos> shownAt;
+    emu::Nanos nextScreenChange(const emu::Machine& m) override {
+        return blinkPeriod ? (m.now() / blinkPeriod + 1) * blinkPeriod : emu::kForever;
+    }
+    void present(emu::Machine& m) override {
+        FakeFrontend::present(m);
+        shownAt.push_back(m.now());
+    }
+};
+
+TEST(PacerStillScreen, AKeyWaitSleepsUntilTheNextChangeOrInput) {
+    StillScreenFrontend frontend;
+    host::RealtimePacer pacer{frontend, [&] { return frontend.wall; }};
+    emu::Machine machine;
+    machine.setPacer(&pacer);
+    machine.delay(kMillisecond);
+
+    // Nothing due: a sleep a second instead of a wake-up every refresh, and the key that
+    // ends the wait is taken when it comes.
+    int waits = frontend.waits, presents = frontend.presents;
+    frontend.keyAt = frontend.wall + 3s;
+    emu::Nanos t0 = machine.now();
+    machine.idle(emu::IdleKind::KeyWait, emu::kForever);
+    EXPECT_TRUE(machine.keyboard().hasQueuedInput());
+    EXPECT_LE(frontend.waits - waits, 8);
+    EXPECT_LE(frontend.presents - presents, 6);
+    EXPECT_GE(machine.now(), t0 + 3 * emu::kSecond);
+    EXPECT_LE(machine.now(), t0 + 3 * emu::kSecond + kMillisecond);
+    machine.advanceBy(20 * kMillisecond);  // the key's release reaches the controller too
+    machine.serviceInterrupts();
+    ASSERT_TRUE(machine.keyboard().biosRead().has_value());
+    ASSERT_FALSE(machine.keyboard().hasQueuedInput());
+
+    // A blink every 200 ms: each is shown within a frame of its moment, with sleeps between.
+    frontend.blinkPeriod = 200 * kMillisecond;
+    frontend.keyAt = frontend.wall + 1s;
+    frontend.shownAt.clear();
+    waits = frontend.waits;
+    machine.idle(emu::IdleKind::KeyWait, emu::kForever);
+    EXPECT_LE(frontend.waits - waits, 12);
+    ASSERT_GE(frontend.shownAt.size(), 5u);
+    for (std::size_t i = 1; i < frontend.shownAt.size(); ++i)
+        EXPECT_LT(frontend.shownAt[i] % frontend.blinkPeriod, emu::kFrameNanos) << "frame " << i << " is late";
+    machine.advanceBy(20 * kMillisecond);  // the key's release reaches the controller too
+    machine.serviceInterrupts();
+    ASSERT_TRUE(machine.keyboard().biosRead().has_value());
+    ASSERT_FALSE(machine.keyboard().hasQueuedInput());
+    frontend.blinkPeriod = 0;
+
+    // A chip that sounds is fed every frame: no long sleeps then.
+    machine.fm().writeAddress(machine.now(), 0x20);
+    machine.fm().writeData(machine.now(), 0x01);
+    presents = frontend.presents;
+    auto start = frontend.wall;
+    machine.idle(emu::IdleKind::KeyWait, emu::kForever);
+    EXPECT_EQ(frontend.presents, presents + 1);
+    EXPECT_LE(frontend.wall - start, std::chrono::nanoseconds(emu::kFrameNanos + kMillisecond));
 }
 
 }  // namespace

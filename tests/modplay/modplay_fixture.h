@@ -15,6 +15,7 @@
 #include "machine/vga.h"
 #include "tools/modplay/cli.h"
 #include "tools/radmake/radmake.h"
+#include "tests/support/test_support.h"
 
 namespace modplay_test {
 
@@ -40,15 +41,7 @@ constexpr std::size_t kResetWrites = 0xF5 - 0x20 + 1 + 3;
 
 class Modplay : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        dir_ = fs::path(EMAG_BINARY_DIR) / "tests" / "modplay_tmp" / name;
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
+    void SetUp() override { dir_ = test_support::freshTestDir("modplay_tmp"); }
     void TearDown() override { fs::remove_all(dir_); }
 
     std::string put(const std::string& name, const Bytes& bytes) {
@@ -59,13 +52,7 @@ protected:
     }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
-    int run(const std::vector<std::string>& args) {
-        std::ostringstream o, e;
-        int status = modplay::runModplay(args, o, e);
-        out = o.str();
-        err = e.str();
-        return status;
-    }
+    int run(const std::vector<std::string>& args) { return test_support::runCaptured(modplay::runModplay, args, out, err); }
 
     // Seconds that hold exactly `ticks` ticks: the last one starts half a tick before the end.
     static std::string secondsFor(std::uint64_t ticks) {

@@ -14,7 +14,7 @@
 #include "machine/opl2_log.h"
 #include "machine/vga.h"
 #include "tools/modplay/cli.h"
-#include "tools/radmake/radmake.h"
+#include "tests/support/case_tune.h"
 #include "tests/support/test_support.h"
 
 namespace modplay_test {
@@ -22,19 +22,7 @@ namespace modplay_test {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-// Instruments 1 and 2 with distinct register bytes, so each write shows which one it came from.
-inline const std::string kInstruments = R"(
-instrument 1 a
-    modulator  11 12 13 14 15
-    carrier    21 22 23 24 25
-    connection 31
-instrument 2 b
-    modulator  41 42 43 44 45
-    carrier    51 52 53 54 55
-    connection 61
-)";
-
-inline Bytes compile(const std::string& body) { return radmake::compileTune(kInstruments + body, "case.tune"); }
+inline Bytes compile(const std::string& body) { return test_support::compileCase(body); }
 
 // The chip reset that every load writes before the first tick: 20h..F5h, 01h, 08h, BDh.
 constexpr std::size_t kResetWrites = 0xF5 - 0x20 + 1 + 3;

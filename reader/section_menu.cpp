@@ -8,7 +8,6 @@
 #include "reader/palette.h"
 #include "reader/screens.h"
 #include "reader/sequence.h"
-#include "platform/video.h"
 
 namespace reader {
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "host/terminal/screen_render.h"
-#include "text/cp437.h"
 
 namespace host::door {
 namespace {

@@ -42,7 +42,7 @@ TEST_F(PlayerTest, LoadResetsTheChipAndFindsTheTables) {
 }
 
 TEST_F(PlayerTest, ModulesDifferingOnlyWhereNothingIsReadLoad) {
-    auto base = radmake::compileTune(advert_test::kInstruments + kSong, "case.tune");
+    auto base = test_support::compileCase(kSong);
     for (int variant = 0; variant < 2; ++variant) {
         auto m = base;
         if (variant == 0)
@@ -56,7 +56,7 @@ TEST_F(PlayerTest, ModulesDifferingOnlyWhereNothingIsReadLoad) {
 }
 
 TEST_F(PlayerTest, DescriptionIsSkippedToItsZeroByte) {
-    auto m = radmake::compileTune(advert_test::kInstruments + kSong, "case.tune");
+    auto m = test_support::compileCase(kSong);
     const std::string text = "a board's tune\r\n";
     m[17] |= 0x80;
     m.insert(m.begin() + 18, text.begin(), text.end());
@@ -73,7 +73,7 @@ TEST_F(PlayerTest, DescriptionIsSkippedToItsZeroByte) {
 // Refused modules: the signature and version checks, and the guards that keep the player
 // inside the module and its own tables. Each still resets the chip and leaves the song as it was.
 TEST_F(PlayerTest, RefusedModulesResetTheChipAndKeepTheSong) {
-    const auto base = radmake::compileTune(advert_test::kInstruments + kSong, "case.tune");
+    const auto base = test_support::compileCase(kSong);
     struct Case {
         const char* what;
         std::function<void(std::vector<std::uint8_t>&)> spoil;
@@ -107,7 +107,7 @@ TEST_F(PlayerTest, RefusedModulesResetTheChipAndKeepTheSong) {
 }
 
 TEST_F(PlayerTest, AFailedFirstLoadLeavesTheSongEmptyAndSilent) {
-    auto m = radmake::compileTune(advert_test::kInstruments + kSong, "case.tune");
+    auto m = test_support::compileCase(kSong);
     m[16] = 0x11;
     EXPECT_FALSE(advert::loadModule(m.data(), m.size()));
     EXPECT_EQ(songState.module, nullptr);

@@ -10,21 +10,9 @@
 #include "machine/machine.h"
 #include "platform/machine_binding.h"
 #include "advert/music.h"
-#include "tools/radmake/radmake.h"
+#include "tests/support/case_tune.h"
 
 namespace advert_test {
-
-// Instruments 1 and 2 with distinct register bytes, so each write shows which one it came from.
-inline const std::string kInstruments = R"(
-instrument 1 a
-    modulator  11 12 13 14 15
-    carrier    21 22 23 24 25
-    connection 31
-instrument 2 b
-    modulator  41 42 43 44 45
-    carrier    51 52 53 54 55
-    connection 61
-)";
 
 struct PlayerTest : ::testing::Test {
     std::unique_ptr<emu::Machine> machine = std::make_unique<emu::Machine>();
@@ -35,7 +23,7 @@ struct PlayerTest : ::testing::Test {
 
     // Compiles `body` (speed, order and patterns) with the two instruments and loads it.
     void load(const std::string& body) {
-        module = radmake::compileTune(kInstruments + body, "case.tune");
+        module = test_support::compileCase(body);
         ASSERT_TRUE(advert::loadModule(module.data(), module.size()));
     }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -18,10 +20,7 @@ const char* const kNames[] = {"title", "letter", "menu", "hidden", "reader_frame
 class ArtpackCpp : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::path(EMAG_BINARY_DIR) / "tests" / "artpack_work" /
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = test_support::freshTestDir("artpack_work");
         for (const char* name : kNames) write(std::string(name) + ".art", std::string("picture ") + name + "\nsize 2x1\n--- text\nab\n--- fg\n7F\n");
         std::string popup = "template popup\nsize 47x15\n--- text\n--- fg\n";
         for (int r = 0; r < 15; ++r) popup += std::string(47, '5') + "\n";

@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "platform/console.h"
-#include "platform/dos_services.h"
 #include "platform/video.h"
 #include "reader/palette.h"
 #include "tests/door/session.h"

@@ -40,9 +40,17 @@ void intoChild(const Pair& p, int errWrite) {
     close(errWrite);
 }
 
-}  // namespace
+// The caller's end of the socket, the child, and the read end of its standard error.
+struct Started {
+    int caller;
+    pid_t pid;
+    int err;
+};
 
-Session Session::exec(const std::vector<std::string>& argv, const std::string& cwd, int childSendBuffer) {
+// Forks a child whose standard input and output are the door's end of a socket pair and whose
+// standard error is a pipe, in `cwd`, and runs `body` there; `body` does not return.
+template <class Body>
+Started startChild(int childSendBuffer, const std::string& cwd, Body body) {
     Pair p = socketPair(childSendBuffer);
     int err[2];
     if (pipe(err) != 0) throw std::runtime_error("pipe");
@@ -51,42 +59,42 @@ Session Session::exec(const std::vector<std::string>& argv, const std::string& c
         intoChild(p, err[1]);
         close(err[0]);
         if (chdir(cwd.c_str()) != 0) _exit(120);
+        body();
+    }
+    close(p.door);
+    close(err[1]);
+    return {p.caller, pid, err[0]};
+}
+
+}  // namespace
+
+Session Session::exec(const std::vector<std::string>& argv, const std::string& cwd, int childSendBuffer) {
+    Started started = startChild(childSendBuffer, cwd, [&] {
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         execv(args[0], args.data());
         _exit(127);
-    }
+    });
     Session s;
-    s.pid_ = pid;
-    s.fd = p.caller;
-    close(p.door);
-    close(err[1]);
-    s.errFd_ = err[0];
+    s.pid_ = started.pid;
+    s.fd = started.caller;
+    s.errFd_ = started.err;
     return s;
 }
 
 Session Session::fork(host::ProgramEntry entry, const host::DoorOptions& options, int childSendBuffer,
                       const std::string& cwd) {
-    Pair p = socketPair(childSendBuffer);
-    int err[2];
-    if (pipe(err) != 0) throw std::runtime_error("pipe");
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        intoChild(p, err[1]);
-        close(err[0]);
-        if (chdir(cwd.c_str()) != 0) _exit(120);
+    Started started = startChild(childSendBuffer, cwd, [&] {
         emu::MachineConfig config;
         config.programName = "DOORTEST";
         config.workingDirectory = std::filesystem::current_path();
         _exit(host::runDoor({"DOORTEST", entry}, config, options));
-    }
+    });
     Session s;
-    s.pid_ = pid;
-    s.fd = p.caller;
-    close(p.door);
-    close(err[1]);
-    s.errFd_ = err[0];
+    s.pid_ = started.pid;
+    s.fd = started.caller;
+    s.errFd_ = started.err;
     return s;
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,10 +31,7 @@ struct Limits {
 class Edges : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::path(EMAG_BINARY_DIR) / "tests" / "edges_tmp" /
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = test_support::freshTestDir("edges_tmp");
     }
     void TearDown() override { fs::remove_all(dir_); }
 

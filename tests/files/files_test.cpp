@@ -10,6 +10,7 @@
 
 #include "files/atomic_file.h"
 #include "files/read_file.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -18,36 +19,15 @@ namespace fs = std::filesystem;
 class FilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::path(EMAG_BINARY_DIR) / "tests" / "files_tmp" /
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = test_support::freshTestDir("files_tmp");
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    std::string contents(const fs::path& f) {
-        std::ifstream in(f, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
     std::vector<std::string> names() {
         std::vector<std::string> n;
         for (const auto& e : fs::directory_iterator(dir_)) n.push_back(e.path().filename().string());
         std::sort(n.begin(), n.end());
         return n;
-    }
-    // Runs `body` in a child process; its wait status.
-    template <class F>
-    int inChild(F body) {
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            body();
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return status;
     }
 
     fs::path dir_;
@@ -58,10 +38,10 @@ TEST_F(FilesTest, WriteReplacesWholeAndAFailureLeavesTheOldFileAndNoTemporary) {
     std::string error;
     ASSERT_TRUE(files::writeAtomically(f, "old", &error)) << error;
     ASSERT_TRUE(files::writeAtomically(f, std::string(5000, 'n'), &error)) << error;
-    EXPECT_EQ(contents(f), std::string(5000, 'n'));
+    EXPECT_EQ(test_support::readText(f), std::string(5000, 'n'));
 
     // A full disk, as a file size limit: the write fails, the old file stays, nothing is left.
-    int status = inChild([&] {
+    int status = test_support::inChild([&] {
         ::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{1000, 1000};
         ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -74,7 +54,7 @@ TEST_F(FilesTest, WriteReplacesWholeAndAFailureLeavesTheOldFileAndNoTemporary) {
         ::_exit(!ok && !okStream && why == "File too large" ? 0 : 1);
     });
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(contents(f), std::string(5000, 'n'));
+    EXPECT_EQ(test_support::readText(f), std::string(5000, 'n'));
     EXPECT_EQ(names(), std::vector<std::string>{"out.bin"});
 
     // A folder that is not there: the reason is the system's.
@@ -86,7 +66,7 @@ TEST_F(FilesTest, ASignalDuringAWriteRemovesTheTemporary) {
     const fs::path f = dir_ / "picture.png";
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(sig);
-        int status = inChild([&] {
+        int status = test_support::inChild([&] {
             files::removeTemporariesOnSignals();
             files::writeAtomically(f, [&](std::FILE* s) {
                 std::fputs("half", s);

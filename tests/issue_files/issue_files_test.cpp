@@ -15,6 +15,7 @@
 #include "machine/machine.h"
 #include "host/runner.h"
 #include "reader/sequence.h"
+#include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -90,13 +91,7 @@ std::string text(const reader::LenString<N>& s) {
 class IssueFiles : public ::testing::Test {
 public:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        dir_ = fs::path(EMAG_BINARY_DIR) / "tests" / "issue_files_tmp" / name;
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = test_support::freshTestDir("issue_files_tmp");
     }
     void TearDown() override {
         std::error_code ec;

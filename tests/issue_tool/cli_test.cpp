@@ -13,13 +13,7 @@ using namespace issue_test;
 
 class IssueTool : public ScratchDir {
 protected:
-    int run(const std::vector<std::string>& args) {
-        std::ostringstream o, e;
-        int status = issue::runIssueTool(args, o, e);
-        out = o.str();
-        err = e.str();
-        return status;
-    }
+    int run(const std::vector<std::string>& args) { return test_support::runCaptured(issue::runIssueTool, args, out, err); }
     std::string out, err;
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/issue/issue_data.h"
+#include "tests/support/test_support.h"
 
 namespace issue_test {
 
@@ -32,23 +33,12 @@ inline std::string article(const std::string& section, const std::string& author
            "\n" + extraHeader + "\n" + body;
 }
 
-inline std::string readText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test_support::readText;
 
 class ScratchDir : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        dir_ = fs::path(EMAG_BINARY_DIR) / "tests" / "issue_tool_tmp" / name;
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = test_support::freshTestDir("issue_tool_tmp");
         src_ = dir_ / "src";
         out_ = dir_ / "out";
     }

@@ -43,17 +43,6 @@ protected:
             if (e.path().filename().string()[0] == '.') names.push_back(e.path().filename().string());
         return names;
     }
-    template <class F>
-    static int inChild(F body) {
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            body();
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return status;
-    }
 };
 
 TEST_F(IssueSwap, AKillAtEveryStepLeavesTheOldIssueOrTheNewAndTheNextRunMendsIt) {
@@ -67,7 +56,7 @@ TEST_F(IssueSwap, AKillAtEveryStepLeavesTheOldIssueOrTheNewAndTheNextRunMendsIt)
             if (over) {
                 ASSERT_TRUE(issue::writeIssue(out_, marked(1), error)) << error;
             }
-            int status = inChild([&] {
+            int status = test_support::inChild([&] {
                 issue::setSwapStepHook([step](int s) {
                     if (s == step) ::raise(SIGKILL);
                 });

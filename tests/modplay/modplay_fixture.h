@@ -14,41 +14,22 @@
 #include "machine/opl2_log.h"
 #include "machine/vga.h"
 #include "tools/modplay/cli.h"
-#include "tools/radmake/radmake.h"
+#include "tests/support/case_tune.h"
+#include "tests/support/test_support.h"
 
 namespace modplay_test {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-// Instruments 1 and 2 with distinct register bytes, so each write shows which one it came from.
-inline const std::string kInstruments = R"(
-instrument 1 a
-    modulator  11 12 13 14 15
-    carrier    21 22 23 24 25
-    connection 31
-instrument 2 b
-    modulator  41 42 43 44 45
-    carrier    51 52 53 54 55
-    connection 61
-)";
-
-inline Bytes compile(const std::string& body) { return radmake::compileTune(kInstruments + body, "case.tune"); }
+inline Bytes compile(const std::string& body) { return test_support::compileCase(body); }
 
 // The chip reset that every load writes before the first tick: 20h..F5h, 01h, 08h, BDh.
 constexpr std::size_t kResetWrites = 0xF5 - 0x20 + 1 + 3;
 
 class Modplay : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        dir_ = fs::path(EMAG_BINARY_DIR) / "tests" / "modplay_tmp" / name;
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
+    void SetUp() override { dir_ = test_support::freshTestDir("modplay_tmp"); }
     void TearDown() override { fs::remove_all(dir_); }
 
     std::string put(const std::string& name, const Bytes& bytes) {
@@ -59,13 +40,7 @@ protected:
     }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
-    int run(const std::vector<std::string>& args) {
-        std::ostringstream o, e;
-        int status = modplay::runModplay(args, o, e);
-        out = o.str();
-        err = e.str();
-        return status;
-    }
+    int run(const std::vector<std::string>& args) { return test_support::runCaptured(modplay::runModplay, args, out, err); }
 
     // Seconds that hold exactly `ticks` ticks: the last one starts half a tick before the end.
     static std::string secondsFor(std::uint64_t ticks) {

@@ -96,6 +96,11 @@ struct TimerCase {
     int index;         // 0 timer 1, 1 timer 2
     int preset;
     std::uint8_t flag;
+
+    // Samples from the start to each overflow, and the timer's start and mask bits in 04h.
+    std::uint64_t samplesPerPeriod() const { return (index ? 16 : 4) * std::uint64_t(256 - preset); }
+    std::uint8_t startBit() const { return index ? 0x02 : 0x01; }
+    std::uint8_t maskBit() const { return index ? 0x20 : 0x40; }
 };
 
 class Timers : public ::testing::TestWithParam<TimerCase> {};
@@ -103,11 +108,11 @@ class Timers : public ::testing::TestWithParam<TimerCase> {};
 TEST_P(Timers, FlagSetsAfterThePeriodStaysUntilResetAndComesBack) {
     const TimerCase c = GetParam();
     FmChip chip;
-    const std::uint64_t samplesPerPeriod = (c.index ? 16 : 4) * std::uint64_t(256 - c.preset);
+    const std::uint64_t samplesPerPeriod = c.samplesPerPeriod();
     const Nanos t0 = 1000;
     auto overflow = [&](std::uint64_t k) { return t0 + FmChip::sampleTime(k * samplesPerPeriod); };
     const Nanos half = FmChip::sampleTime(samplesPerPeriod) / 2;
-    const std::uint8_t start = c.index ? 0x02 : 0x01;
+    const std::uint8_t start = c.startBit();
     write(chip, 0, 0x02 + c.index, c.preset);
     write(chip, t0, 0x04, start);
     EXPECT_EQ(chip.readStatus(overflow(1) - 1), 0x06);
@@ -126,8 +131,8 @@ TEST_P(Timers, FlagSetsAfterThePeriodStaysUntilResetAndComesBack) {
 TEST_P(Timers, AMaskedTimerSetsNoFlagAndMaskingClearsIt) {
     const TimerCase c = GetParam();
     FmChip chip;
-    const Nanos period = FmChip::sampleTime((c.index ? 16 : 4) * std::uint64_t(256 - c.preset));
-    const std::uint8_t start = c.index ? 0x02 : 0x01, mask = c.index ? 0x20 : 0x40;
+    const Nanos period = FmChip::sampleTime(c.samplesPerPeriod());
+    const std::uint8_t start = c.startBit(), mask = c.maskBit();
     write(chip, 0, 0x02 + c.index, c.preset);
     write(chip, 0, 0x04, start | mask);
     EXPECT_EQ(chip.readStatus(3 * period), 0x06);
@@ -141,8 +146,8 @@ TEST_P(Timers, AnIrqResetLeavesTheMaskInPlace) {
     // Only the flags go: the masked timer runs on and still sets no flag.
     const TimerCase c = GetParam();
     FmChip chip;
-    const Nanos period = FmChip::sampleTime((c.index ? 16 : 4) * std::uint64_t(256 - c.preset));
-    const std::uint8_t start = c.index ? 0x02 : 0x01, mask = c.index ? 0x20 : 0x40;
+    const Nanos period = FmChip::sampleTime(c.samplesPerPeriod());
+    const std::uint8_t start = c.startBit(), mask = c.maskBit();
     write(chip, 0, 0x02 + c.index, c.preset);
     write(chip, 0, 0x04, start | mask);
     write(chip, period / 2, 0x04, 0x80);

@@ -575,17 +575,21 @@ struct Packer {
 
 ArtSource parseArt(std::string_view text, const std::string& sourceName) { return Parser(text, sourceName).run(); }
 
-ArtSource loadArt(const std::filesystem::path& file) {
+std::string readArtInput(const std::filesystem::path& file, std::size_t limit, const std::string& tooLarge) {
     std::ifstream in(file, std::ios::binary);
     if (!in) throw ArtError(file.string() + ":1: cannot open the file: check its name and that it is readable");
-    // Art files are one screen of text; anything much larger is not an art file.
-    constexpr std::streamsize kLimit = 1 << 20;
-    std::string text(static_cast<std::size_t>(kLimit) + 1, '\0');
-    in.read(text.data(), kLimit + 1);
+    const auto most = static_cast<std::streamsize>(limit);
+    std::string text(limit + 1, '\0');
+    in.read(text.data(), most + 1);
     if (in.bad()) throw ArtError(file.string() + ":1: cannot read the file");
-    if (in.gcount() > kLimit) throw ArtError(file.string() + ":1: the file is over 1 MiB: this is not an art file");
+    if (in.gcount() > most) throw ArtError(file.string() + ":1: " + tooLarge);
     text.resize(static_cast<std::size_t>(in.gcount()));
-    return parseArt(text, file.string());
+    return text;
+}
+
+ArtSource loadArt(const std::filesystem::path& file) {
+    // Art files are one screen of text; anything much larger is not an art file.
+    return parseArt(readArtInput(file, 1 << 20, "the file is over 1 MiB: this is not an art file"), file.string());
 }
 
 std::vector<std::uint8_t> packPicture(const ArtSource& picture) {

@@ -65,6 +65,10 @@ struct ArtError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The whole of `file`, for the loaders: at most `limit` bytes. An ArtError "FILE:1: ..." when
+// it cannot be opened or read, or when it is larger (then `tooLarge` is what the message says).
+std::string readArtInput(const std::filesystem::path& file, std::size_t limit, const std::string& tooLarge);
+
 // Parses the text of an art file; `sourceName` is the FILE of error messages.
 ArtSource parseArt(std::string_view text, const std::string& sourceName);
 // Reads and parses a file; an unreadable file is an ArtError too.

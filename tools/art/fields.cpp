@@ -1,7 +1,6 @@
 // The values a drawing's fields show (the number, the magazine's name), and filling
 // them into the drawing's cells.
 #include <charconv>
-#include <fstream>
 
 #include "text/cp437.h"
 #include "text/quote.h"
@@ -71,16 +70,9 @@ ArtValues parseArtValues(std::string_view text, const std::string& sourceName) {
 }
 
 ArtValues loadArtValues(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw ArtError(file.string() + ":1: cannot open the file: check its name and that it is readable");
     // A values file is a few lines; anything much larger is not one.
-    constexpr std::streamsize kLimit = 1 << 16;
-    std::string text(static_cast<std::size_t>(kLimit) + 1, '\0');
-    in.read(text.data(), kLimit + 1);
-    if (in.bad()) throw ArtError(file.string() + ":1: cannot read the file");
-    if (in.gcount() > kLimit) throw ArtError(file.string() + ":1: the file is over 64 KiB: this is not a values file");
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    return parseArtValues(text, file.string());
+    return parseArtValues(readArtInput(file, 1 << 16, "the file is over 64 KiB: this is not a values file"),
+                          file.string());
 }
 
 std::string fieldText(const std::string& value, const ArtValues& values) {

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "files/atomic_file.h"
+#include "host/png_file.h"
 #include "tools/art/scene.h"
 #include "host/audio/audio.h"
 

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "host/png_file.h"
 #include "platform/console.h"
 #include "machine/machine.h"
 #include "host/runner.h"

@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <stdexcept>
 
+#include "files/atomic_file.h"
 #include "host/png_file.h"
 #include "host/runner.h"
 #include "text/quote.h"
@@ -116,9 +116,8 @@ std::vector<std::filesystem::path> writeCapture(const emu::Machine& machine, con
     png(dir / (base + ".png"), rgb, emu::kPixelWidth, emu::kPixelHeight);
     png(dir / (base + "-960x720.png"), scalePicture(rgb, emu::kPixelWidth, emu::kPixelHeight, 960, 720), 960, 720);
     std::filesystem::path screen = dir / (base + ".screen");
-    std::ofstream out(screen, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(machine.vga().textMemory()), text::kScreenBytes);
-    if (!out.flush()) throw std::runtime_error("cannot write " + text::quoted(screen.string()));
+    std::string_view cells(reinterpret_cast<const char*>(machine.vga().textMemory()), text::kScreenBytes);
+    if (!files::writeAtomically(screen, cells)) throw std::runtime_error("cannot write " + text::quoted(screen.string()));
     written.push_back(screen);
     return written;
 }

@@ -162,13 +162,14 @@ CheckOutcome checkIssue(const fs::path& dir, Diagnostics& d) {
     Limited report(d, kIndexFile);
     for (long long n = 0; n < entries; ++n) {
         Entry e = decodeEntry(index.data() + n * kEntryBytes);
-        std::string where = std::string(kIndexFile) + ": entry " + std::to_string(n);
+        // Entries are counted from 1, as `issue show` lists them.
+        std::string where = std::string(kIndexFile) + ": entry " + std::to_string(n + 1);
         if (e.section < 1 || e.section > kSectionCount) {
             report.error("section", where,
                          "section is " + std::to_string(e.section) + "; sections are 1 to 7 (the menu leaves it out)");
         } else if (++perSection[e.section] > kSectionSlots) {
             report.error("full section", where,
-                         "is entry " + std::to_string(perSection[e.section]) + " in section " +
+                         "is article " + std::to_string(perSection[e.section]) + " of section " +
                              std::to_string(e.section) + " (" + sectionName(e.section) +
                              "); a section holds 10 (the menu leaves it out)");
         }
@@ -215,9 +216,9 @@ CheckOutcome checkIssue(const fs::path& dir, Diagnostics& d) {
         long long coveredBy = -1;
         for (const Run& r : runs) {
             if (r.first <= covered)
-                report.warning("overlap", std::string(kIndexFile) + ": entry " + std::to_string(r.entry),
+                report.warning("overlap", std::string(kIndexFile) + ": entry " + std::to_string(r.entry + 1),
                                "shares " + lineRange(r.first, std::min(covered, r.last)) + " with entry " +
-                                   std::to_string(coveredBy));
+                                   std::to_string(coveredBy + 1));
             else if (r.first > covered + 1)
                 report.warning("unused", kLinesFile,
                                unusedLines(covered + 1, r.first - 1));

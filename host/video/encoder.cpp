@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
+#include <libavutil/murmur3.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -15,7 +16,10 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <list>
+#include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace video {
@@ -26,6 +30,9 @@ using host::kVideoFailedStatus;
 constexpr int kChipRate = 49716;     // the chip's rate in whole hertz, as the WAV files carry it
 constexpr int kLossyRate = 48000;    // what AAC and Opus take
 constexpr int kIoBufferBytes = 1 << 16;
+// How much of the lossless stream's recent packets is kept to be written again when their
+// picture comes back (a menu returned to, a blink phase): a few hundred pictures of text.
+constexpr std::size_t kRecentPacketBytes = std::size_t{32} << 20;
 // One frame of the text mode: the stream's time base, so frame n carries exactly n frames of machine time.
 constexpr AVRational kFrameTime{static_cast<int>(emu::kFrameNanos), 1'000'000'000};
 constexpr AVRational kFrameRate{1'000'000'000, static_cast<int>(emu::kFrameNanos)};
@@ -40,6 +47,57 @@ struct CodecChoice {
     const char* video;
     const char* audio;  // nullptr: no sound track
     const char* muxer;
+};
+
+// A picture by its 128-bit MurmurHash3: the packets of an encoder of stand-alone frames are
+// found by it again.
+struct PictureKey {
+    std::uint64_t low, high;
+    bool operator==(const PictureKey&) const = default;
+};
+struct PictureKeyHash {
+    std::size_t operator()(const PictureKey& k) const { return static_cast<std::size_t>(k.low); }
+};
+
+// The packets of the last pictures encoded, the last one first, within kRecentPacketBytes.
+class RecentPackets {
+public:
+    ~RecentPackets() { clear(); }
+    // The packet of the picture with this key, now counted as the last one; nullptr if gone.
+    const AVPacket* find(const PictureKey& key) {
+        auto it = byKey_.find(key);
+        if (it == byKey_.end()) return nullptr;
+        order_.splice(order_.begin(), order_, it->second);
+        return order_.front().second;
+    }
+    void add(const PictureKey& key, const AVPacket* packet) {
+        AVPacket* ref = av_packet_alloc();
+        if (!ref || av_packet_ref(ref, packet) < 0) {
+            av_packet_free(&ref);
+            throw std::bad_alloc();
+        }
+        if (auto it = byKey_.find(key); it != byKey_.end()) drop(it->second);
+        order_.emplace_front(key, ref);
+        byKey_[key] = order_.begin();
+        bytes_ += static_cast<std::size_t>(ref->size);
+        while (bytes_ > kRecentPacketBytes && order_.size() > 1) drop(std::prev(order_.end()));
+    }
+    const AVPacket* last() const { return order_.empty() ? nullptr : order_.front().second; }
+    void clear() {
+        while (!order_.empty()) drop(order_.begin());
+    }
+
+private:
+    using Order = std::list<std::pair<PictureKey, AVPacket*>>;
+    void drop(Order::iterator it) {
+        bytes_ -= static_cast<std::size_t>(it->second->size);
+        av_packet_free(&it->second);
+        byKey_.erase(it->first);
+        order_.erase(it);
+    }
+    Order order_;
+    std::unordered_map<PictureKey, Order::iterator, PictureKeyHash> byKey_;
+    std::size_t bytes_ = 0;
 };
 
 CodecChoice codecsFor(Format f) {
@@ -98,7 +156,10 @@ private:
     AVFrame* aframe = nullptr;
     AVFrame* palFrame = nullptr;  // the picture as palette indices, for encoders that take them
     AVPacket* packet = nullptr;
-    AVPacket* lastVideoPacket = nullptr;  // intra-only lossless: a frame like the last is the same packet
+    // Intra-only lossless: a picture encoded before is the same packet again.
+    RecentPackets recentPackets;  // the first one is the last frame's
+    AVMurMur3* pictureHash = nullptr;
+    std::optional<PictureKey> encodingKey;  // of the picture being encoded
     bool failed = false;
 
     // Picture side.
@@ -112,7 +173,8 @@ private:
     std::int64_t audioPts = 0;     // samples at the encoder's rate handed to it
 
     void release() {
-        av_packet_free(&lastVideoPacket);
+        recentPackets.clear();
+        av_freep(&pictureHash);
         av_packet_free(&packet);
         av_frame_free(&vframe);
         av_frame_free(&aframe);
@@ -209,6 +271,8 @@ private:
                 av_dict_set(&opts, "level", "3", 0);  // slices with checksums
                 av_dict_set(&opts, "slicecrc", "1", 0);
                 reusePackets = true;
+                pictureHash = av_murmur3_alloc();
+                if (!pictureHash) throw std::bad_alloc();
                 break;
             case Format::Mp4:
                 venc->gop_size = 700;  // a key frame every 10 s
@@ -314,11 +378,9 @@ private:
             rc = avcodec_receive_packet(enc, packet);
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
             if (rc < 0) cannot("the encoder failed", rc);
-            if (enc == venc && reusePackets) {
-                if (!lastVideoPacket) lastVideoPacket = av_packet_alloc();
-                if (!lastVideoPacket) throw std::bad_alloc();
-                av_packet_unref(lastVideoPacket);
-                if (av_packet_ref(lastVideoPacket, packet) < 0) throw std::bad_alloc();
+            if (enc == venc && encodingKey) {
+                recentPackets.add(*encodingKey, packet);
+                encodingKey.reset();
             }
             if (format == Format::Gif) packet->duration = gifDuration;
             writePacket(packet, enc, stream);
@@ -351,23 +413,58 @@ private:
     // Frame `index`; `same` when it shows what the frame before it showed.
     void frame(const std::vector<std::uint8_t>& rgb, std::int64_t index, bool same) {
         if (format == Format::Gif) return addGifFrame(rgb, index, same);
-        if (same && lastVideoPacket) {  // an encoder of stand-alone frames gives the same packet again
-            AVPacket* p = av_packet_clone(lastVideoPacket);
-            if (!p) throw std::bad_alloc();
-            p->pts = p->dts = index;
-            p->duration = 1;
-            try {
-                writePacket(p, venc, vstream);
-            } catch (...) {
-                av_packet_free(&p);
-                throw;
-            }
-            av_packet_free(&p);
-            return;
-        }
+        if (reusePackets) return standAloneFrame(rgb, index, same);
         if (!same) scaleInto(rgb);
         vframe->pts = index;
         encode(venc, vstream, vframe);
+    }
+
+    // An encoder of stand-alone frames gives the same packet for the same picture: the frame
+    // before's packet again, or that of a picture met before, and only a new one is encoded.
+    void standAloneFrame(const std::vector<std::uint8_t>& rgb, std::int64_t index, bool same) {
+        const AVPacket* again = same ? recentPackets.last() : nullptr;
+        if (!again) {
+            PictureKey key = keyOf(rgb);
+            again = recentPackets.find(key);
+            if (!again) {
+                scaleInto(rgb);
+                vframe->pts = index;
+                encodingKey = key;
+                encode(venc, vstream, vframe);
+                if (encodingKey) {  // held back: no packet is known to be the last picture's
+                    encodingKey.reset();
+                    recentPackets.clear();
+                }
+                return;
+            }
+        }
+        writeAgain(again, index);
+    }
+
+    PictureKey keyOf(const std::vector<std::uint8_t>& rgb) {
+        std::uint8_t digest[16];
+        av_murmur3_init(pictureHash);
+        av_murmur3_update(pictureHash, rgb.data(), rgb.size());
+        av_murmur3_final(pictureHash, digest);
+        PictureKey key{};
+        std::memcpy(&key.low, digest, 8);
+        std::memcpy(&key.high, digest + 8, 8);
+        return key;
+    }
+
+    // A packet written before, as frame `index`.
+    void writeAgain(const AVPacket* before, std::int64_t index) {
+        AVPacket* p = av_packet_clone(before);
+        if (!p) throw std::bad_alloc();
+        p->pts = p->dts = index;
+        p->duration = 1;
+        try {
+            writePacket(p, venc, vstream);
+        } catch (...) {
+            av_packet_free(&p);
+            throw;
+        }
+        av_packet_free(&p);
     }
 
     // The hundredth of a second frame `index` falls in.

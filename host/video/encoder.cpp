@@ -284,6 +284,9 @@ private:
         mux->flags |= AVFMT_FLAG_CUSTOM_IO;
         AVDictionary* muxOptions = nullptr;
         if (format == Format::Gif) av_dict_set(&muxOptions, "loop", "-1", 0);  // played once
+        // FFV1's slices and FLAC's frames carry checksums of their own: the container's
+        // CRC-32 over every cluster, another pass over all the bytes, is left out.
+        if (format == Format::Matroska) av_dict_set(&muxOptions, "write_crc32", "0", 0);
         rc = avformat_write_header(mux, &muxOptions);
         av_dict_free(&muxOptions);
         if (rc < 0) writeFailed(rc);

@@ -4,10 +4,15 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
+#include <libavutil/murmur3.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -15,7 +20,10 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <list>
+#include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace video {
@@ -26,6 +34,9 @@ using host::kVideoFailedStatus;
 constexpr int kChipRate = 49716;     // the chip's rate in whole hertz, as the WAV files carry it
 constexpr int kLossyRate = 48000;    // what AAC and Opus take
 constexpr int kIoBufferBytes = 1 << 16;
+// How much of the lossless stream's recent packets is kept to be written again when their
+// picture comes back (a menu returned to, a blink phase): a few hundred pictures of text.
+constexpr std::size_t kRecentPacketBytes = std::size_t{32} << 20;
 // One frame of the text mode: the stream's time base, so frame n carries exactly n frames of machine time.
 constexpr AVRational kFrameTime{static_cast<int>(emu::kFrameNanos), 1'000'000'000};
 constexpr AVRational kFrameRate{1'000'000'000, static_cast<int>(emu::kFrameNanos)};
@@ -40,6 +51,86 @@ struct CodecChoice {
     const char* video;
     const char* audio;  // nullptr: no sound track
     const char* muxer;
+};
+
+// One row of RGB24 pixels as BGR0 (the byte order FFV1 takes).
+void rgbRowToBgr0Plain(const std::uint8_t* s, std::uint8_t* d, int width) {
+    for (int x = 0; x < width; ++x, s += 3, d += 4) {
+        d[0] = s[2];
+        d[1] = s[1];
+        d[2] = s[0];
+        d[3] = 0;
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same four pixels at a time, a byte shuffle each (five times as fast as the plain loop).
+__attribute__((target("ssse3"))) void rgbRowToBgr0Ssse3(const std::uint8_t* s, std::uint8_t* d, int width) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, -128, 5, 4, 3, -128, 8, 7, 6, -128, 11, 10, 9, -128);
+    int x = 0;
+    for (; x + 6 <= width; x += 4, s += 12, d += 16)  // the 16 bytes read stay within the row
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), order));
+    rgbRowToBgr0Plain(s, d, width - x);
+}
+#endif
+
+void rgbRowToBgr0(const std::uint8_t* s, std::uint8_t* d, int width) {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) return rgbRowToBgr0Ssse3(s, d, width);
+#endif
+    rgbRowToBgr0Plain(s, d, width);
+}
+
+// A picture by its 128-bit MurmurHash3: the packets of an encoder of stand-alone frames are
+// found by it again.
+struct PictureKey {
+    std::uint64_t low, high;
+    bool operator==(const PictureKey&) const = default;
+};
+struct PictureKeyHash {
+    std::size_t operator()(const PictureKey& k) const { return static_cast<std::size_t>(k.low); }
+};
+
+// The packets of the last pictures encoded, the last one first, within kRecentPacketBytes.
+class RecentPackets {
+public:
+    ~RecentPackets() { clear(); }
+    // The packet of the picture with this key, now counted as the last one; nullptr if gone.
+    const AVPacket* find(const PictureKey& key) {
+        auto it = byKey_.find(key);
+        if (it == byKey_.end()) return nullptr;
+        order_.splice(order_.begin(), order_, it->second);
+        return order_.front().second;
+    }
+    void add(const PictureKey& key, const AVPacket* packet) {
+        AVPacket* ref = av_packet_alloc();
+        if (!ref || av_packet_ref(ref, packet) < 0) {
+            av_packet_free(&ref);
+            throw std::bad_alloc();
+        }
+        if (auto it = byKey_.find(key); it != byKey_.end()) drop(it->second);
+        order_.emplace_front(key, ref);
+        byKey_[key] = order_.begin();
+        bytes_ += static_cast<std::size_t>(ref->size);
+        while (bytes_ > kRecentPacketBytes && order_.size() > 1) drop(std::prev(order_.end()));
+    }
+    const AVPacket* last() const { return order_.empty() ? nullptr : order_.front().second; }
+    void clear() {
+        while (!order_.empty()) drop(order_.begin());
+    }
+
+private:
+    using Order = std::list<std::pair<PictureKey, AVPacket*>>;
+    void drop(Order::iterator it) {
+        bytes_ -= static_cast<std::size_t>(it->second->size);
+        av_packet_free(&it->second);
+        byKey_.erase(it->first);
+        order_.erase(it);
+    }
+    Order order_;
+    std::unordered_map<PictureKey, Order::iterator, PictureKeyHash> byKey_;
+    std::size_t bytes_ = 0;
 };
 
 CodecChoice codecsFor(Format f) {
@@ -94,11 +185,15 @@ private:
     SwsContext* sws = nullptr;
     SwrContext* swr = nullptr;
     AVAudioFifo* fifo = nullptr;
-    AVFrame* vframe = nullptr;
+    AVFrame* vframe = nullptr;      // the picture to encode next
+    AVFrame* spareFrame = nullptr;  // the one before, while the encoder may still hold it
     AVFrame* aframe = nullptr;
     AVFrame* palFrame = nullptr;  // the picture as palette indices, for encoders that take them
     AVPacket* packet = nullptr;
-    AVPacket* lastVideoPacket = nullptr;  // intra-only lossless: a frame like the last is the same packet
+    // Intra-only lossless: a picture encoded before is the same packet again.
+    RecentPackets recentPackets;  // the first one is the last frame's
+    AVMurMur3* pictureHash = nullptr;
+    std::optional<PictureKey> encodingKey;  // of the picture being encoded
     bool failed = false;
 
     // Picture side.
@@ -112,9 +207,11 @@ private:
     std::int64_t audioPts = 0;     // samples at the encoder's rate handed to it
 
     void release() {
-        av_packet_free(&lastVideoPacket);
+        recentPackets.clear();
+        av_freep(&pictureHash);
         av_packet_free(&packet);
         av_frame_free(&vframe);
+        av_frame_free(&spareFrame);
         av_frame_free(&aframe);
         av_frame_free(&palFrame);
         if (fifo) av_audio_fifo_free(fifo);
@@ -170,7 +267,8 @@ private:
         if (rc < 0 || !mux) cannot("no " + std::string(choice.muxer) + " muxer", rc);
         packet = av_packet_alloc();
         vframe = av_frame_alloc();
-        if (!packet || !vframe) throw std::bad_alloc();
+        spareFrame = av_frame_alloc();
+        if (!packet || !vframe || !spareFrame) throw std::bad_alloc();
 
         openVideo(vcodec);
         if (acodec) openAudio(acodec);
@@ -186,6 +284,9 @@ private:
         mux->flags |= AVFMT_FLAG_CUSTOM_IO;
         AVDictionary* muxOptions = nullptr;
         if (format == Format::Gif) av_dict_set(&muxOptions, "loop", "-1", 0);  // played once
+        // FFV1's slices and FLAC's frames carry checksums of their own: the container's
+        // CRC-32 over every cluster, another pass over all the bytes, is left out.
+        if (format == Format::Matroska) av_dict_set(&muxOptions, "write_crc32", "0", 0);
         rc = avformat_write_header(mux, &muxOptions);
         av_dict_free(&muxOptions);
         if (rc < 0) writeFailed(rc);
@@ -209,6 +310,8 @@ private:
                 av_dict_set(&opts, "level", "3", 0);  // slices with checksums
                 av_dict_set(&opts, "slicecrc", "1", 0);
                 reusePackets = true;
+                pictureHash = av_murmur3_alloc();
+                if (!pictureHash) throw std::bad_alloc();
                 break;
             case Format::Mp4:
                 venc->gop_size = 700;  // a key frame every 10 s
@@ -260,11 +363,12 @@ private:
         sws = sws_getContext(emu::kPixelWidth, emu::kPixelHeight, AV_PIX_FMT_RGB24, size.width, size.height, scaledTo,
                              exact ? SWS_POINT : SWS_BICUBIC, nullptr, nullptr, nullptr);
         if (!sws) cannot("no picture scaler", AVERROR(EINVAL));
-        vframe->format = scaledTo;
-        vframe->width = size.width;
-        vframe->height = size.height;
-        rc = av_frame_get_buffer(vframe, 0);
-        if (rc < 0) throw std::bad_alloc();
+        for (AVFrame* f : {vframe, spareFrame}) {
+            f->format = scaledTo;
+            f->width = size.width;
+            f->height = size.height;
+            if (av_frame_get_buffer(f, 0) < 0) throw std::bad_alloc();
+        }
     }
 
     void openAudio(const AVCodec* codec) {
@@ -314,11 +418,9 @@ private:
             rc = avcodec_receive_packet(enc, packet);
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
             if (rc < 0) cannot("the encoder failed", rc);
-            if (enc == venc && reusePackets) {
-                if (!lastVideoPacket) lastVideoPacket = av_packet_alloc();
-                if (!lastVideoPacket) throw std::bad_alloc();
-                av_packet_unref(lastVideoPacket);
-                if (av_packet_ref(lastVideoPacket, packet) < 0) throw std::bad_alloc();
+            if (enc == venc && encodingKey) {
+                recentPackets.add(*encodingKey, packet);
+                encodingKey.reset();
             }
             if (format == Format::Gif) packet->duration = gifDuration;
             writePacket(packet, enc, stream);
@@ -328,19 +430,22 @@ private:
     // --- pictures --------------------------------------------------------------------------
 
     void scaleInto(const std::vector<std::uint8_t>& rgb) {
-        if (av_frame_make_writable(vframe) < 0) throw std::bad_alloc();
+        // An encoder keeps the last picture it was given until the next one: the two frames
+        // take turns, and a picture is never copied only to be written over.
+        if (!av_frame_is_writable(vframe)) std::swap(vframe, spareFrame);
+        if (!av_frame_is_writable(vframe)) {
+            int format = vframe->format;
+            av_frame_unref(vframe);
+            vframe->format = format;
+            vframe->width = size.width;
+            vframe->height = size.height;
+            if (av_frame_get_buffer(vframe, 0) < 0) throw std::bad_alloc();
+        }
         if (vframe->format == AV_PIX_FMT_BGR0 && size.width == emu::kPixelWidth && size.height == emu::kPixelHeight) {
             // The lossless picture at its own size: bytes moved, nothing computed.
-            for (int y = 0; y < size.height; ++y) {
-                const std::uint8_t* s = rgb.data() + static_cast<std::size_t>(y) * emu::kPixelWidth * 3;
-                std::uint8_t* d = vframe->data[0] + static_cast<std::ptrdiff_t>(y) * vframe->linesize[0];
-                for (int x = 0; x < size.width; ++x, s += 3, d += 4) {
-                    d[0] = s[2];
-                    d[1] = s[1];
-                    d[2] = s[0];
-                    d[3] = 0;
-                }
-            }
+            for (int y = 0; y < size.height; ++y)
+                rgbRowToBgr0(rgb.data() + static_cast<std::size_t>(y) * emu::kPixelWidth * 3,
+                             vframe->data[0] + static_cast<std::ptrdiff_t>(y) * vframe->linesize[0], size.width);
             return;
         }
         const std::uint8_t* src[1] = {rgb.data()};
@@ -351,23 +456,58 @@ private:
     // Frame `index`; `same` when it shows what the frame before it showed.
     void frame(const std::vector<std::uint8_t>& rgb, std::int64_t index, bool same) {
         if (format == Format::Gif) return addGifFrame(rgb, index, same);
-        if (same && lastVideoPacket) {  // an encoder of stand-alone frames gives the same packet again
-            AVPacket* p = av_packet_clone(lastVideoPacket);
-            if (!p) throw std::bad_alloc();
-            p->pts = p->dts = index;
-            p->duration = 1;
-            try {
-                writePacket(p, venc, vstream);
-            } catch (...) {
-                av_packet_free(&p);
-                throw;
-            }
-            av_packet_free(&p);
-            return;
-        }
+        if (reusePackets) return standAloneFrame(rgb, index, same);
         if (!same) scaleInto(rgb);
         vframe->pts = index;
         encode(venc, vstream, vframe);
+    }
+
+    // An encoder of stand-alone frames gives the same packet for the same picture: the frame
+    // before's packet again, or that of a picture met before, and only a new one is encoded.
+    void standAloneFrame(const std::vector<std::uint8_t>& rgb, std::int64_t index, bool same) {
+        const AVPacket* again = same ? recentPackets.last() : nullptr;
+        if (!again) {
+            PictureKey key = keyOf(rgb);
+            again = recentPackets.find(key);
+            if (!again) {
+                scaleInto(rgb);
+                vframe->pts = index;
+                encodingKey = key;
+                encode(venc, vstream, vframe);
+                if (encodingKey) {  // held back: no packet is known to be the last picture's
+                    encodingKey.reset();
+                    recentPackets.clear();
+                }
+                return;
+            }
+        }
+        writeAgain(again, index);
+    }
+
+    PictureKey keyOf(const std::vector<std::uint8_t>& rgb) {
+        std::uint8_t digest[16];
+        av_murmur3_init(pictureHash);
+        av_murmur3_update(pictureHash, rgb.data(), rgb.size());
+        av_murmur3_final(pictureHash, digest);
+        PictureKey key{};
+        std::memcpy(&key.low, digest, 8);
+        std::memcpy(&key.high, digest + 8, 8);
+        return key;
+    }
+
+    // A packet written before, as frame `index`.
+    void writeAgain(const AVPacket* before, std::int64_t index) {
+        AVPacket* p = av_packet_clone(before);
+        if (!p) throw std::bad_alloc();
+        p->pts = p->dts = index;
+        p->duration = 1;
+        try {
+            writePacket(p, venc, vstream);
+        } catch (...) {
+            av_packet_free(&p);
+            throw;
+        }
+        av_packet_free(&p);
     }
 
     // The hundredth of a second frame `index` falls in.

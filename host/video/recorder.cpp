@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "files/atomic_file.h"
 #include "host/audio/audio.h"
 #include "host/video/encoder.h"
+#include "machine/screen_watch.h"
 #include "text/quote.h"
 
 namespace video {
@@ -66,7 +68,11 @@ struct Recorder::Impl {
     // Picture side.
     emu::Nanos nextRetrace = emu::Vga::nextRetraceStart(0);
     std::uint64_t frameIndex = 0;
-    std::vector<std::uint8_t> picture;  // the last frame's
+    // The last frame's picture and those drawn in this jump (one a blink and cursor phase),
+    // by buffer, so that no picture is copied.
+    std::array<std::vector<std::uint8_t>, 5> pictures;
+    int shown = 0;
+    emu::ScreenWatch watch;  // whether the card may show something else than pictures[shown]
 
     // Sound side.
     audio::OutputStage stage{kChipRate};
@@ -95,22 +101,31 @@ struct Recorder::Impl {
 
     // Every retrace up to `to`, with the card as it is now (nothing changes during a jump;
     // retraces the program passed while working show it as it is when it next gives up time).
-    // Within a jump the picture changes only with the blink phases: one drawing a phase.
+    // The card is drawn only when the watch says the picture may have changed, and within a
+    // jump (where it changes only with the blink phases) once a phase.
     void framesThrough(emu::Machine& m, emu::Nanos to) {
-        std::array<bool, 4> drawn{};
-        std::array<std::vector<std::uint8_t>, 4> pictures;
+        std::array<int, 4> drawn{-1, -1, -1, -1};  // the picture of each phase, by buffer
         while (nextRetrace <= to) {
-            int phase = (emu::Vga::blinkOn(nextRetrace) ? 1 : 0) | (emu::Vga::cursorOn(nextRetrace) ? 2 : 0);
-            if (!drawn[phase]) {
-                pictures[phase] = m.vga().render(nextRetrace);
-                drawn[phase] = true;
+            bool same = !watch.changed(m.vga(), nextRetrace);
+            if (!same) {
+                int phase = (emu::Vga::blinkOn(nextRetrace) ? 1 : 0) | (emu::Vga::cursorOn(nextRetrace) ? 2 : 0);
+                if (drawn[phase] < 0) {
+                    drawn[phase] = freeBuffer(drawn);
+                    pictures[drawn[phase]] = m.vga().render(nextRetrace);
+                }
+                same = pictures[drawn[phase]] == pictures[shown];
+                if (!same) shown = drawn[phase];
             }
-            bool same = pictures[phase] == picture;
-            if (!same) picture = pictures[phase];
-            encoder->addFrame(picture, static_cast<std::int64_t>(frameIndex), same);
+            encoder->addFrame(pictures[shown], static_cast<std::int64_t>(frameIndex), same);
             ++frameIndex;
             nextRetrace = emu::Vga::nextRetraceStart(nextRetrace);
         }
+    }
+
+    // A buffer that holds neither the shown picture nor one drawn in this jump.
+    int freeBuffer(const std::array<int, 4>& drawn) const {
+        for (int b = 0;; ++b)
+            if (b != shown && std::find(drawn.begin(), drawn.end(), b) == drawn.end()) return b;
     }
 
     // The chip's samples up to `to`, as the card's output passes them (the --wav file's).

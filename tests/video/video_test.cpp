@@ -15,6 +15,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -211,6 +212,73 @@ TEST(VideoRecording, LosslessFileHoldsEveryFrameAndTheSoundExactly) {
     double seconds = static_cast<double>(end) / 1e9;
     EXPECT_NEAR(d.videoEnd, seconds, kFrameSeconds);
     EXPECT_NEAR(static_cast<double>(d.soundSamples) / d.sampleRate, seconds, kFrameSeconds);
+}
+
+// Two screens in turn, a key each, the cursor blinking on them: pictures come back after
+// others (the cursor's two phases, the first screen again), not only in the frame before.
+void twoScreensInTurn() {
+    for (int round = 0; round < 4; ++round) {
+        platform::setTextAttr(round % 2 ? 0x4F : 0x1E);
+        platform::clearWindow();
+        platform::gotoXY(10, 5);
+        platform::writeText(round % 2 ? "the second screen" : "the first screen");
+        platform::readKey();
+    }
+}
+
+// The recording, and beside it every retrace drawn afresh (the card as it is when the run
+// next gives up time): what the file must hold frame for frame.
+struct EveryRetrace : host::RunObserver {
+    video::Recorder& recorder;
+    emu::Nanos next = emu::Vga::nextRetraceStart(0);
+    std::vector<std::vector<std::uint8_t>> pictures;  // each distinct picture once
+    std::vector<std::size_t> frames;                  // each frame's picture
+    explicit EveryRetrace(video::Recorder& r) : recorder(r) {}
+    void through(emu::Machine& m, emu::Nanos to) {
+        for (; next <= to; next = emu::Vga::nextRetraceStart(next)) {
+            std::vector<std::uint8_t> rgb = m.vga().render(next);
+            auto it = std::find(pictures.begin(), pictures.end(), rgb);
+            frames.push_back(static_cast<std::size_t>(it - pictures.begin()));
+            if (it == pictures.end()) pictures.push_back(std::move(rgb));
+        }
+    }
+    void advance(emu::Machine& m, emu::Nanos to) override {
+        if (to >= m.now()) through(m, to);
+        recorder.advance(m, to);
+    }
+    void finish(emu::Machine& m) override {
+        through(m, m.now());
+        recorder.finish(m);
+    }
+};
+
+TEST(VideoRecording, LosslessFrameForFrameWhenPicturesComeBack) {
+    Scratch scratch;
+    fs::path mkv = scratch.dir / "turns.mkv";
+    video::Recorder recorder({.file = mkv});
+    EveryRetrace reference(recorder);
+    HeadlessOptions options;
+    options.observer = &reference;
+    Script script;
+    for (int round = 0; round < 4; ++round) script.wait(300).key({"Space"});
+    HeadlessResult r = host::runHeadless(host::ProgramInfo{"TEST", twoScreensInTurn}, {}, script, options);
+    ASSERT_EQ(r.exitCode, 0) << r.message;
+    // Both screens with the cursor on and off, and a picture back after another one.
+    ASSERT_EQ(reference.pictures.size(), 4u);
+    bool comesBack = false;
+    for (std::size_t n = 1; n < reference.frames.size(); ++n) {
+        auto before = reference.frames.begin() + static_cast<std::ptrdiff_t>(n - 1);
+        comesBack |= reference.frames[n] != *before && std::find(reference.frames.begin(), before, reference.frames[n]) != before;
+    }
+    ASSERT_TRUE(comesBack);
+
+    std::set<std::uint64_t> all;
+    for (std::uint64_t n = 0; n < reference.frames.size(); ++n) all.insert(n);
+    Decoded d = decode(mkv, all);
+    ASSERT_EQ(d.frameTimes.size(), reference.frames.size());
+    ASSERT_EQ(d.pictures.size(), reference.frames.size());
+    for (std::size_t n = 0; n < reference.frames.size(); ++n)
+        ASSERT_TRUE(d.pictures[n] == reference.pictures[reference.frames[n]]) << "frame " << n;
 }
 
 // A recording started mid-run (as a record key does): the frames from the next retrace on,

@@ -125,6 +125,7 @@ WindowFrontend::WindowFrontend(const std::string& title, int width, int height, 
     shown_.assign(static_cast<std::size_t>(emu::kPixelWidth) * emu::kPixelHeight, 0);
     band_.assign(static_cast<std::size_t>(emu::kPixelWidth) * emu::kCellPixelHeight, 0);
     SDL_SetWindowMinimumSize(window_, 160, 120);
+    displayEvents_ = std::make_unique<DisplayEvents>(window_);
     // Keys come as key events; text input would only bring an input method along.
     SDL_StopTextInput();
     if (const char* log = std::getenv("EMAG_FRAME_LOG"); log && *log) frameLog_ = std::fopen(log, "w");
@@ -234,8 +235,23 @@ bool WindowFrontend::pumpInput(emu::Machine& machine, std::chrono::nanoseconds t
     bool got;
     if (ms > 0) {
         got = SDL_WaitEventTimeout(&event, static_cast<int>(std::min<decltype(ms)>(ms, 1000))) != 0;
+        lastPump_ = std::chrono::steady_clock::now();
     } else {
-        got = SDL_PollEvent(&event) != 0;
+        // The display is asked at most once a millisecond, SDL's pump at most every
+        // kPumpInterval unless the display has something; events SDL queued itself (pushed
+        // by another thread) are taken at once.
+        const auto now = std::chrono::steady_clock::now();
+        bool quiet = now - lastPump_ < kPumpInterval && !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        if (quiet && now - lastDisplayLook_ >= kDisplayLookInterval) {
+            lastDisplayLook_ = now;
+            quiet = !displayEvents_->mayBePending();
+        }
+        if (quiet) {
+            got = false;
+        } else {
+            lastPump_ = now;
+            got = SDL_PollEvent(&event) != 0;
+        }
         // SDL waits in whole milliseconds; a shorter wait is slept, so that the pacer does not
         // spin through it.
         if (!got && timeout.count() > 0) std::this_thread::sleep_for(timeout);

@@ -17,6 +17,7 @@
 #include "host/runner.h"
 #include "host/window/picture_scaler.h"
 #include "host/window/window_host.h"
+#include "host/window/window_manager.h"
 #include "machine/screen_watch.h"
 #include "machine/vga_row_watch.h"
 
@@ -114,6 +115,13 @@ private:
     bool ownFullscreen_ = false;              // made full screen by hand, with no window manager
     SDL_Rect windowed_{};                     // where the window was before that
     std::uint64_t framesShown_ = 0;
+    // A look for input with nothing waiting on the display leaves SDL's event pump alone, up
+    // to kPumpInterval (SDL's own work: signals turned into quit events, its timers); the
+    // display itself is asked at most every kDisplayLookInterval.
+    static constexpr std::chrono::milliseconds kPumpInterval{10};
+    static constexpr std::chrono::milliseconds kDisplayLookInterval{1};
+    std::unique_ptr<DisplayEvents> displayEvents_;
+    std::chrono::steady_clock::time_point lastPump_{}, lastDisplayLook_{};
     std::FILE* frameLog_ = nullptr;
     std::string glName_;              // GL_RENDERER of the GL renderer first made, if it was one
     bool softwareChosen_ = false;     // drawn on the processor, since a GL would be software

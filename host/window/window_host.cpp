@@ -18,9 +18,17 @@ class SdlSession {
 public:
     explicit SdlSession(const WindowOptions& options) {
         if (!options.videoDriver.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, options.videoDriver.c_str());
+        // SDL opens an X input method as it starts, and the input method reads the locale's
+        // whole compose table (some 6,000 lines for UTF-8 locales): about 15 ms before the
+        // window can open. The window takes keys as key strokes and never text (text input
+        // is off), so the table would never be used: the input method gets an empty one,
+        // unless the person named a compose file themselves. The variable is gone again
+        // once SDL has started.
+        const bool emptyCompose = !std::getenv("XCOMPOSEFILE") && setenv("XCOMPOSEFILE", "/dev/null", 0) == 0;
         // Ctrl-C in the terminal that started us arrives as a quit event and ends the run.
         ok_ = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
         if (!ok_) error_ = SDL_GetError();
+        if (emptyCompose) unsetenv("XCOMPOSEFILE");
     }
     ~SdlSession() {
         if (ok_) SDL_Quit();

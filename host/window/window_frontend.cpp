@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iterator>
 #include <thread>
+#include <utility>
 
 #include "host/window/key_map.h"
 #include "host/window/window_manager.h"
@@ -469,6 +470,7 @@ void WindowFrontend::present(emu::Machine& machine) {
     show();
     ++framesShown_;
     noteFrame();
+    if (afterFirstFrame_) std::exchange(afterFirstFrame_, nullptr)();
 }
 
 }  // namespace host

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -55,6 +56,9 @@ public:
     void draw(emu::Machine& machine);
     // Frames drawn and shown by present() so far.
     std::uint64_t framesShown() const { return framesShown_; }
+    // `then` runs once, right after the first frame is shown (what can wait for the window
+    // to show something first: the sound device).
+    void afterFirstFrame(std::function<void()> then) { afterFirstFrame_ = std::move(then); }
     // The window's pixels as RGB rows after draw(), with their size.
     std::vector<std::uint8_t> readPixels(int& width, int& height);
 
@@ -115,6 +119,7 @@ private:
     bool ownFullscreen_ = false;              // made full screen by hand, with no window manager
     SDL_Rect windowed_{};                     // where the window was before that
     std::uint64_t framesShown_ = 0;
+    std::function<void()> afterFirstFrame_;
     // A look for input with nothing waiting on the display leaves SDL's event pump alone, up
     // to kPumpInterval (SDL's own work: signals turned into quit events, its timers); the
     // display itself is asked at most every kDisplayLookInterval.

@@ -80,12 +80,15 @@ WindowFrontend::WindowFrontend(const std::string& title, int width, int height, 
     // and sends only those to the display. A real graphics card keeps the accelerated renderer. With
     // no graphics device at all the GL could only be a software one, and making its context
     // just to be told so would cost the first frame a tenth of a second.
-    bool software = !graphicsDevicePresent();
+    // A renderer the person named (SDL_RENDER_DRIVER) draws whatever it is.
+    const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    const bool rendererAsked = asked && *asked;
+    bool software = !rendererAsked && !graphicsDevicePresent();
     if (!software) {
         renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
         if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
         if (renderer_) glName_ = glRendererName(renderer_);
-        if (renderer_ && isSoftwareGl(glName_)) {
+        if (renderer_ && !rendererAsked && isSoftwareGl(glName_)) {
             SDL_DestroyRenderer(renderer_);
             renderer_ = nullptr;
             software = true;

@@ -216,9 +216,9 @@ def run_window(binary, cwd, keys, keys_at, settle, span, env, display):
     log = tempfile.NamedTemporaryFile(prefix="emag-frames-", delete=False)
     log.close()
     env = dict(env, DISPLAY=display, EMAG_FRAME_LOG=log.name)
-    start = time.monotonic()
     helps = subprocess.run([binary, "--help"], capture_output=True, text=True).stdout
     verbose = ["--verbose"] if "--verbose" in helps else []
+    start = time.monotonic()  # after the look at --help: the start is the window's own
     proc = subprocess.Popen([binary, "--window"] + verbose, cwd=cwd, env=env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE)
 

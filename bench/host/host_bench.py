@@ -189,7 +189,11 @@ def run_terminal(binary, cwd, keys, keys_at, settle, span, env):
 class Xvfb:
     def __init__(self):
         r, w = os.pipe()
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+        # -noreset: as a desktop's X server, which never starts afresh between two programs
+        # (an X server resets when its last client leaves, and the next case's start would
+        # wait for that: 20-35 ms here).
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                                      "-noreset"],
                                      pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         number = b""

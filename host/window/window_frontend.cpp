@@ -366,17 +366,16 @@ void WindowFrontend::drawIntoSurface(int first, int end, bool whole) {
         SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
         lines = {0, view.height};
     }
+    SDL_Rect drawn = whole ? SDL_Rect{0, 0, surface->w, surface->h}
+                           : SDL_Rect{view.x, view.y + lines.first, view.width, lines.second - lines.first};
+    if (damage_.w > 0 && damage_.h > 0) SDL_UnionRect(&damage_, &drawn, &damage_);
+    else damage_ = drawn;
     if (lines.first >= lines.second) return;
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) fail("cannot draw in the window");
     const auto pitch = static_cast<std::size_t>(surface->pitch) / sizeof(std::uint32_t);
     auto* pixels = static_cast<std::uint32_t*>(surface->pixels) + static_cast<std::size_t>(view.y) * pitch + view.x;
     scaler_.scale(shown_.data(), emu::kPixelWidth, pixels, pitch, lines.first, lines.second, surface->format->Amask);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-
-    SDL_Rect drawn = whole ? SDL_Rect{0, 0, surface->w, surface->h}
-                           : SDL_Rect{view.x, view.y + lines.first, view.width, lines.second - lines.first};
-    if (damage_.w > 0 && damage_.h > 0) SDL_UnionRect(&damage_, &drawn, &damage_);
-    else damage_ = drawn;
 }
 
 void WindowFrontend::drawWithRenderer(int first, int end, bool whole) {

@@ -1,6 +1,8 @@
 #include "machine/vga.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 namespace emu {
 namespace {
@@ -347,6 +349,7 @@ void Vga::loadRomFont(int block) {
 bool Vga::blinkEnabled() const { return reg(Attr::ModeControl) & kBlink; }
 bool Vga::lineGraphics() const { return reg(Attr::ModeControl) & kLineGraphics; }
 bool Vga::nineDotMode() const { return !(reg(Seq::ClockingMode) & kEightDotCharacters); }
+int Vga::cellHeight() const { return (reg(Crtc::MaximumScanLine) & kLineLimit) + 1; }
 int Vga::cursorStart() const { return reg(Crtc::CursorStart) & kLineLimit; }
 int Vga::cursorEnd() const { return reg(Crtc::CursorEnd) & kLineLimit; }
 bool Vga::cursorDisabled() const { return (reg(Crtc::CursorStart) & kCursorOff) || cursorStart() > cursorEnd(); }
@@ -383,41 +386,66 @@ std::array<std::uint8_t, 16> Vga::glyph(std::uint8_t code) const {
     return rows;
 }
 
-std::vector<std::uint8_t> Vga::render(Nanos now) const {
-    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(kPixelWidth) * kPixelHeight * 3);
-    Rgb palette[16];
-    for (int c = 0; c < 16; ++c) palette[c] = colour(c);
-    bool blinkPhase = blinkOn(now);
-    int cellHeight = (reg(Crtc::MaximumScanLine) & kLineLimit) + 1;
-    int cursorPos = cursorLocation();
-    bool showCursor = !cursorDisabled() && cursorOn(now);
-    int cellWidth = nineDotMode() ? 9 : 8;
-    for (int row = 0; row < kTextRows; ++row) {
+void Vga::renderRows(Nanos now, int firstRow, int endRow, std::span<std::uint32_t> pixels, std::size_t pitch) const {
+    if (firstRow < 0 || endRow > kTextRows || firstRow > endRow)
+        throw std::invalid_argument("text rows " + std::to_string(firstRow) + " to " + std::to_string(endRow) +
+                                    " are not on the screen");
+    if (firstRow == endRow) return;
+    const std::size_t lines = static_cast<std::size_t>(endRow - firstRow) * kCellPixelHeight;
+    if (pitch < static_cast<std::size_t>(kPixelWidth) || pixels.size() / pitch < lines - 1 ||
+        pixels.size() - (lines - 1) * pitch < static_cast<std::size_t>(kPixelWidth))
+        throw std::invalid_argument("the pixel buffer cannot hold the rows drawn");
+
+    std::uint32_t palette[16];
+    for (int c = 0; c < 16; ++c) {
+        const Rgb k = colour(c);
+        palette[c] = std::uint32_t{k.r} << 16 | std::uint32_t{k.g} << 8 | k.b;
+    }
+    const bool blink = blinkEnabled(), blinkPhase = blinkOn(now);
+    const int height = cellHeight();
+    const int cursorPos = !cursorDisabled() && cursorOn(now) ? cursorLocation() : -1;
+    const int cursorFirst = cursorStart(), cursorLast = cursorEnd();
+    // The ninth dot repeats the eighth for the line-drawing characters C0h-DFh in 9-dot mode
+    // with line graphics on; otherwise it is background.
+    const bool ninthRepeats = nineDotMode() && lineGraphics();
+    for (int row = firstRow; row < endRow; ++row) {
+        std::uint32_t* rowPixels = pixels.data() + static_cast<std::size_t>(row - firstRow) * kCellPixelHeight * pitch;
         for (int col = 0; col < kTextColumns; ++col) {
-            int cell = row * kTextColumns + col;
-            std::uint8_t ch = textRam_[cell * 2], at = textRam_[cell * 2 + 1];
+            const int cell = row * kTextColumns + col;
+            const std::uint8_t ch = textRam_[cell * 2], at = textRam_[cell * 2 + 1];
             int fg = at & 0x0F, bg = (at >> 4) & 0x0F;
-            if (blinkEnabled()) {
+            if (blink) {
                 bg &= 7;
                 if ((at & 0x80) && !blinkPhase) fg = bg;
             }
-            auto rows = glyph(ch);
-            for (int y = 0; y < 16; ++y) {
-                int py = row * 16 + y;
-                std::uint8_t bits = y < cellHeight ? rows[y] : 0;
-                bool cursorLine = showCursor && cell == cursorPos && y >= cursorStart() && y <= cursorEnd();
-                for (int x = 0; x < 9 && col * 9 + x < kPixelWidth; ++x) {
-                    bool on;
-                    if (x < 8) on = bits & (0x80 >> x);
-                    else on = cellWidth == 9 && lineGraphics() && ch >= 0xC0 && ch <= 0xDF && (bits & 1);
-                    if (cursorLine) on = true;
-                    const Rgb& c = palette[on ? fg : bg];
-                    std::size_t o = (static_cast<std::size_t>(py) * kPixelWidth + col * 9 + x) * 3;
-                    rgb[o] = c.r;
-                    rgb[o + 1] = c.g;
-                    rgb[o + 2] = c.b;
+            const std::uint32_t on = palette[fg], off = palette[bg];
+            const auto rows = glyph(ch);
+            const bool lineCharacter = ninthRepeats && ch >= 0xC0 && ch <= 0xDF;
+            std::uint32_t* p = rowPixels + col * kCellPixelWidth;
+            for (int y = 0; y < kCellPixelHeight; ++y, p += pitch) {
+                if (cell == cursorPos && y >= cursorFirst && y <= cursorLast) {
+                    std::fill(p, p + kCellPixelWidth, on);
+                    continue;
                 }
+                const std::uint8_t bits = y < height ? rows[y] : 0;
+                for (int x = 0; x < 8; ++x) p[x] = (bits & (0x80 >> x)) ? on : off;
+                p[8] = lineCharacter && (bits & 1) ? on : off;
             }
+        }
+    }
+}
+
+std::vector<std::uint8_t> Vga::render(Nanos now) const {
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(kPixelWidth) * kPixelHeight * 3);
+    // A row at a time through the 32-bit renderer, each pixel then split into its bytes.
+    std::array<std::uint32_t, static_cast<std::size_t>(kPixelWidth) * kCellPixelHeight> band;
+    std::uint8_t* out = rgb.data();
+    for (int row = 0; row < kTextRows; ++row) {
+        renderRows(now, row, row + 1, band, kPixelWidth);
+        for (std::uint32_t p : band) {
+            *out++ = static_cast<std::uint8_t>(p >> 16);
+            *out++ = static_cast<std::uint8_t>(p >> 8);
+            *out++ = static_cast<std::uint8_t>(p);
         }
     }
     return rgb;

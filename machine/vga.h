@@ -31,7 +31,9 @@
 //  bit 3 vertical retrace.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "machine/clock.h"
@@ -43,6 +45,8 @@ constexpr int kTextColumns = text::kScreenColumns;
 constexpr int kTextRows = text::kScreenRows;
 constexpr int kPixelWidth = 720;
 constexpr int kPixelHeight = 400;
+constexpr int kCellPixelWidth = 9;    // dots of a character cell in the picture
+constexpr int kCellPixelHeight = 16;  // scan lines of a text row
 // 28.322 MHz / (900 * 449): one frame of the 70 Hz text mode.
 constexpr Nanos kFrameNanos = 14'268'017;
 
@@ -82,6 +86,8 @@ public:
     void setCursorPosition(int column, int row);                 // 0-based, int 10h AH=02h
     int cursorColumn() const;
     int cursorRow() const;
+    // The CRTC's cursor location in character cells (may lie past the screen's end).
+    int cursorLocation() const;
     void loadRomFont(int block);  // int 10h AX=1114h
 
     // --- what the screen shows -----------------------------------------------------------
@@ -95,6 +101,9 @@ public:
     bool blinkEnabled() const;
     bool lineGraphics() const;
     bool nineDotMode() const;
+    // Scan lines of a character cell the glyph is drawn on (maximum scan line + 1); the rest
+    // of the row's 16 lines shows the background.
+    int cellHeight() const;
     // Cursor scan lines and whether it is shown at all.
     int cursorStart() const;
     int cursorEnd() const;
@@ -105,6 +114,11 @@ public:
 
     // The picture the monitor shows at `now`: 720x400, RGB, row-major.
     std::vector<std::uint8_t> render(Nanos now) const;
+    // Text rows [firstRow, endRow) of the same picture, pixel for pixel, as 32-bit 0x00RRGGBB
+    // into `pixels`: the first row's top scan line from pixels[0], `pitch` pixels from one
+    // scan line to the next. Throws std::invalid_argument when the rows are not on the screen
+    // or `pixels` cannot hold their 16 scan lines each.
+    void renderRows(Nanos now, int firstRow, int endRow, std::span<std::uint32_t> pixels, std::size_t pitch) const;
 
     // Counts writes that can change the picture other than to the text buffer (registers,
     // DAC, video memory through the window, cursor and font services). The text buffer is
@@ -149,7 +163,6 @@ private:
     std::uint8_t reg(Crtc r) const { return crtcAt(static_cast<int>(r)); }
     std::uint8_t& reg(Attr r) { return *attrAt(static_cast<int>(r)); }
     std::uint8_t reg(Attr r) const { return *attrAt(static_cast<int>(r)); }
-    int cursorLocation() const;
 
     // The offset into video memory a CPU address (from A0000h) reaches, if it is in the window.
     bool windowOffset(std::uint32_t address, std::uint32_t& offset) const;

@@ -189,7 +189,11 @@ def run_terminal(binary, cwd, keys, keys_at, settle, span, env):
 class Xvfb:
     def __init__(self):
         r, w = os.pipe()
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+        # -noreset: as a desktop's X server, which never starts afresh between two programs
+        # (an X server resets when its last client leaves, and the next case's start would
+        # wait for that: 20-35 ms here).
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                                      "-noreset"],
                                      pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         number = b""
@@ -216,9 +220,9 @@ def run_window(binary, cwd, keys, keys_at, settle, span, env, display):
     log = tempfile.NamedTemporaryFile(prefix="emag-frames-", delete=False)
     log.close()
     env = dict(env, DISPLAY=display, EMAG_FRAME_LOG=log.name)
-    start = time.monotonic()
     helps = subprocess.run([binary, "--help"], capture_output=True, text=True).stdout
     verbose = ["--verbose"] if "--verbose" in helps else []
+    start = time.monotonic()  # after the look at --help: the start is the window's own
     proc = subprocess.Popen([binary, "--window"] + verbose, cwd=cwd, env=env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE)
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iterator>
 #include <thread>
+#include <utility>
 
 #include "host/window/key_map.h"
 #include "host/window/window_manager.h"
@@ -55,11 +56,14 @@ bool isSoftwareGl(const std::string& glRenderer) {
 }
 
 std::string WindowFrontend::rendererDescription() const {
+    std::string why;
+    if (softwareChosen_ && !glName_.empty()) why = "the GL, " + glName_ + ", rasterises in software";
+    else if (softwareChosen_) why = "no graphics device: a GL would rasterise in software";
+    if (surfaceDrawing_) return "renderer none: the host draws into the window's surface (" + why + ")";
     SDL_RendererInfo info{};
     std::string name = SDL_GetRendererInfo(renderer_, &info) == 0 && info.name ? info.name : "unknown";
     std::string what = "renderer " + name;
-    if (softwareChosen_ && !glName_.empty()) what += " (the GL, " + glName_ + ", rasterises in software)";
-    else if (softwareChosen_) what += " (no graphics device: a GL would rasterise in software)";
+    if (!why.empty()) what += " (" + why + ")";
     else if (!glName_.empty()) what += " (" + glName_ + ")";
     return what;
 }
@@ -71,16 +75,20 @@ WindowFrontend::WindowFrontend(const std::string& title, int width, int height, 
     // No vsync: the pacer shows a frame per text-mode refresh (70 Hz), and a present that
     // blocked for the display's own refresh would hold up machine time.
     // A GL that rasterises on the processor (Mesa's llvmpipe under Xvfb or in a virtual
-    // machine) costs several times what SDL's own software renderer does for our one
-    // texture: take that instead. A real graphics card keeps the accelerated renderer. With
+    // machine) costs several times what drawing on the processor ourselves does: the host
+    // then scales the picture into the window's surface itself, only the lines that changed,
+    // and sends only those to the display. A real graphics card keeps the accelerated renderer. With
     // no graphics device at all the GL could only be a software one, and making its context
     // just to be told so would cost the first frame a tenth of a second.
-    bool software = !graphicsDevicePresent();
+    // A renderer the person named (SDL_RENDER_DRIVER) draws whatever it is.
+    const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    const bool rendererAsked = asked && *asked;
+    bool software = !rendererAsked && !graphicsDevicePresent();
     if (!software) {
         renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
         if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
         if (renderer_) glName_ = glRendererName(renderer_);
-        if (renderer_ && isSoftwareGl(glName_)) {
+        if (renderer_ && !rendererAsked && isSoftwareGl(glName_)) {
             SDL_DestroyRenderer(renderer_);
             renderer_ = nullptr;
             software = true;
@@ -90,28 +98,38 @@ WindowFrontend::WindowFrontend(const std::string& title, int width, int height, 
         // The window's surface straight to the display, not through a GL texture (SDL's
         // default on X11), unless the person set SDL_FRAMEBUFFER_ACCELERATION themselves.
         SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
-        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-        softwareChosen_ = renderer_ != nullptr;
+        softwareChosen_ = true;
+        // The host scales into the surface itself when it holds the picture's own 32-bit
+        // pixels; another format is left to SDL's software renderer.
+        if (SDL_Surface* surface = SDL_GetWindowSurface(window_)) {
+            const Uint32 format = surface->format->format;
+            surfaceDrawing_ = format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
+        }
+        if (!surfaceDrawing_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     }
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer_) {
-        std::string message = std::string("cannot draw in the window: ") + SDL_GetError();
-        SDL_DestroyWindow(window_);
-        throw WindowError(message);
+    if (!surfaceDrawing_) {
+        if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        if (!renderer_) {
+            std::string message = std::string("cannot draw in the window: ") + SDL_GetError();
+            SDL_DestroyWindow(window_);
+            throw WindowError(message);
+        }
+        SDL_RendererInfo info{};
+        SDL_GetRendererInfo(renderer_, &info);
+        targetsSupported_ = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0 && !softwareChosen_;
+        maxTextureWidth_ = info.max_texture_width;
+        maxTextureHeight_ = info.max_texture_height;
+        if (!makeTextures()) {
+            std::string message = std::string("cannot make the picture texture: ") + SDL_GetError();
+            SDL_DestroyRenderer(renderer_);
+            SDL_DestroyWindow(window_);
+            throw WindowError(message);
+        }
     }
-    SDL_RendererInfo info{};
-    SDL_GetRendererInfo(renderer_, &info);
-    targetsSupported_ = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0 && !softwareChosen_;
-    maxTextureWidth_ = info.max_texture_width;
-    maxTextureHeight_ = info.max_texture_height;
-
-    if (!makeTextures()) {
-        std::string message = std::string("cannot make the picture texture: ") + SDL_GetError();
-        SDL_DestroyRenderer(renderer_);
-        SDL_DestroyWindow(window_);
-        throw WindowError(message);
-    }
+    shown_.assign(static_cast<std::size_t>(emu::kPixelWidth) * emu::kPixelHeight, 0);
+    band_.assign(static_cast<std::size_t>(emu::kPixelWidth) * emu::kCellPixelHeight, 0);
     SDL_SetWindowMinimumSize(window_, 160, 120);
+    displayEvents_ = std::make_unique<DisplayEvents>(window_);
     // Keys come as key events; text input would only bring an input method along.
     SDL_StopTextInput();
     if (const char* log = std::getenv("EMAG_FRAME_LOG"); log && *log) frameLog_ = std::fopen(log, "w");
@@ -125,6 +143,7 @@ void WindowFrontend::noteFrame() {
 }
 
 bool WindowFrontend::makeTextures() {
+    if (!renderer_) return true;  // drawn into the window's surface: no textures
     if (enlarged_) SDL_DestroyTexture(enlarged_);
     if (picture_) SDL_DestroyTexture(picture_);
     enlarged_ = nullptr;
@@ -140,7 +159,7 @@ WindowFrontend::~WindowFrontend() {
     if (frameLog_) std::fclose(frameLog_);
     if (enlarged_) SDL_DestroyTexture(enlarged_);
     if (picture_) SDL_DestroyTexture(picture_);
-    SDL_DestroyRenderer(renderer_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
     SDL_DestroyWindow(window_);
 }
 
@@ -220,8 +239,23 @@ bool WindowFrontend::pumpInput(emu::Machine& machine, std::chrono::nanoseconds t
     bool got;
     if (ms > 0) {
         got = SDL_WaitEventTimeout(&event, static_cast<int>(std::min<decltype(ms)>(ms, 1000))) != 0;
+        lastPump_ = std::chrono::steady_clock::now();
     } else {
-        got = SDL_PollEvent(&event) != 0;
+        // The display is asked at most once a millisecond, SDL's pump at most every
+        // kPumpInterval unless the display has something; events SDL queued itself (pushed
+        // by another thread) are taken at once.
+        const auto now = std::chrono::steady_clock::now();
+        bool quiet = now - lastPump_ < kPumpInterval && !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        if (quiet && now - lastDisplayLook_ >= kDisplayLookInterval) {
+            lastDisplayLook_ = now;
+            quiet = !displayEvents_->mayBePending();
+        }
+        if (quiet) {
+            got = false;
+        } else {
+            lastPump_ = now;
+            got = SDL_PollEvent(&event) != 0;
+        }
         // SDL waits in whole milliseconds; a shorter wait is slept, so that the pacer does not
         // spin through it.
         if (!got && timeout.count() > 0) std::this_thread::sleep_for(timeout);
@@ -285,12 +319,74 @@ void WindowFrontend::ensurePrescaleTarget(const Prescale& factors) {
     if (enlarged_) SDL_SetTextureScaleMode(enlarged_, SDL_ScaleModeLinear);
 }
 
-void WindowFrontend::draw(emu::Machine& machine) { drawPicture(machine.vga().render(machine.now())); }
+void WindowFrontend::draw(emu::Machine& machine) {
+    watch_.forget();
+    updatePicture(machine);
+    drawLines(0, emu::kPixelHeight, true);
+    redrawNeeded_ = true;  // what was drawn has yet to be shown
+}
 
-void WindowFrontend::drawPicture(const std::vector<std::uint8_t>& rgb) {
+std::pair<int, int> WindowFrontend::updatePicture(emu::Machine& machine) {
+    const emu::Vga& vga = machine.vga();
+    const emu::Nanos now = machine.now();
+    constexpr std::size_t kRowPixels = static_cast<std::size_t>(emu::kPixelWidth) * emu::kCellPixelHeight;
+    int first = emu::kTextRows, end = 0;
+    std::uint32_t rows = watch_.changedRows(vga, now);
+    for (int row = 0; rows != 0; ++row, rows >>= 1) {
+        if (!(rows & 1)) continue;
+        // A row the watch names may look as it did (a cell written with what it held, a
+        // colour set to itself): only rows that differ are drawn and shown.
+        vga.renderRows(now, row, row + 1, band_, emu::kPixelWidth);
+        auto shown = shown_.begin() + static_cast<std::ptrdiff_t>(row * kRowPixels);
+        if (std::equal(band_.begin(), band_.end(), shown)) continue;
+        std::copy(band_.begin(), band_.end(), shown);
+        first = std::min(first, row);
+        end = row + 1;
+    }
+    return first < end ? std::pair{first, end} : std::pair{0, 0};
+}
+
+void WindowFrontend::drawLines(int first, int end, bool whole) {
+    if (surfaceDrawing_) drawIntoSurface(first, end, whole);
+    else drawWithRenderer(first, end, whole);
+}
+
+void WindowFrontend::drawIntoSurface(int first, int end, bool whole) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface) fail("cannot draw in the window");
+    const ViewRect view = fitPicture(surface->w, surface->h);
+    if (view.width != scaler_.viewWidth() || view.height != scaler_.viewHeight())
+        scaler_.resize(emu::kPixelWidth, emu::kPixelHeight, view.width, view.height);
+    if (!(view == surfaceView_)) whole = true;
+    surfaceView_ = view;
+
+    std::pair<int, int> lines = scaler_.viewLines(first, end);
+    if (whole) {
+        // Black bars where the picture leaves room.
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        lines = {0, view.height};
+    }
+    SDL_Rect drawn = whole ? SDL_Rect{0, 0, surface->w, surface->h}
+                           : SDL_Rect{view.x, view.y + lines.first, view.width, lines.second - lines.first};
+    if (damage_.w > 0 && damage_.h > 0) SDL_UnionRect(&damage_, &drawn, &damage_);
+    else damage_ = drawn;
+    if (lines.first >= lines.second) return;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) fail("cannot draw in the window");
+    const auto pitch = static_cast<std::size_t>(surface->pitch) / sizeof(std::uint32_t);
+    auto* pixels = static_cast<std::uint32_t*>(surface->pixels) + static_cast<std::size_t>(view.y) * pitch + view.x;
+    scaler_.scale(shown_.data(), emu::kPixelWidth, pixels, pitch, lines.first, lines.second, surface->format->Amask);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+}
+
+void WindowFrontend::drawWithRenderer(int first, int end, bool whole) {
     if (!picture_) return;
-    if (rgb.size() == static_cast<std::size_t>(emu::kPixelWidth) * emu::kPixelHeight * 3)
-        uploadPicture(rgb);
+    // The lines that changed into the texture (all of them when the window lost its contents).
+    if (whole) first = 0, end = emu::kPixelHeight;
+    if (first < end) {
+        SDL_Rect lines{0, first, emu::kPixelWidth, end - first};
+        SDL_UpdateTexture(picture_, &lines, shown_.data() + static_cast<std::size_t>(first) * emu::kPixelWidth,
+                          emu::kPixelWidth * static_cast<int>(sizeof(std::uint32_t)));
+    }
 
     int outWidth = 0, outHeight = 0;
     SDL_GetRendererOutputSize(renderer_, &outWidth, &outHeight);
@@ -326,23 +422,35 @@ void WindowFrontend::drawPicture(const std::vector<std::uint8_t>& rgb) {
     if (view.width > 0) SDL_RenderCopy(renderer_, shown, nullptr, &destination);
 }
 
-void WindowFrontend::uploadPicture(const std::vector<std::uint8_t>& rgb) {
-    void* pixels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(picture_, nullptr, &pixels, &pitch) != 0) return;
-    const std::uint8_t* from = rgb.data();
-    for (int y = 0; y < emu::kPixelHeight; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + static_cast<std::ptrdiff_t>(y) * pitch);
-        for (int x = 0; x < emu::kPixelWidth; ++x, from += 3)
-            row[x] = std::uint32_t{from[0]} << 16 | std::uint32_t{from[1]} << 8 | from[2];
+void WindowFrontend::show() {
+    if (!surfaceDrawing_) {
+        SDL_RenderPresent(renderer_);
+        return;
     }
-    SDL_UnlockTexture(picture_);
+    if (damage_.w <= 0 || damage_.h <= 0) return;
+    // A surface that went away meanwhile (the window resized) is drawn afresh next time.
+    if (SDL_UpdateWindowSurfaceRects(window_, &damage_, 1) != 0) redrawNeeded_ = true;
+    damage_ = {};
 }
 
 std::vector<std::uint8_t> WindowFrontend::readPixels(int& width, int& height) {
     width = height = 0;
+    std::vector<std::uint8_t> pixels;
+    if (surfaceDrawing_) {
+        SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        if (!surface) return pixels;
+        pixels.resize(static_cast<std::size_t>(surface->w) * surface->h * 3);
+        if (!pixels.empty() && SDL_ConvertPixels(surface->w, surface->h, surface->format->format, surface->pixels,
+                                                 surface->pitch, SDL_PIXELFORMAT_RGB24, pixels.data(), surface->w * 3) == 0) {
+            width = surface->w;
+            height = surface->h;
+        } else {
+            pixels.clear();
+        }
+        return pixels;
+    }
     SDL_GetRendererOutputSize(renderer_, &width, &height);
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3);
+    pixels.resize(static_cast<std::size_t>(width) * height * 3);
     if (pixels.empty() ||
         SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, pixels.data(), width * 3) != 0) {
         width = height = 0;
@@ -352,23 +460,19 @@ std::vector<std::uint8_t> WindowFrontend::readPixels(int& width, int& height) {
 }
 
 void WindowFrontend::present(emu::Machine& machine) {
-    // A text screen mostly stands still (blink and cursor change it a few times a second):
-    // the picture is rendered only when the card says something may have changed, and shown
-    // only when it differs, which leaves the processor and the graphics card alone.
-    bool changed = watch_.changed(machine.vga(), machine.now());
-    if (changed) {
-        std::vector<std::uint8_t> rgb = machine.vga().render(machine.now());
-        if (rgb != shownPicture_) {
-            shownPicture_ = std::move(rgb);
-            redrawNeeded_ = true;
-        }
-    }
-    if (!redrawNeeded_) return;
+    // A text screen mostly stands still (blink and cursor change it a few times a second, a
+    // marquee one row): only the rows the card may have changed are rendered, and a frame is
+    // shown only when some of them differ, with just those rows sent on, which leaves the
+    // processor and the graphics card alone.
+    auto [first, end] = updatePicture(machine);
+    if (!redrawNeeded_ && first >= end) return;
+    const bool whole = redrawNeeded_;
     redrawNeeded_ = false;
-    drawPicture(shownPicture_);
-    SDL_RenderPresent(renderer_);
+    drawLines(first * emu::kCellPixelHeight, end * emu::kCellPixelHeight, whole);
+    show();
     ++framesShown_;
     noteFrame();
+    if (afterFirstFrame_) std::exchange(afterFirstFrame_, nullptr)();
 }
 
 }  // namespace host

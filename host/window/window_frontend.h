@@ -6,16 +6,21 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/window/geometry.h"
 #include "host/interactive/realtime_pacer.h"
 #include "host/runner.h"
+#include "host/window/picture_scaler.h"
 #include "host/window/window_host.h"
+#include "host/window/window_manager.h"
 #include "machine/screen_watch.h"
+#include "machine/vga_row_watch.h"
 
 namespace host {
 
@@ -45,12 +50,16 @@ public:
         return emu::ScreenWatch::nextDue(machine.vga(), machine.now());
     }
 
-    // Draws the machine's picture into the renderer without showing it. present() draws and
-    // shows a frame only when the picture changed or the window needs it drawn again.
+    // Draws the machine's whole picture into the window without showing it. present() draws
+    // and shows a frame only when the picture changed or the window needs it drawn again, and
+    // then only the text rows that changed (and the window lines they reach).
     void draw(emu::Machine& machine);
     // Frames drawn and shown by present() so far.
     std::uint64_t framesShown() const { return framesShown_; }
-    // The renderer's pixels as RGB rows after draw(), with their size.
+    // `then` runs once, right after the first frame is shown (what can wait for the window
+    // to show something first: the sound device).
+    void afterFirstFrame(std::function<void()> then) { afterFirstFrame_ = std::move(then); }
+    // The window's pixels as RGB rows after draw(), with their size.
     std::vector<std::uint8_t> readPixels(int& width, int& height);
 
     // After the program: its last screen stays (blink and all) until a key is pressed or the
@@ -58,8 +67,9 @@ public:
     // and Alt-Enter do not end it; the host's keys (a capture) do their work and do not either.
     void holdLastScreen(emu::Machine& machine);
 
-    // Which SDL renderer draws, and on what GL ("renderer software (the GL, llvmpipe ...,
-    // rasterises in software)"), for --verbose.
+    // Which SDL renderer draws, and on what GL ("renderer opengl (NVIDIA ...)"), or that the
+    // host draws into the window's surface itself because a GL would rasterise in software,
+    // for --verbose.
     std::string rendererDescription() const;
 
     bool fullscreen() const;
@@ -69,9 +79,18 @@ public:
 private:
     // Handles one event; true when it handed a key stroke to the machine.
     bool handle(emu::Machine& machine, const SDL_Event& event);
-    void drawPicture(const std::vector<std::uint8_t>& rgb);
-    // The 720x400 RGB picture into the picture texture (32 bits a pixel).
-    void uploadPicture(const std::vector<std::uint8_t>& rgb);
+    // Brings shown_ up to the machine's screen, rendering only the rows the watch names;
+    // the text rows whose pixels changed come back as [first, end) (empty: none).
+    std::pair<int, int> updatePicture(emu::Machine& machine);
+    // Draws scan lines [first, end) of the picture into the window, the whole window when
+    // `whole`.
+    void drawLines(int first, int end, bool whole);
+    // Shows what drawLines drew.
+    void show();
+    // The renderer's way: lines into the picture texture, then the texture scaled to the view.
+    void drawWithRenderer(int first, int end, bool whole);
+    // The surface's way: the lines scaled into the window's surface by the host.
+    void drawIntoSurface(int first, int end, bool whole);
     void ensurePrescaleTarget(const Prescale& factors);
     // (Re)makes the picture texture and drops the enlarged one; false when SDL cannot.
     bool makeTextures();
@@ -80,21 +99,37 @@ private:
     void noteFrame();
 
     SDL_Window* window_ = nullptr;
+    // Where a GL would rasterise on the processor, the host draws into the window's surface
+    // (SDL's framebuffer, shared memory with the X server) and hands on only the lines that
+    // changed; otherwise an SDL renderer draws with the graphics card.
+    bool surfaceDrawing_ = false;
+    PictureScaler scaler_;           // the picture to the view, for surface drawing
+    ViewRect surfaceView_{};         // where the picture is in the surface, as last drawn
+    SDL_Rect damage_{};              // what drawIntoSurface drew since the last show()
     SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* picture_ = nullptr;    // the machine's 720x400 frame, streamed every refresh
+    SDL_Texture* picture_ = nullptr;    // the machine's 720x400 frame, its changed rows streamed
     SDL_Texture* enlarged_ = nullptr;   // the frame enlarged by whole factors, smoothed to the view
     Prescale enlargedFactors_{};
     bool targetsSupported_ = false;
     int maxTextureWidth_ = 0, maxTextureHeight_ = 0;
-    emu::ScreenWatch watch_;                  // what the card looked like when last rendered
-    std::vector<std::uint8_t> shownPicture_;  // what the window shows now
+    emu::VgaRowWatch watch_;                  // what the card looked like when last rendered
+    std::vector<std::uint32_t> shown_;        // what the window shows now, 720x400 0x00RRGGBB
+    std::vector<std::uint32_t> band_;         // one text row rendered, before it is compared
     bool redrawNeeded_ = true;                // the window lost its contents or changed size
     bool ownFullscreen_ = false;              // made full screen by hand, with no window manager
     SDL_Rect windowed_{};                     // where the window was before that
     std::uint64_t framesShown_ = 0;
+    std::function<void()> afterFirstFrame_;
+    // A look for input with nothing waiting on the display leaves SDL's event pump alone, up
+    // to kPumpInterval (SDL's own work: signals turned into quit events, its timers); the
+    // display itself is asked at most every kDisplayLookInterval.
+    static constexpr std::chrono::milliseconds kPumpInterval{10};
+    static constexpr std::chrono::milliseconds kDisplayLookInterval{1};
+    std::unique_ptr<DisplayEvents> displayEvents_;
+    std::chrono::steady_clock::time_point lastPump_{}, lastDisplayLook_{};
     std::FILE* frameLog_ = nullptr;
     std::string glName_;              // GL_RENDERER of the GL renderer first made, if it was one
-    bool softwareChosen_ = false;     // SDL's software renderer draws, since a GL would be software
+    bool softwareChosen_ = false;     // drawn on the processor, since a GL would be software
 };
 
 // Whether a GL_RENDERER string names a rasteriser that runs on the processor (Mesa's

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <memory>
+#include <span>
+#include <string>
 
 #include "host/audio/audio.h"
 #include "host/interactive/realtime_pacer.h"
@@ -18,9 +20,17 @@ class SdlSession {
 public:
     explicit SdlSession(const WindowOptions& options) {
         if (!options.videoDriver.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, options.videoDriver.c_str());
+        // SDL opens an X input method as it starts, and the input method reads the locale's
+        // whole compose table (some 6,000 lines for UTF-8 locales): about 15 ms before the
+        // window can open. The window takes keys as key strokes and never text (text input
+        // is off), so the table would never be used: the input method gets an empty one,
+        // unless the person named a compose file themselves. The variable is gone again
+        // once SDL has started.
+        const bool emptyCompose = !std::getenv("XCOMPOSEFILE") && setenv("XCOMPOSEFILE", "/dev/null", 0) == 0;
         // Ctrl-C in the terminal that started us arrives as a quit event and ends the run.
         ok_ = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
         if (!ok_) error_ = SDL_GetError();
+        if (emptyCompose) unsetenv("XCOMPOSEFILE");
     }
     ~SdlSession() {
         if (ok_) SDL_Quit();
@@ -33,6 +43,31 @@ public:
 private:
     bool ok_ = false;
     std::string error_;
+};
+
+// The sound device, opened once the window has shown its first frame: starting SDL's audio
+// and opening a device takes from a few to tens of milliseconds (a sound server to reach),
+// which the first frame does not wait for. The pacer hands the chip's sound on right after
+// each frame it shows, so nothing is made for the device before it is open, and the sound
+// starts from its beginning. Without a device the samples are let go.
+class LateSound : public audio::SoundSink {
+public:
+    void open(const std::string& command) {
+        std::string why;
+        player_ = audio::Player::open(emu::FmChip::kSampleRate, &why);
+        if (!player_) reportMessage(command, "sound is off (" + why + ")");
+    }
+    void close() { player_.reset(); }
+    void push(std::span<const std::int16_t> samples) override {
+        if (player_) player_->push(samples);
+    }
+    // Without a device the queue counts as full, so that the pacer hands nothing on.
+    double queuedSeconds() const override {
+        return player_ ? player_->queuedSeconds() : audio::ChipSound::kMaxQueuedSeconds;
+    }
+
+private:
+    std::unique_ptr<audio::Player> player_;
 };
 
 bool displayAvailable() {
@@ -85,15 +120,15 @@ std::optional<int> runInWindow(const ProgramInfo& program, const emu::MachineCon
 
     if (options.verbose) reportMessage(commandName(program.name), frontend->rendererDescription());
 
-    std::unique_ptr<audio::Player> sound;
+    std::unique_ptr<LateSound> sound;
     if (options.sound) {
-        std::string why;
-        sound = audio::Player::open(emu::FmChip::kSampleRate, &why);
-        if (!sound) reportMessage(commandName(program.name), "sound is off (" + why + ")");
+        sound = std::make_unique<LateSound>();
+        frontend->afterFirstFrame([&sound, command = commandName(program.name)] { sound->open(command); });
     }
 
     RunEnd end;
     end.linger = [&](emu::Machine& machine, const RunOutcome& outcome) {
+        frontend->afterFirstFrame(nullptr);  // a program that ended before a frame plays nothing more
         if (outcome.byProgram) frontend->holdLastScreen(machine);
     };
     end.release = [&] {

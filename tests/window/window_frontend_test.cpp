@@ -78,9 +78,15 @@ TEST_F(WindowFrontendTest, PictureIsLetterboxedAt4By3WithItsColours) {
         {800, 900, {0, 150, 800, 600}},
         {500, 300, {50, 0, 400, 300}},  // smaller than the picture: no enlargement step
     };
+    // Drawn by the host into the window's surface (no graphics card), and by SDL's renderer
+    // with the picture enlarged by whole factors first (as with a graphics card).
+    for (const char* renderer : {"", "software"})
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " renderer '" + renderer + "'");
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, renderer);
         open(c.width, c.height);
+        EXPECT_EQ(frontend->rendererDescription().rfind(*renderer ? "renderer software" : "renderer none", 0), 0u)
+            << frontend->rendererDescription();
         frontend->draw(machine);
         int w = 0, h = 0;
         std::vector<std::uint8_t> px = frontend->readPixels(w, h);
@@ -201,6 +207,37 @@ TEST_F(WindowFrontendTest, FramesAreShownWhenThePictureChangesOrTheWindowNeedsTh
         std::uint64_t before = frontend->framesShown();
         frontend->present(machine);
         EXPECT_EQ(frontend->framesShown(), before + 1) << int(what);
+    }
+}
+
+// A frame that draws only the rows that changed leaves the window as drawing the whole
+// picture afresh would, bars and all.
+TEST_F(WindowFrontendTest, ChangedRowsDrawnAloneGiveTheWholePicture) {
+    std::uint8_t* text = machine.textScreen();
+    for (int i = 0; i < 4000; i += 2) {
+        text[i] = static_cast<std::uint8_t>('A' + i % 37);
+        text[i + 1] = static_cast<std::uint8_t>(i % 127 + 1);
+    }
+    machine.vga().setCursorShapeBios(0x2000);
+    for (auto [width, height] : {std::pair{720, 540}, std::pair{1000, 600}, std::pair{1280, 1024}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        open(width, height);
+        frontend->present(machine);
+        text[12 * 160 + 40] = '#';   // one cell in the middle
+        text[24 * 160 + 158] = 'Z';  // and the last one
+        text[24 * 160 + 159] = 0x4E;
+        machine.advanceBy(emu::kFrameNanos);
+        frontend->present(machine);
+        ASSERT_EQ(frontend->framesShown(), 2u);
+        int w = 0, h = 0;
+        std::vector<std::uint8_t> partly = frontend->readPixels(w, h);
+        frontend->draw(machine);
+        int w2 = 0, h2 = 0;
+        std::vector<std::uint8_t> whole = frontend->readPixels(w2, h2);
+        ASSERT_EQ(w, w2);
+        ASSERT_EQ(h, h2);
+        EXPECT_TRUE(partly == whole) << "the rows drawn alone differ from the whole picture";
+        text[12 * 160 + 40] = 'A';
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/console.h"
 #include "platform/dos_services.h"
+#include "platform/video.h"
 
 namespace {
 
@@ -74,16 +75,27 @@ void waitForAKeyThatNeverComes() {
     platform::dosWriteStdout("after the key\r\n");
 }
 
+// Says whether SDL's audio had started when the program began (before the window showed a
+// frame) and after a few frames.
+void audioBeforeAndAfterTheFirstFrame() {
+    const bool before = SDL_WasInit(SDL_INIT_AUDIO) != 0;
+    for (int i = 0; i < 3; ++i) platform::waitRetrace();
+    const bool after = SDL_WasInit(SDL_INIT_AUDIO) != 0;
+    platform::dosWriteStdout(std::string("audio ") + (before ? "before" : "not before") + ", " + (after ? "after" : "not after"));
+    keyToClose();
+}
+
 struct WindowRun {
     std::optional<int> status;
     std::string out, err;
 };
 
-WindowRun runDummy(host::ProgramEntry entry) {
+WindowRun runDummy(host::ProgramEntry entry, bool sound = false) {
     host::WindowOptions options;
     options.videoDriver = "dummy";
     options.requireDisplay = false;
-    options.sound = false;
+    options.sound = sound;
+    if (sound) SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
     options.hidden = true;
     emu::MachineConfig config;
     config.programName = "TEST";
@@ -102,6 +114,14 @@ TEST(WindowHost, ProgramsExitStatusAndOutputComeBack) {
     EXPECT_EQ(*r.status, 3);
     EXPECT_EQ(r.out, "greetings from the window\r\n");
     EXPECT_EQ(r.err, "");
+}
+
+TEST(WindowHost, SoundDeviceOpensOnceTheFirstFrameIsShown) {
+    WindowRun r = runDummy(audioBeforeAndAfterTheFirstFrame, true);
+    ASSERT_TRUE(r.status.has_value());
+    EXPECT_EQ(*r.status, 0);
+    EXPECT_EQ(r.out, "audio not before, after");
+    EXPECT_EQ(r.err, "") << "the dummy device did not open";
 }
 
 TEST(WindowHost, KeysPressedInTheWindowReachTheProgram) {

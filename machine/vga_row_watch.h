@@ -1,0 +1,55 @@
+// Which text rows of the card's picture may have changed since a host last drew them, so that
+// it renders (Vga::renderRows) and sends on only those. A row changes with its cells'
+// characters and attributes, the glyphs and colours its cells use, the blink phase where a cell
+// of it blinks, and the cursor coming, going or moving through it; the cell height, the dot
+// width, line graphics and the blink setting change every row.
+//
+//   std::uint32_t rows = watch.changedRows(vga, now);  // bit r: text row r
+//   for (int r = 0; r < emu::kTextRows; ++r) if (rows >> r & 1) vga.renderRows(now, r, r + 1, ...);
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "machine/clock.h"
+#include "machine/vga.h"
+#include "text/screen.h"
+
+namespace emu {
+
+class VgaRowWatch {
+public:
+    static constexpr std::uint32_t kAllRows = (1u << kTextRows) - 1;
+
+    // The rows whose pixels at `now` may differ from those at the previous call: bit r for
+    // text row r, every row on the first call and after forget(). (A row may be named for a
+    // change that left its pixels as they were; a row whose pixels changed is always named.)
+    std::uint32_t changedRows(const Vga& vga, Nanos now);
+    // The next call names every row (the host lost what it drew).
+    void forget() { seen_ = false; }
+
+private:
+    // What the picture is drawn from, beside the text buffer.
+    struct Look {
+        std::array<Rgb, 16> colours{};
+        std::array<std::array<std::uint8_t, 16>, 256> glyphs{};
+        int cellHeight = 0;
+        bool nineDots = false, lineGraphics = false, blink = false;
+        bool operator==(const Look&) const = default;
+    };
+    static Look lookOf(const Vga& vga);
+    // The cell the cursor shows in at `now` (-1: none) and its scan lines.
+    struct Cursor {
+        int cell = -1, first = 0, last = 0;
+        bool operator==(const Cursor&) const = default;
+    };
+    static Cursor cursorOf(const Vga& vga, Nanos now);
+
+    bool seen_ = false;
+    std::uint64_t changes_ = 0;
+    std::array<std::uint8_t, text::kScreenBytes> text_{};
+    Look look_;
+    Cursor cursor_;
+    bool blinkPhase_ = false;
+};
+
+}  // namespace emu

@@ -11,7 +11,6 @@ extern "C" {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <tmmintrin.h>
 #endif
 
 #include <algorithm>
@@ -22,12 +21,17 @@ extern "C" {
 #include <cstring>
 #include <list>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace video {
 namespace {
+
+// A frame's picture: 720x400 pixels, 0x00RRGGBB.
+using Picture = std::span<const std::uint32_t>;
 
 using host::kVideoFailedStatus;
 
@@ -52,35 +56,6 @@ struct CodecChoice {
     const char* audio;  // nullptr: no sound track
     const char* muxer;
 };
-
-// One row of RGB24 pixels as BGR0 (the byte order FFV1 takes).
-void rgbRowToBgr0Plain(const std::uint8_t* s, std::uint8_t* d, int width) {
-    for (int x = 0; x < width; ++x, s += 3, d += 4) {
-        d[0] = s[2];
-        d[1] = s[1];
-        d[2] = s[0];
-        d[3] = 0;
-    }
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-// The same four pixels at a time, a byte shuffle each (five times as fast as the plain loop).
-__attribute__((target("ssse3"))) void rgbRowToBgr0Ssse3(const std::uint8_t* s, std::uint8_t* d, int width) {
-    const __m128i order = _mm_setr_epi8(2, 1, 0, -128, 5, 4, 3, -128, 8, 7, 6, -128, 11, 10, 9, -128);
-    int x = 0;
-    for (; x + 6 <= width; x += 4, s += 12, d += 16)  // the 16 bytes read stay within the row
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), order));
-    rgbRowToBgr0Plain(s, d, width - x);
-}
-#endif
-
-void rgbRowToBgr0(const std::uint8_t* s, std::uint8_t* d, int width) {
-#if defined(__x86_64__) || defined(__i386__)
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    if (ssse3) return rgbRowToBgr0Ssse3(s, d, width);
-#endif
-    rgbRowToBgr0Plain(s, d, width);
-}
 
 // A picture by its 128-bit MurmurHash3: the packets of an encoder of stand-alone frames are
 // found by it again.
@@ -147,8 +122,10 @@ class FfmpegEncoder final : public Encoder {
 public:
     FfmpegEncoder(const VideoOptions& options, Sink& sink) : sink(sink) { open(options); }
     ~FfmpegEncoder() override { release(); }
-    void addFrame(const std::vector<std::uint8_t>& rgb, std::int64_t index, bool same) override {
-        guard([&] { frame(rgb, index, same); });
+    void addFrame(Picture picture, std::int64_t index, bool same) override {
+        if (picture.size() != std::size_t{emu::kPixelWidth} * emu::kPixelHeight)
+            throw std::invalid_argument("a frame is 720x400 pixels");
+        guard([&] { frame(picture, index, same); });
     }
     void addSound(const std::int16_t* samples, std::size_t count) override {
         guard([&] { feedSound(samples, static_cast<int>(count)); });
@@ -199,7 +176,7 @@ private:
     // Picture side.
     bool reusePackets = false;
     // GIF: the picture waiting for the next different one, and its time in hundredths.
-    std::vector<std::uint8_t> gifPicture;
+    std::vector<std::uint32_t> gifPicture;
     std::int64_t gifTime = -1;
     std::int64_t gifDuration = 1;  // of the picture being encoded: the muxer's delay for the last one
 
@@ -305,7 +282,7 @@ private:
         AVPixelFormat pix = AV_PIX_FMT_YUV420P;
         switch (format) {
             case Format::Matroska:
-                pix = AV_PIX_FMT_BGR0;
+                pix = AV_PIX_FMT_0RGB32;  // the card's own pixels, as they are in memory
                 venc->gop_size = 1;  // every frame stands alone: a repeated picture is a repeated packet
                 av_dict_set(&opts, "level", "3", 0);  // slices with checksums
                 av_dict_set(&opts, "slicecrc", "1", 0);
@@ -360,7 +337,7 @@ private:
             palFrame->height = size.height;
             if (av_frame_get_buffer(palFrame, 0) < 0) throw std::bad_alloc();
         }
-        sws = sws_getContext(emu::kPixelWidth, emu::kPixelHeight, AV_PIX_FMT_RGB24, size.width, size.height, scaledTo,
+        sws = sws_getContext(emu::kPixelWidth, emu::kPixelHeight, AV_PIX_FMT_0RGB32, size.width, size.height, scaledTo,
                              exact ? SWS_POINT : SWS_BICUBIC, nullptr, nullptr, nullptr);
         if (!sws) cannot("no picture scaler", AVERROR(EINVAL));
         for (AVFrame* f : {vframe, spareFrame}) {
@@ -429,7 +406,7 @@ private:
 
     // --- pictures --------------------------------------------------------------------------
 
-    void scaleInto(const std::vector<std::uint8_t>& rgb) {
+    void scaleInto(Picture picture) {
         // An encoder keeps the last picture it was given until the next one: the two frames
         // take turns, and a picture is never copied only to be written over.
         if (!av_frame_is_writable(vframe)) std::swap(vframe, spareFrame);
@@ -441,36 +418,36 @@ private:
             vframe->height = size.height;
             if (av_frame_get_buffer(vframe, 0) < 0) throw std::bad_alloc();
         }
-        if (vframe->format == AV_PIX_FMT_BGR0 && size.width == emu::kPixelWidth && size.height == emu::kPixelHeight) {
-            // The lossless picture at its own size: bytes moved, nothing computed.
+        if (vframe->format == AV_PIX_FMT_0RGB32 && size.width == emu::kPixelWidth && size.height == emu::kPixelHeight) {
+            // The lossless picture at its own size: rows copied, nothing computed.
             for (int y = 0; y < size.height; ++y)
-                rgbRowToBgr0(rgb.data() + static_cast<std::size_t>(y) * emu::kPixelWidth * 3,
-                             vframe->data[0] + static_cast<std::ptrdiff_t>(y) * vframe->linesize[0], size.width);
+                std::memcpy(vframe->data[0] + static_cast<std::ptrdiff_t>(y) * vframe->linesize[0],
+                            picture.data() + static_cast<std::size_t>(y) * emu::kPixelWidth, emu::kPixelWidth * 4);
             return;
         }
-        const std::uint8_t* src[1] = {rgb.data()};
-        int srcStride[1] = {emu::kPixelWidth * 3};
+        const std::uint8_t* src[1] = {reinterpret_cast<const std::uint8_t*>(picture.data())};
+        int srcStride[1] = {emu::kPixelWidth * 4};
         sws_scale(sws, src, srcStride, 0, emu::kPixelHeight, vframe->data, vframe->linesize);
     }
 
     // Frame `index`; `same` when it shows what the frame before it showed.
-    void frame(const std::vector<std::uint8_t>& rgb, std::int64_t index, bool same) {
-        if (format == Format::Gif) return addGifFrame(rgb, index, same);
-        if (reusePackets) return standAloneFrame(rgb, index, same);
-        if (!same) scaleInto(rgb);
+    void frame(Picture picture, std::int64_t index, bool same) {
+        if (format == Format::Gif) return addGifFrame(picture, index, same);
+        if (reusePackets) return standAloneFrame(picture, index, same);
+        if (!same) scaleInto(picture);
         vframe->pts = index;
         encode(venc, vstream, vframe);
     }
 
     // An encoder of stand-alone frames gives the same packet for the same picture: the frame
     // before's packet again, or that of a picture met before, and only a new one is encoded.
-    void standAloneFrame(const std::vector<std::uint8_t>& rgb, std::int64_t index, bool same) {
+    void standAloneFrame(Picture picture, std::int64_t index, bool same) {
         const AVPacket* again = same ? recentPackets.last() : nullptr;
         if (!again) {
-            PictureKey key = keyOf(rgb);
+            PictureKey key = keyOf(picture);
             again = recentPackets.find(key);
             if (!again) {
-                scaleInto(rgb);
+                scaleInto(picture);
                 vframe->pts = index;
                 encodingKey = key;
                 encode(venc, vstream, vframe);
@@ -484,10 +461,10 @@ private:
         writeAgain(again, index);
     }
 
-    PictureKey keyOf(const std::vector<std::uint8_t>& rgb) {
+    PictureKey keyOf(Picture picture) {
         std::uint8_t digest[16];
         av_murmur3_init(pictureHash);
-        av_murmur3_update(pictureHash, rgb.data(), rgb.size());
+        av_murmur3_update(pictureHash, reinterpret_cast<const std::uint8_t*>(picture.data()), picture.size_bytes());
         av_murmur3_final(pictureHash, digest);
         PictureKey key{};
         std::memcpy(&key.low, digest, 8);
@@ -515,15 +492,15 @@ private:
         return static_cast<std::int64_t>((static_cast<unsigned __int128>(index) * emu::kFrameNanos + 5'000'000) / 10'000'000);
     }
 
-    void addGifFrame(const std::vector<std::uint8_t>& rgb, std::int64_t index, bool same) {
+    void addGifFrame(Picture picture, std::int64_t index, bool same) {
         std::int64_t at = hundredths(index);
-        if (gifTime >= 0 && (same || rgb == gifPicture)) return;  // the picture stays: a longer delay
+        if (gifTime >= 0 && (same || std::equal(picture.begin(), picture.end(), gifPicture.begin(), gifPicture.end()))) return;  // the picture stays: a longer delay
         if (gifTime >= 0 && at - gifTime < 2) {         // shown too briefly: the next picture takes its place
-            gifPicture = rgb;
+            gifPicture.assign(picture.begin(), picture.end());
             return;
         }
         flushGif(at);
-        gifPicture = rgb;
+        gifPicture.assign(picture.begin(), picture.end());
         gifTime = at;
     }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "host/video/recorder.h"
@@ -27,8 +28,9 @@ public:
 class Encoder {
 public:
     virtual ~Encoder() = default;
-    // Frame `index` (720x400 RGB); `same` when the picture is the frame before's.
-    virtual void addFrame(const std::vector<std::uint8_t>& rgb, std::int64_t index, bool same) = 0;
+    // Frame `index` (720x400, row-major, each pixel 0x00RRGGBB); `same` when the picture is
+    // the frame before's.
+    virtual void addFrame(std::span<const std::uint32_t> picture, std::int64_t index, bool same) = 0;
     // The chip's sound as the card passes it on, at its 49,716 Hz.
     virtual void addSound(const std::int16_t* samples, std::size_t count) = 0;
     // After the last of `frames` frames: the encoders emptied, the file's end written.

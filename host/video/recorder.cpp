@@ -15,7 +15,7 @@
 #include "files/atomic_file.h"
 #include "host/audio/audio.h"
 #include "host/video/encoder.h"
-#include "machine/screen_watch.h"
+#include "machine/vga_row_watch.h"
 #include "text/quote.h"
 
 namespace video {
@@ -68,11 +68,11 @@ struct Recorder::Impl {
     // Picture side.
     emu::Nanos nextRetrace = emu::Vga::nextRetraceStart(0);
     std::uint64_t frameIndex = 0;
-    // The last frame's picture and those drawn in this jump (one a blink and cursor phase),
-    // by buffer, so that no picture is copied.
-    std::array<std::vector<std::uint8_t>, 5> pictures;
-    int shown = 0;
-    emu::ScreenWatch watch;  // whether the card may show something else than pictures[shown]
+    // The picture of the last frame, 0x00RRGGBB, kept up to date row by row: only the text
+    // rows the watch names are drawn again, and only those that came out different are copied.
+    std::vector<std::uint32_t> picture = std::vector<std::uint32_t>(emu::kPixelWidth * emu::kPixelHeight);
+    std::vector<std::uint32_t> drawn = std::vector<std::uint32_t>(emu::kPixelWidth * emu::kPixelHeight);
+    emu::VgaRowWatch watch;
 
     // Sound side.
     audio::OutputStage stage{kChipRate};
@@ -101,31 +101,31 @@ struct Recorder::Impl {
 
     // Every retrace up to `to`, with the card as it is now (nothing changes during a jump;
     // retraces the program passed while working show it as it is when it next gives up time).
-    // The card is drawn only when the watch says the picture may have changed, and within a
-    // jump (where it changes only with the blink phases) once a phase.
     void framesThrough(emu::Machine& m, emu::Nanos to) {
-        std::array<int, 4> drawn{-1, -1, -1, -1};  // the picture of each phase, by buffer
+        constexpr std::size_t kRowPixels = std::size_t{emu::kPixelWidth} * emu::kCellPixelHeight;
         while (nextRetrace <= to) {
-            bool same = !watch.changed(m.vga(), nextRetrace);
-            if (!same) {
-                int phase = (emu::Vga::blinkOn(nextRetrace) ? 1 : 0) | (emu::Vga::cursorOn(nextRetrace) ? 2 : 0);
-                if (drawn[phase] < 0) {
-                    drawn[phase] = freeBuffer(drawn);
-                    pictures[drawn[phase]] = m.vga().render(nextRetrace);
+            std::uint32_t rows = watch.changedRows(m.vga(), nextRetrace);
+            bool same = frameIndex > 0;  // the first frame has none before it
+            for (int row = 0; row < emu::kTextRows;) {
+                if (!(rows >> row & 1)) {
+                    ++row;
+                    continue;
                 }
-                same = pictures[drawn[phase]] == pictures[shown];
-                if (!same) shown = drawn[phase];
+                int end = row;
+                while (end < emu::kTextRows && (rows >> end & 1)) ++end;
+                std::span<std::uint32_t> band(drawn.data() + row * kRowPixels, (end - row) * kRowPixels);
+                m.vga().renderRows(nextRetrace, row, end, band, emu::kPixelWidth);
+                auto shown = picture.begin() + static_cast<std::ptrdiff_t>(row * kRowPixels);
+                if (!std::equal(band.begin(), band.end(), shown)) {
+                    std::copy(band.begin(), band.end(), shown);
+                    same = false;
+                }
+                row = end;
             }
-            encoder->addFrame(pictures[shown], static_cast<std::int64_t>(frameIndex), same);
+            encoder->addFrame(picture, static_cast<std::int64_t>(frameIndex), same);
             ++frameIndex;
             nextRetrace = emu::Vga::nextRetraceStart(nextRetrace);
         }
-    }
-
-    // A buffer that holds neither the shown picture nor one drawn in this jump.
-    int freeBuffer(const std::array<int, 4>& drawn) const {
-        for (int b = 0;; ++b)
-            if (b != shown && std::find(drawn.begin(), drawn.end(), b) == drawn.end()) return b;
     }
 
     // The chip's samples up to `to`, as the card's output passes them (the --wav file's).

@@ -82,8 +82,9 @@ void RealtimePacer::presentIfDue(emu::Machine& machine, emu::Nanos wall) {
 }
 
 void RealtimePacer::idle(emu::Machine& machine, emu::IdleKind kind, emu::Nanos deadline) {
-    emu::Nanos wall = wallNow();
+    emu::Nanos wall = 0;
     if (!started_) {
+        wall = wallNow();
         started_ = true;
         rebase(machine.now(), wall);
         nextFrameWall_ = wall;
@@ -94,6 +95,14 @@ void RealtimePacer::idle(emu::Machine& machine, emu::IdleKind kind, emu::Nanos d
     // for a key or a status bit should see them then. A timed delay runs to its end regardless.
     emu::Nanos target = deadline;
     if (kind != emu::IdleKind::Delay) target = std::min(target, machine.keyboard().nextByteTime(machine.now()));
+    // A poll that the wall clock read a moment ago already allows goes on without a look at
+    // the clock: a retrace wait makes hundreds of these a frame.
+    if (target <= clearUntil_ && unclockedPolls_ < kUnclockedPolls) {
+        ++unclockedPolls_;
+        advanceTo(machine, target);
+        return;
+    }
+    clearUntil_ = 0;
     const bool forever = target == emu::kForever;
     bool presented = false;
     emu::Nanos restUntilWall = 0;  // a key wait with nothing due sleeps to here
@@ -119,6 +128,9 @@ void RealtimePacer::idle(emu::Machine& machine, emu::IdleKind kind, emu::Nanos d
             if (wall - lastInputPollWall_ >= kInputPollInterval) {
                 lastInputPollWall_ = wall;
                 frontend_.pumpInput(machine, std::chrono::nanoseconds(0));
+            } else if (frames_ == framesBefore) {
+                clearUntil_ = wallMachine + kAheadAllowance;
+                unclockedPolls_ = 0;
             }
             return;
         }
@@ -136,7 +148,16 @@ void RealtimePacer::idle(emu::Machine& machine, emu::IdleKind kind, emu::Nanos d
 
         emu::Nanos wakeWall = std::max(nextFrameWall_, restUntilWall);
         emu::Nanos wait = wakeWall > wall ? wakeWall - wall : 0;
-        if (!forever) wait = std::min(wait, wallSpan(target - wallMachine));
+        if (!forever) {
+            // A status poll that has caught up with the wall (its next change a moment ahead)
+            // sleeps through to the next frame, and then runs through the polls of the time
+            // slept in one go: a retrace wait wakes once a frame instead of once an allowance.
+            // Machine time trails the wall by up to a frame for it, which nobody sees: the
+            // frame shown and the sound handed on are the machine's as far as it has got.
+            const emu::Nanos ahead = target - wallMachine;
+            const bool sleepThrough = kind == emu::IdleKind::StatusPoll && ahead <= kCaughtUp;
+            if (!sleepThrough) wait = std::min(wait, wallSpan(ahead));
+        }
         bool delivered = frontend_.pumpInput(machine, std::chrono::nanoseconds(static_cast<std::int64_t>(wait)));
         wall = wallNow();
         lastInputPollWall_ = wall;

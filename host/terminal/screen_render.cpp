@@ -247,41 +247,66 @@ char32_t cellCharacter(std::uint8_t code, const Glyph& glyph, const Glyph& romGl
     return blockElementFor(glyph);
 }
 
-Frame composeFrame(const emu::Vga& vga, emu::Nanos now) {
-    Frame f;
-    emu::Rgb palette[16];
-    for (int i = 0; i < 16; ++i) palette[i] = vga.colour(i);
-    const auto& rom = emu::romFont8x16();
-    // A glyph's form depends only on its code while the frame is made.
-    std::array<char32_t, 256> forms{};
-    for (int code = 0; code < 256; ++code) {
-        Glyph romGlyph;
-        std::copy_n(rom.begin() + code * 16, 16, romGlyph.begin());
-        forms[static_cast<std::size_t>(code)] = cellCharacter(static_cast<std::uint8_t>(code), vga.glyph(static_cast<std::uint8_t>(code)), romGlyph);
+namespace {
+
+constexpr int kCells = emu::kTextColumns * emu::kTextRows;
+
+// One cell as the terminal shows it, from its text bytes.
+TermCell composeCell(std::uint8_t code, std::uint8_t attr, const std::array<char32_t, 256>& forms,
+                     const emu::Rgb (&palette)[16], bool blink, bool blinkVisible) {
+    int fg = attr & 0x0F, bg = (attr >> 4) & 0x0F;
+    if (blink) {
+        bg &= 7;
+        if ((attr & 0x80) && !blinkVisible) fg = bg;
     }
-    const bool blink = vga.blinkEnabled();
+    TermCell c;
+    c.ch = forms[code];
+    c.fg = palette[fg];
+    c.bg = palette[bg];
+    // Cells that look alike are made alike, so that nothing is redrawn for a change that
+    // cannot be seen, and a full block is drawn as background (no font needed for it).
+    if (c.ch == kFullBlock) {
+        c.ch = U' ';
+        c.bg = c.fg;
+    }
+    if (sameRgb(c.fg, c.bg)) c.ch = U' ';
+    if (c.ch == U' ') c.fg = c.bg;
+    return c;
+}
+
+}  // namespace
+
+const Frame& FrameComposer::compose(const emu::Vga& vga, emu::Nanos now) {
+    const bool full = !valid_ || changes_ != vga.changeCount();
+    if (full) {
+        // Registers, DAC or font written: every glyph's form and colour afresh. A glyph's form
+        // depends only on its code while the frame is made.
+        for (int i = 0; i < 16; ++i) palette_[i] = vga.colour(i);
+        const auto& rom = emu::romFont8x16();
+        for (int code = 0; code < 256; ++code) {
+            Glyph romGlyph;
+            std::copy_n(rom.begin() + code * 16, 16, romGlyph.begin());
+            forms_[static_cast<std::size_t>(code)] =
+                cellCharacter(static_cast<std::uint8_t>(code), vga.glyph(static_cast<std::uint8_t>(code)), romGlyph);
+        }
+        blink_ = vga.blinkEnabled();
+    }
     const bool blinkVisible = emu::Vga::blinkOn(now);
+    const bool blinkTurned = blink_ && blinkVisible != blinkVisible_;
     const std::uint8_t* text = vga.textMemory();
-    for (int i = 0; i < emu::kTextColumns * emu::kTextRows; ++i) {
-        std::uint8_t code = text[i * 2], attr = text[i * 2 + 1];
-        int fg = attr & 0x0F, bg = (attr >> 4) & 0x0F;
-        if (blink) {
-            bg &= 7;
-            if ((attr & 0x80) && !blinkVisible) fg = bg;
-        }
-        TermCell& c = f.cells[static_cast<std::size_t>(i)];
-        c.ch = forms[code];
-        c.fg = palette[fg];
-        c.bg = palette[bg];
-        // Cells that look alike are made alike, so that nothing is redrawn for a change that
-        // cannot be seen, and a full block is drawn as background (no font needed for it).
-        if (c.ch == kFullBlock) {
-            c.ch = U' ';
-            c.bg = c.fg;
-        }
-        if (sameRgb(c.fg, c.bg)) c.ch = U' ';
-        if (c.ch == U' ') c.fg = c.bg;
+    for (int i = 0; i < kCells; ++i) {
+        const std::uint8_t code = text[i * 2], attr = text[i * 2 + 1];
+        const auto at = static_cast<std::size_t>(i * 2);
+        if (!full && code == text_[at] && attr == text_[at + 1] && !(blinkTurned && (attr & 0x80))) continue;
+        text_[at] = code;
+        text_[at + 1] = attr;
+        frame_.cells[static_cast<std::size_t>(i)] = composeCell(code, attr, forms_, palette_, blink_, blinkVisible);
     }
+    valid_ = true;
+    changes_ = vga.changeCount();
+    blinkVisible_ = blinkVisible;
+
+    Frame& f = frame_;
     int column = vga.cursorColumn(), row = vga.cursorRow();
     f.cursorVisible = !vga.cursorDisabled() && column >= 0 && column < emu::kTextColumns && row >= 0 &&
                       row < emu::kTextRows;
@@ -289,6 +314,11 @@ Frame composeFrame(const emu::Vga& vga, emu::Nanos now) {
     f.cursorRow = std::clamp(row, 0, emu::kTextRows - 1);
     f.cursorBlock = vga.cursorEnd() - vga.cursorStart() + 1 >= 8;
     return f;
+}
+
+Frame composeFrame(const emu::Vga& vga, emu::Nanos now) {
+    FrameComposer composer;
+    return composer.compose(vga, now);
 }
 
 std::string renderFrame(const Frame* previous, const Frame& next, const RenderStyle& style) {

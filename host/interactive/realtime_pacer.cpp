@@ -48,7 +48,7 @@ void RealtimePacer::followSpeed(emu::Nanos now, emu::Nanos wall) {
 }
 
 void RealtimePacer::advanceTo(emu::Machine& machine, emu::Nanos to) {
-    if (keys_) keys_->recordThrough(machine, to);
+    if (keys_ && keys_->recording()) keys_->recordThrough(machine, to);
     machine.advanceTo(to);
 }
 

@@ -38,6 +38,7 @@ emu::Nanos RealtimePacer::wallSpan(emu::Nanos machineSpan) const {
 void RealtimePacer::rebase(emu::Nanos machineTime, emu::Nanos wall) {
     baseMachine_ = machineTime;
     baseWall_ = wall;
+    frameMachineKnown_ = false;  // in machine time the last frame's moment is elsewhere now
 }
 
 void RealtimePacer::followSpeed(emu::Nanos now, emu::Nanos wall) {
@@ -61,6 +62,12 @@ void RealtimePacer::dropRecordedSamples(emu::Machine& machine) {
 
 void RealtimePacer::presentIfDue(emu::Machine& machine, emu::Nanos wall) {
     if (wall < nextFrameWall_) return;
+    // The machine time of the moment this frame was due on the refresh's grid (of now, when
+    // it is so late that the grid starts afresh).
+    const emu::Nanos late = wall - nextFrameWall_ < kFrameInterval / 2 ? wall - nextFrameWall_ : 0;
+    const emu::Nanos wallMachine = machineTimeAt(wall), lateMachine = late * static_cast<emu::Nanos>(speed_);
+    frameMachine_ = wallMachine > lateMachine ? wallMachine - lateMachine : 0;
+    frameMachineKnown_ = true;
     frontend_.present(machine);
     // The recording takes the chip's samples first, whether they are heard or not.
     if (keys_) keys_->recordThrough(machine, machine.now());
@@ -106,6 +113,7 @@ void RealtimePacer::idle(emu::Machine& machine, emu::IdleKind kind, emu::Nanos d
     const bool forever = target == emu::kForever;
     bool presented = false;
     emu::Nanos restUntilWall = 0;  // a key wait with nothing due sleeps to here
+    bool toTarget = false;         // the last sleep let the wall catch up with the target
 
     for (;;) {
         if (keys_) keys_->followRecording(machine);  // Shift-F12 pressed since the last look
@@ -122,14 +130,21 @@ void RealtimePacer::idle(emu::Machine& machine, emu::IdleKind kind, emu::Nanos d
         presentIfDue(machine, wall);
         presented = presented || frames_ != framesBefore;
 
-        if (!forever && wallMachine + kAheadAllowance >= target) {
+        // A status poll that has got past the moment of the frame last shown (and the
+        // allowance) sleeps through to the next frame however far behind the wall it is, so
+        // that each frame shows the machine as it was at the same point of its grid: how long
+        // showing a frame took and when the program was let run do not move it.
+        const emu::Nanos pollStop = frameMachineKnown_ ? frameMachine_ + kAheadAllowance : emu::kForever;
+        // (Machine time that ran ahead of the wall, and has just been caught up with, is not.)
+        const bool pollPastFrame = kind == emu::IdleKind::StatusPoll && !forever && target > pollStop && !toTarget;
+        if (!forever && wallMachine + kAheadAllowance >= target && !pollPastFrame) {
             advanceTo(machine, target);
             // A program that never has to wait still gets its input now and then.
             if (wall - lastInputPollWall_ >= kInputPollInterval) {
                 lastInputPollWall_ = wall;
                 frontend_.pumpInput(machine, std::chrono::nanoseconds(0));
             } else if (frames_ == framesBefore) {
-                clearUntil_ = wallMachine + kAheadAllowance;
+                clearUntil_ = std::min(wallMachine + kAheadAllowance, pollStop);
                 unclockedPolls_ = 0;
             }
             return;
@@ -154,9 +169,10 @@ void RealtimePacer::idle(emu::Machine& machine, emu::IdleKind kind, emu::Nanos d
             // slept in one go: a retrace wait wakes once a frame instead of once an allowance.
             // Machine time trails the wall by up to a frame for it, which nobody sees: the
             // frame shown and the sound handed on are the machine's as far as it has got.
-            const emu::Nanos ahead = target - wallMachine;
-            const bool sleepThrough = kind == emu::IdleKind::StatusPoll && ahead <= kCaughtUp;
-            if (!sleepThrough) wait = std::min(wait, wallSpan(ahead));
+            const emu::Nanos ahead = target > wallMachine ? target - wallMachine : 0;
+            const bool sleepThrough = pollPastFrame && ahead <= kCaughtUp;
+            toTarget = !sleepThrough && wallSpan(ahead) <= wait;
+            if (toTarget) wait = wallSpan(ahead);
         }
         bool delivered = frontend_.pumpInput(machine, std::chrono::nanoseconds(static_cast<std::int64_t>(wait)));
         wall = wallNow();

@@ -57,8 +57,9 @@ private:
 // advances machine time to min(deadline, wall time). When machine time runs ahead of the wall
 // (port accesses cost machine time) it waits until the wall catches up; when it lags far behind
 // (the host was slow) it re-bases instead of racing to catch up. A status poll (a retrace wait)
-// that has caught up with the wall sleeps until the next frame and then runs through the polls
-// of that time in one go, so that it wakes the host once a frame. With every frame the chip's
+// that has got past the moment the last frame was due sleeps until the next frame and then runs
+// through the polls of that time in one go: it wakes the host once a frame, and every frame
+// shows the machine at the same point of the refresh grid. With every frame the chip's
 // samples up to machine time go to the sound sink through audio::ChipSound, which keeps at
 // most ChipSound::kMaxQueuedSeconds queued and eases in after an underrun. A recording the
 // host keys started (Shift-F12) sees every jump of machine time and the sound before that.
@@ -126,6 +127,10 @@ private:
     // reading's allowance), and how many have done so since.
     emu::Nanos clearUntil_ = 0;
     int unclockedPolls_ = 0;
+    // The machine time at which the frame last shown was due (frameMachineKnown_: since the
+    // last re-basing): status polls past it (and the allowance) wait for the next frame.
+    emu::Nanos frameMachine_ = 0;
+    bool frameMachineKnown_ = false;
     std::uint64_t frames_ = 0;
     audio::ChipSound sound_;
     std::vector<std::int16_t> scratch_;

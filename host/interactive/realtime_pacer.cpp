@@ -77,6 +77,9 @@ void RealtimePacer::presentIfDue(emu::Machine& machine, emu::Nanos wall) {
     if (keys_ && keys_->recording()) dropRecordedSamples(machine);
     ++frames_;
     emu::Nanos after = wallNow();
+    // The frame came right after a look at the input (the wait for it): however long showing
+    // it took, the next look is not due before a poll interval from here.
+    lastInputPollWall_ = std::max(lastInputPollWall_, after);
     emu::Nanos next = nextFrameWall_ + kFrameInterval;
     // Frames keep to the refresh's own grid, so that they come at its rate however late each
     // is looked at; a frame more than half a refresh late starts the grid afresh instead of
@@ -140,7 +143,7 @@ void RealtimePacer::idle(emu::Machine& machine, emu::IdleKind kind, emu::Nanos d
         if (!forever && wallMachine + kAheadAllowance >= target && !pollPastFrame) {
             advanceTo(machine, target);
             // A program that never has to wait still gets its input now and then.
-            if (wall - lastInputPollWall_ >= kInputPollInterval) {
+            if (wall >= lastInputPollWall_ + kInputPollInterval) {
                 lastInputPollWall_ = wall;
                 frontend_.pumpInput(machine, std::chrono::nanoseconds(0));
             } else if (frames_ == framesBefore) {

@@ -8,7 +8,7 @@ packages=(
   console-data                                   # the 8x16 VGA font the emulated card's ROM is made from
   libpng-dev zlib1g-dev                          # PNG pictures of the screen; reading the gzip'd font
   libsdl2-dev                                    # the window host: picture, keyboard and sound
-  libsamplerate0-dev                             # resampling the FM chip's sound to the sound card's rate
+  libspeexdsp-dev                                # resampling the FM chip's sound to the sound card's rate
   libavformat-dev libavcodec-dev libswscale-dev  # --video: FFmpeg's containers, encoders and scaling,
   libswresample-dev libavutil-dev                #   and its sound resampling
   libx11-dev                                     # the window host: whether an X window manager runs

@@ -8,7 +8,7 @@
 //   auto player = audio::Player::open(emu::FmChip::kSampleRate, &why);  // nullptr + why
 //   ... a SoundSink (sound.h): hand it to the realtime pacer, which feeds it as time goes on.
 //
-// Errors (files that cannot be written, libsamplerate failures) throw audio::AudioError.
+// Errors (files that cannot be written, resampler failures) throw audio::AudioError.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +29,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// --- resampling (libsamplerate) ------------------------------------------------------------
+// --- resampling (speexdsp) -----------------------------------------------------------------
 
 // All of `in` from `inRate` to `outRate`, in one go.
 std::vector<std::int16_t> resample(std::span<const std::int16_t> in, double inRate, double outRate);

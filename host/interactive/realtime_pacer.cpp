@@ -38,6 +38,7 @@ emu::Nanos RealtimePacer::wallSpan(emu::Nanos machineSpan) const {
 void RealtimePacer::rebase(emu::Nanos machineTime, emu::Nanos wall) {
     baseMachine_ = machineTime;
     baseWall_ = wall;
+    frameMachineKnown_ = false;  // in machine time the last frame's moment is elsewhere now
 }
 
 void RealtimePacer::followSpeed(emu::Nanos now, emu::Nanos wall) {
@@ -48,7 +49,7 @@ void RealtimePacer::followSpeed(emu::Nanos now, emu::Nanos wall) {
 }
 
 void RealtimePacer::advanceTo(emu::Machine& machine, emu::Nanos to) {
-    if (keys_) keys_->recordThrough(machine, to);
+    if (keys_ && keys_->recording()) keys_->recordThrough(machine, to);
     machine.advanceTo(to);
 }
 
@@ -61,6 +62,12 @@ void RealtimePacer::dropRecordedSamples(emu::Machine& machine) {
 
 void RealtimePacer::presentIfDue(emu::Machine& machine, emu::Nanos wall) {
     if (wall < nextFrameWall_) return;
+    // The machine time of the moment this frame was due on the refresh's grid (of now, when
+    // it is so late that the grid starts afresh).
+    const emu::Nanos late = wall - nextFrameWall_ < kFrameInterval / 2 ? wall - nextFrameWall_ : 0;
+    const emu::Nanos wallMachine = machineTimeAt(wall), lateMachine = late * static_cast<emu::Nanos>(speed_);
+    frameMachine_ = wallMachine > lateMachine ? wallMachine - lateMachine : 0;
+    frameMachineKnown_ = true;
     frontend_.present(machine);
     // The recording takes the chip's samples first, whether they are heard or not.
     if (keys_) keys_->recordThrough(machine, machine.now());
@@ -70,6 +77,9 @@ void RealtimePacer::presentIfDue(emu::Machine& machine, emu::Nanos wall) {
     if (keys_ && keys_->recording()) dropRecordedSamples(machine);
     ++frames_;
     emu::Nanos after = wallNow();
+    // The frame came right after a look at the input (the wait for it): however long showing
+    // it took, the next look is not due before a poll interval from here.
+    lastInputPollWall_ = std::max(lastInputPollWall_, after);
     emu::Nanos next = nextFrameWall_ + kFrameInterval;
     // Frames keep to the refresh's own grid, so that they come at its rate however late each
     // is looked at; a frame more than half a refresh late starts the grid afresh instead of
@@ -82,8 +92,9 @@ void RealtimePacer::presentIfDue(emu::Machine& machine, emu::Nanos wall) {
 }
 
 void RealtimePacer::idle(emu::Machine& machine, emu::IdleKind kind, emu::Nanos deadline) {
-    emu::Nanos wall = wallNow();
+    emu::Nanos wall = 0;
     if (!started_) {
+        wall = wallNow();
         started_ = true;
         rebase(machine.now(), wall);
         nextFrameWall_ = wall;
@@ -94,9 +105,18 @@ void RealtimePacer::idle(emu::Machine& machine, emu::IdleKind kind, emu::Nanos d
     // for a key or a status bit should see them then. A timed delay runs to its end regardless.
     emu::Nanos target = deadline;
     if (kind != emu::IdleKind::Delay) target = std::min(target, machine.keyboard().nextByteTime(machine.now()));
+    // A poll that the wall clock read a moment ago already allows goes on without a look at
+    // the clock: a retrace wait makes hundreds of these a frame.
+    if (target <= clearUntil_ && unclockedPolls_ < kUnclockedPolls) {
+        ++unclockedPolls_;
+        advanceTo(machine, target);
+        return;
+    }
+    clearUntil_ = 0;
     const bool forever = target == emu::kForever;
     bool presented = false;
     emu::Nanos restUntilWall = 0;  // a key wait with nothing due sleeps to here
+    bool toTarget = false;         // the last sleep let the wall catch up with the target
 
     for (;;) {
         if (keys_) keys_->followRecording(machine);  // Shift-F12 pressed since the last look
@@ -113,12 +133,22 @@ void RealtimePacer::idle(emu::Machine& machine, emu::IdleKind kind, emu::Nanos d
         presentIfDue(machine, wall);
         presented = presented || frames_ != framesBefore;
 
-        if (!forever && wallMachine + kAheadAllowance >= target) {
+        // A status poll that has got past the moment of the frame last shown (and the
+        // allowance) sleeps through to the next frame however far behind the wall it is, so
+        // that each frame shows the machine as it was at the same point of its grid: how long
+        // showing a frame took and when the program was let run do not move it.
+        const emu::Nanos pollStop = frameMachineKnown_ ? frameMachine_ + kAheadAllowance : emu::kForever;
+        // (Machine time that ran ahead of the wall, and has just been caught up with, is not.)
+        const bool pollPastFrame = kind == emu::IdleKind::StatusPoll && !forever && target > pollStop && !toTarget;
+        if (!forever && wallMachine + kAheadAllowance >= target && !pollPastFrame) {
             advanceTo(machine, target);
             // A program that never has to wait still gets its input now and then.
-            if (wall - lastInputPollWall_ >= kInputPollInterval) {
+            if (wall >= lastInputPollWall_ + kInputPollInterval) {
                 lastInputPollWall_ = wall;
                 frontend_.pumpInput(machine, std::chrono::nanoseconds(0));
+            } else if (frames_ == framesBefore) {
+                clearUntil_ = std::min(wallMachine + kAheadAllowance, pollStop);
+                unclockedPolls_ = 0;
             }
             return;
         }
@@ -136,7 +166,17 @@ void RealtimePacer::idle(emu::Machine& machine, emu::IdleKind kind, emu::Nanos d
 
         emu::Nanos wakeWall = std::max(nextFrameWall_, restUntilWall);
         emu::Nanos wait = wakeWall > wall ? wakeWall - wall : 0;
-        if (!forever) wait = std::min(wait, wallSpan(target - wallMachine));
+        if (!forever) {
+            // A status poll that has caught up with the wall (its next change a moment ahead)
+            // sleeps through to the next frame, and then runs through the polls of the time
+            // slept in one go: a retrace wait wakes once a frame instead of once an allowance.
+            // Machine time trails the wall by up to a frame for it, which nobody sees: the
+            // frame shown and the sound handed on are the machine's as far as it has got.
+            const emu::Nanos ahead = target > wallMachine ? target - wallMachine : 0;
+            const bool sleepThrough = pollPastFrame && ahead <= kCaughtUp;
+            toTarget = !sleepThrough && wallSpan(ahead) <= wait;
+            if (toTarget) wait = wallSpan(ahead);
+        }
         bool delivered = frontend_.pumpInput(machine, std::chrono::nanoseconds(static_cast<std::int64_t>(wait)));
         wall = wallNow();
         lastInputPollWall_ = wall;

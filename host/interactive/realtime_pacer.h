@@ -56,7 +56,10 @@ private:
 // is due, waits for input or until the deadline or the next frame without burning a core, and
 // advances machine time to min(deadline, wall time). When machine time runs ahead of the wall
 // (port accesses cost machine time) it waits until the wall catches up; when it lags far behind
-// (the host was slow) it re-bases instead of racing to catch up. With every frame the chip's
+// (the host was slow) it re-bases instead of racing to catch up. A status poll (a retrace wait)
+// that has got past the moment the last frame was due sleeps until the next frame and then runs
+// through the polls of that time in one go: it wakes the host once a frame, and every frame
+// shows the machine at the same point of the refresh grid. With every frame the chip's
 // samples up to machine time go to the sound sink through audio::ChipSound, which keeps at
 // most ChipSound::kMaxQueuedSeconds queued and eases in after an underrun. A recording the
 // host keys started (Shift-F12) sees every jump of machine time and the sound before that.
@@ -87,6 +90,11 @@ public:
     static constexpr emu::Nanos kMaxRest = emu::kSecond;
     // How often input is looked at while the program idles without ever having to wait.
     static constexpr emu::Nanos kInputPollInterval = emu::kMillisecond;
+    // A status poll whose next change lies no further ahead of the wall than this has caught
+    // up with it: it sleeps until the next frame instead of until that change.
+    static constexpr emu::Nanos kCaughtUp = 2 * kAheadAllowance;
+    // Polls in a row that go on without reading the clock, when the last reading allows them.
+    static constexpr int kUnclockedPolls = 64;
 
     // Frames shown so far (for tests and statistics).
     std::uint64_t framesPresented() const { return frames_; }
@@ -115,6 +123,14 @@ private:
     audio::SoundSink* sink_ = nullptr;
     emu::Nanos nextFrameWall_ = 0;
     emu::Nanos lastInputPollWall_ = 0;
+    // Machine time up to which idles return at once without a look at the clock (the last
+    // reading's allowance), and how many have done so since.
+    emu::Nanos clearUntil_ = 0;
+    int unclockedPolls_ = 0;
+    // The machine time at which the frame last shown was due (frameMachineKnown_: since the
+    // last re-basing): status polls past it (and the allowance) wait for the next frame.
+    emu::Nanos frameMachine_ = 0;
+    bool frameMachineKnown_ = false;
     std::uint64_t frames_ = 0;
     audio::ChipSound sound_;
     std::vector<std::int16_t> scratch_;

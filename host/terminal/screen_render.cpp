@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "text/cp437.h"
@@ -75,7 +77,11 @@ char32_t nearestCandidate(const Glyph& glyph) {
     return best;
 }
 
-void appendNumber(std::string& out, int n) { out += std::to_string(n); }
+void appendNumber(std::string& out, int n) {
+    char digits[12];
+    auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out.append(digits, end);
+}
 
 int squaredDistance(const emu::Rgb& a, int r, int g, int b) {
     return (a.r - r) * (a.r - r) + (a.g - g) * (a.g - g) + (a.b - b) * (a.b - b);
@@ -112,6 +118,39 @@ int nearest16(const emu::Rgb& c) {
     return best;
 }
 
+// A colour as the terminal's depth has it: 24-bit RGB, or the index of the nearest colour.
+// Two colours give the same parameters exactly when their codes are equal.
+std::uint32_t colourCode(const emu::Rgb& c, ColourDepth depth) {
+    switch (depth) {
+        case ColourDepth::Indexed256: return static_cast<std::uint32_t>(nearest256(c));
+        case ColourDepth::Basic16: return static_cast<std::uint32_t>(nearest16(c));
+        case ColourDepth::Direct: break;
+    }
+    return std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
+}
+
+// The SGR parameters for the colour of `code` (colourCode) as foreground or background.
+void appendColour(std::string& out, std::uint32_t code, bool background, ColourDepth depth) {
+    const int n = static_cast<int>(code);
+    switch (depth) {
+        case ColourDepth::Indexed256:
+            out += background ? "48;5;" : "38;5;";
+            appendNumber(out, n);
+            return;
+        case ColourDepth::Basic16:
+            appendNumber(out, (background ? 40 : 30) + (n >= 8 ? 60 : 0) + (n & 7));
+            return;
+        case ColourDepth::Direct:
+            break;
+    }
+    out += background ? "48;2;" : "38;2;";
+    appendNumber(out, n >> 16);
+    out += ';';
+    appendNumber(out, (n >> 8) & 0xFF);
+    out += ';';
+    appendNumber(out, n & 0xFF);
+}
+
 // Writes cells as a terminal would see them, keeping track of the colours in force so that
 // only changes are sent.
 struct ColourState {
@@ -119,30 +158,30 @@ struct ColourState {
 
     const RenderStyle& style;
     bool knownFg = false, knownBg = false;
-    emu::Rgb fgRgb{}, bgRgb{};  // the colours last asked for
-    std::string fg, bg;         // the parameters in force for them
+    emu::Rgb fgRgb{}, bgRgb{};     // the colours last asked for
+    std::uint32_t fg = 0, bg = 0;  // the colour codes in force for them
 
     void write(std::string& out, const TermCell& cell) {
         // A blank shows no foreground: it needn't be set for one. Colours that differ may
         // still come out as the same parameters at a lower depth: only a change is sent.
         bool needFg = false, needBg = false;
         if (cell.ch != U' ' && (!knownFg || !sameRgb(fgRgb, cell.fg))) {
-            std::string want = colourParameters(cell.fg, false, style.colours);
+            std::uint32_t want = colourCode(cell.fg, style.colours);
             needFg = !knownFg || want != fg;
-            fg = std::move(want);
+            fg = want;
             fgRgb = cell.fg;
         }
         if (!knownBg || !sameRgb(bgRgb, cell.bg)) {
-            std::string want = colourParameters(cell.bg, true, style.colours);
+            std::uint32_t want = colourCode(cell.bg, style.colours);
             needBg = !knownBg || want != bg;
-            bg = std::move(want);
+            bg = want;
             bgRgb = cell.bg;
         }
         if (needFg || needBg) {
             out += "\x1b[";
-            if (needFg) out += fg;
+            if (needFg) appendColour(out, fg, false, style.colours);
             if (needFg && needBg) out += ';';
-            if (needBg) out += bg;
+            if (needBg) appendColour(out, bg, true, style.colours);
             out += 'm';
             knownFg = knownFg || needFg;
             knownBg = knownBg || needBg;
@@ -180,18 +219,9 @@ std::u32string unicodeOf(const std::string& line) {
 void appendUtf8(std::string& out, char32_t cp) { text::appendUtf8(out, cp); }
 
 std::string colourParameters(const emu::Rgb& c, bool background, ColourDepth depth) {
-    switch (depth) {
-        case ColourDepth::Indexed256:
-            return (background ? "48;5;" : "38;5;") + std::to_string(nearest256(c));
-        case ColourDepth::Basic16: {
-            int i = nearest16(c);
-            return std::to_string((background ? 40 : 30) + (i >= 8 ? 60 : 0) + (i & 7));
-        }
-        case ColourDepth::Direct:
-            break;
-    }
-    return (background ? "48;2;" : "38;2;") + std::to_string(c.r) + ';' + std::to_string(c.g) + ';' +
-           std::to_string(c.b);
+    std::string out;
+    appendColour(out, colourCode(c, depth), background, depth);
+    return out;
 }
 
 char asciiFor(char32_t ch) {
@@ -247,41 +277,71 @@ char32_t cellCharacter(std::uint8_t code, const Glyph& glyph, const Glyph& romGl
     return blockElementFor(glyph);
 }
 
-Frame composeFrame(const emu::Vga& vga, emu::Nanos now) {
-    Frame f;
-    emu::Rgb palette[16];
-    for (int i = 0; i < 16; ++i) palette[i] = vga.colour(i);
-    const auto& rom = emu::romFont8x16();
-    // A glyph's form depends only on its code while the frame is made.
-    std::array<char32_t, 256> forms{};
-    for (int code = 0; code < 256; ++code) {
-        Glyph romGlyph;
-        std::copy_n(rom.begin() + code * 16, 16, romGlyph.begin());
-        forms[static_cast<std::size_t>(code)] = cellCharacter(static_cast<std::uint8_t>(code), vga.glyph(static_cast<std::uint8_t>(code)), romGlyph);
+namespace {
+
+constexpr int kCells = emu::kTextColumns * emu::kTextRows;
+
+// One cell as the terminal shows it, from its text bytes.
+TermCell composeCell(std::uint8_t code, std::uint8_t attr, const std::array<char32_t, 256>& forms,
+                     const emu::Rgb (&palette)[16], bool blink, bool blinkVisible) {
+    int fg = attr & 0x0F, bg = (attr >> 4) & 0x0F;
+    if (blink) {
+        bg &= 7;
+        if ((attr & 0x80) && !blinkVisible) fg = bg;
     }
-    const bool blink = vga.blinkEnabled();
+    TermCell c;
+    c.ch = forms[code];
+    c.fg = palette[fg];
+    c.bg = palette[bg];
+    // Cells that look alike are made alike, so that nothing is redrawn for a change that
+    // cannot be seen, and a full block is drawn as background (no font needed for it).
+    if (c.ch == kFullBlock) {
+        c.ch = U' ';
+        c.bg = c.fg;
+    }
+    if (sameRgb(c.fg, c.bg)) c.ch = U' ';
+    if (c.ch == U' ') c.fg = c.bg;
+    return c;
+}
+
+}  // namespace
+
+const Frame& FrameComposer::compose(const emu::Vga& vga, emu::Nanos now) {
+    const bool full = !valid_ || changes_ != vga.changeCount();
+    if (full) {
+        // Registers, DAC or font written: every glyph's form and colour afresh. A glyph's form
+        // depends only on its code while the frame is made.
+        for (int i = 0; i < 16; ++i) palette_[i] = vga.colour(i);
+        const auto& rom = emu::romFont8x16();
+        for (int code = 0; code < 256; ++code) {
+            Glyph romGlyph;
+            std::copy_n(rom.begin() + code * 16, 16, romGlyph.begin());
+            forms_[static_cast<std::size_t>(code)] =
+                cellCharacter(static_cast<std::uint8_t>(code), vga.glyph(static_cast<std::uint8_t>(code)), romGlyph);
+        }
+        blink_ = vga.blinkEnabled();
+    }
     const bool blinkVisible = emu::Vga::blinkOn(now);
+    const bool blinkTurned = blink_ && blinkVisible != blinkVisible_;
     const std::uint8_t* text = vga.textMemory();
-    for (int i = 0; i < emu::kTextColumns * emu::kTextRows; ++i) {
-        std::uint8_t code = text[i * 2], attr = text[i * 2 + 1];
-        int fg = attr & 0x0F, bg = (attr >> 4) & 0x0F;
-        if (blink) {
-            bg &= 7;
-            if ((attr & 0x80) && !blinkVisible) fg = bg;
+    constexpr std::size_t kRowBytes = emu::kTextColumns * 2;
+    for (int row = 0; row < emu::kTextRows; ++row) {
+        const std::size_t rowAt = row * kRowBytes;
+        if (!full && !blinkTurned && std::memcmp(text + rowAt, text_.data() + rowAt, kRowBytes) == 0) continue;
+        for (int i = row * emu::kTextColumns; i < (row + 1) * emu::kTextColumns; ++i) {
+            const std::uint8_t code = text[i * 2], attr = text[i * 2 + 1];
+            const auto at = static_cast<std::size_t>(i * 2);
+            if (!full && code == text_[at] && attr == text_[at + 1] && !(blinkTurned && (attr & 0x80))) continue;
+            text_[at] = code;
+            text_[at + 1] = attr;
+            frame_.cells[static_cast<std::size_t>(i)] = composeCell(code, attr, forms_, palette_, blink_, blinkVisible);
         }
-        TermCell& c = f.cells[static_cast<std::size_t>(i)];
-        c.ch = forms[code];
-        c.fg = palette[fg];
-        c.bg = palette[bg];
-        // Cells that look alike are made alike, so that nothing is redrawn for a change that
-        // cannot be seen, and a full block is drawn as background (no font needed for it).
-        if (c.ch == kFullBlock) {
-            c.ch = U' ';
-            c.bg = c.fg;
-        }
-        if (sameRgb(c.fg, c.bg)) c.ch = U' ';
-        if (c.ch == U' ') c.fg = c.bg;
     }
+    valid_ = true;
+    changes_ = vga.changeCount();
+    blinkVisible_ = blinkVisible;
+
+    Frame& f = frame_;
     int column = vga.cursorColumn(), row = vga.cursorRow();
     f.cursorVisible = !vga.cursorDisabled() && column >= 0 && column < emu::kTextColumns && row >= 0 &&
                       row < emu::kTextRows;
@@ -289,6 +349,11 @@ Frame composeFrame(const emu::Vga& vga, emu::Nanos now) {
     f.cursorRow = std::clamp(row, 0, emu::kTextRows - 1);
     f.cursorBlock = vga.cursorEnd() - vga.cursorStart() + 1 >= 8;
     return f;
+}
+
+Frame composeFrame(const emu::Vga& vga, emu::Nanos now) {
+    FrameComposer composer;
+    return composer.compose(vga, now);
 }
 
 std::string renderFrame(const Frame* previous, const Frame& next, const RenderStyle& style) {

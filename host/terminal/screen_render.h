@@ -47,6 +47,23 @@ char32_t cellCharacter(std::uint8_t code, const Glyph& glyph, const Glyph& romGl
 // the current font, colours through palette and DAC, blink, cursor.
 Frame composeFrame(const emu::Vga& vga, emu::Nanos now);
 
+// composeFrame for one card frame after frame, redoing only what changed since the last: every
+// cell when the card's registers, DAC or font were written (Vga::changeCount), else the cells
+// whose text bytes changed and, when the blink phase turned, the blinking ones.
+class FrameComposer {
+public:
+    const Frame& compose(const emu::Vga& vga, emu::Nanos now);
+
+private:
+    bool valid_ = false;
+    std::uint64_t changes_ = 0;
+    std::array<char32_t, 256> forms_{};
+    emu::Rgb palette_[16]{};
+    bool blink_ = false, blinkVisible_ = false;
+    std::array<std::uint8_t, emu::kTextColumns * emu::kTextRows * 2> text_{};
+    Frame frame_;
+};
+
 // How many colours the terminal shows: 24-bit, the 256 of xterm's palette (its 6x6x6 cube
 // and grey ramp), or the 16 of SGR 30-37/90-97. Lower depths take the nearest colour to the
 // DAC's, so that a fade steps through what the terminal has.

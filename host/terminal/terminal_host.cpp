@@ -324,7 +324,7 @@ public:
             }
         }
         if (size_ && !bigEnough(*size_)) waitForRoom();
-        Frame frame = terminal::composeFrame(machine.vga(), machine.now());
+        const Frame& frame = composer_.compose(machine.vga(), machine.now());
         std::string out = terminal::renderFrame(shown_ ? &*shown_ : nullptr, frame, style_);
         if (!out.empty()) writeAll(out);
         shown_ = frame;
@@ -410,6 +410,7 @@ private:
     }
 
     terminal::KeyDecoder decoder_;
+    terminal::FrameComposer composer_;
     terminal::RenderStyle style_;
     std::chrono::nanoseconds escapeSince_{0};
     bool sizeChecked_ = false;

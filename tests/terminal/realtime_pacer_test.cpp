@@ -160,6 +160,46 @@ TEST_F(Pacer, ChipSoundGoesToTheSinkWithEveryFrame) {
     EXPECT_GT(sink.pushed, static_cast<std::size_t>(0.45 * emu::FmChip::kSampleRate));
 }
 
+// A program that waits for the retrace and then moves on a step, as the marquee does: every
+// frame shows exactly one step more than the last, one wait a frame, however long showing a
+// frame takes (here it varies from a tenth of a millisecond to six) and wherever in the frame
+// grid the machine's retrace falls.
+TEST(PacerRetrace, EveryFrameShowsOneStepWithOneWaitAFrame) {
+    struct StepFrontend : FakeFrontend {
+        const int* step = nullptr;
+        std::vector<int> shown;
+        int costIndex = 0;
+        void present(emu::Machine& m) override {
+            static constexpr std::chrono::microseconds kCosts[] = {100us, 2000us, 4000us, 6000us, 1000us, 3000us, 5000us};
+            presentCost = kCosts[costIndex++ % std::size(kCosts)];
+            FakeFrontend::present(m);
+            shown.push_back(*step);
+        }
+    };
+    for (emu::Nanos phase = 0; phase < emu::kFrameNanos; phase += 2 * kMillisecond) {
+        StepFrontend frontend;
+        int step = 0;
+        frontend.step = &step;
+        host::RealtimePacer pacer{frontend, [&] { return frontend.wall; }};
+        emu::Machine machine;
+        machine.advanceBy(phase);  // where the pacer's grid starts in the card's frame
+        machine.setPacer(&pacer);
+        machine.delay(kMillisecond);
+        const int waits = frontend.waits;
+        const std::size_t shownBefore = frontend.shown.size();
+        for (int frame = 0; frame < 140; ++frame) {
+            while (machine.in(0x3DA) & 0x08) machine.idle(emu::IdleKind::StatusPoll, emu::Vga::nextStatusChange(machine.now()));
+            while (!(machine.in(0x3DA) & 0x08)) machine.idle(emu::IdleKind::StatusPoll, emu::Vga::nextStatusChange(machine.now()));
+            ++step;
+        }
+        const std::vector<int> shown(frontend.shown.begin() + static_cast<std::ptrdiff_t>(shownBefore) + 2, frontend.shown.end());
+        ASSERT_GT(shown.size(), 120u) << "phase " << phase;
+        for (std::size_t i = 1; i < shown.size(); ++i)
+            ASSERT_EQ(shown[i], shown[i - 1] + 1) << "frame " << i << ", phase " << phase;
+        EXPECT_LE(frontend.waits - waits, static_cast<int>(frontend.shown.size() - shownBefore) + 4) << "phase " << phase;
+    }
+}
+
 }  // namespace
 
 namespace {

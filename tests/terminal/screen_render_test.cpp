@@ -3,6 +3,7 @@
 // left in the terminal after the program.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -254,6 +255,38 @@ TEST_F(MachineScreen, RedefinedBarGlyphsShowAsBlocksAndCursorFollowsCard) {
     EXPECT_EQ(g.cursorColumn, 3);
     EXPECT_EQ(g.cursorRow, 22);
     EXPECT_FALSE(g.cursorBlock);
+}
+
+// A composer kept from frame to frame redoes only what changed: after each kind of change it
+// must show what a frame made afresh shows.
+TEST_F(MachineScreen, AComposerKeptAcrossChangesAgreesWithAFreshFrame) {
+    const std::uint8_t bar[16] = {0, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0};
+    const emu::Nanos blinkOff = 16 * emu::kFrameNanos, blinkOnAgain = 32 * emu::kFrameNanos;
+    struct Step {
+        const char* what;
+        emu::Nanos at;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"text", 0, [&] { put(0, 0, 'X', 0x1E); put(79, 24, 'Y', 0x07); }},
+        {"attribute only", 0, [&] { put(0, 0, 'X', 0x2F); }},
+        {"DAC", 0, [&] { platform::writeDac(0x3F, 20, 30, 40); }},
+        {"glyph of a shown code", 0, [&] { platform::uploadGlyph('X', bar); }},
+        {"blinking cell", 0, [&] { put(5, 5, 'B', 0x8C); }},
+        {"blink phase off", blinkOff, [] {}},
+        {"blink phase on", blinkOnAgain, [] {}},
+        {"nothing", blinkOnAgain, [] {}},
+        {"cursor", blinkOnAgain, [&] { machine.vga().setCursorPosition(7, 9); }},
+    };
+    host::terminal::FrameComposer composer;
+    for (const Step& step : steps) {
+        step.change();
+        const Frame& kept = composer.compose(machine.vga(), step.at);
+        const Frame fresh = composeFrame(machine.vga(), step.at);
+        EXPECT_TRUE(kept.cells == fresh.cells) << "after: " << step.what;
+        EXPECT_EQ(kept.cursorColumn, fresh.cursorColumn) << step.what;
+        EXPECT_EQ(kept.cursorRow, fresh.cursorRow) << step.what;
+    }
 }
 
 // --- diffs ---------------------------------------------------------------------------------------------

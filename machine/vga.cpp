@@ -116,6 +116,14 @@ Nanos Vga::nextStatusChange(Nanos now) {
     return frameBase + next;
 }
 
+Nanos Vga::nextRetraceChange(Nanos now) {
+    const Nanos frameBase = now - now % kFrameNanos;
+    const Nanos inFrame = now - frameBase;
+    if (inFrame < kLineStarts[kRetraceFirst]) return frameBase + kLineStarts[kRetraceFirst];
+    if (inFrame < kLineStarts[kRetraceEnd]) return frameBase + kLineStarts[kRetraceEnd];
+    return frameBase + kFrameNanos + kLineStarts[kRetraceFirst];
+}
+
 bool Vga::blinkOn(Nanos now) { return (now / kFrameNanos) % 32 < 16; }
 bool Vga::cursorOn(Nanos now) { return (now / kFrameNanos) % 16 < 8; }
 

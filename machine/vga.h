@@ -77,6 +77,8 @@ public:
     static bool inDisplayBlank(Nanos now);
     // When the value read from 3DAh next changes (bit 3 or bit 0, whichever first).
     static Nanos nextStatusChange(Nanos now);
+    // When bit 3 of 3DAh (vertical retrace) next changes.
+    static Nanos nextRetraceChange(Nanos now);
     // When the next vertical retrace starts, strictly after `now`.
     static Nanos nextRetraceStart(Nanos now);
 

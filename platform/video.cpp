@@ -104,10 +104,12 @@ void loadFont8x16() {
 
 void waitRetrace() {
     emu::Machine& m = boundMachine();
-    // Each status read is a port access; a read that would see the same value as the last
-    // lets machine time jump to the next change, as the polling loop would spin until then.
-    while (portIn(0x3DA) & 0x08) m.idle(emu::IdleKind::StatusPoll, emu::Vga::nextStatusChange(m.now()));
-    while (!(portIn(0x3DA) & 0x08)) m.idle(emu::IdleKind::StatusPoll, emu::Vga::nextStatusChange(m.now()));
+    // Each status read is a port access; a read that would see the same retrace bit as the
+    // last lets machine time jump to that bit's next change, as the polling loop would spin
+    // until then (the display-blank bit beside it changes twice a line, but the loop looks
+    // at bit 3 alone).
+    while (portIn(0x3DA) & 0x08) m.idle(emu::IdleKind::StatusPoll, emu::Vga::nextRetraceChange(m.now()));
+    while (!(portIn(0x3DA) & 0x08)) m.idle(emu::IdleKind::StatusPoll, emu::Vga::nextRetraceChange(m.now()));
 }
 
 }  // namespace platform

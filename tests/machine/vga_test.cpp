@@ -290,6 +290,21 @@ TEST(Retrace, StatusChangesTwiceADrawnLineAndAtTheRetracesEdges) {
     }
 }
 
+TEST(Retrace, RetraceBitChangesOnlyAtTheRetracesEdges) {
+    // Every change of the status value, from one poll to the next, and the ones that flip bit 3:
+    // a poll of the retrace bit from anywhere is answered with the next of those.
+    const emu::Nanos from = 7 * emu::kFrameNanos + emu::kFrameNanos / 3, to = 10 * emu::kFrameNanos;
+    std::vector<emu::Nanos> flips;
+    for (emu::Nanos t = from; t < to + emu::kFrameNanos; t = emu::Vga::nextStatusChange(t))
+        if (emu::Vga::inVerticalRetrace(t) != emu::Vga::inVerticalRetrace(t - 1)) flips.push_back(t);
+    ASSERT_EQ(flips.size(), 8u);  // start and end in each of the four frames the walk passes
+    for (emu::Nanos t = from; t < to; t += 997) {
+        const emu::Nanos next = *std::upper_bound(flips.begin(), flips.end(), t);
+        ASSERT_EQ(emu::Vga::nextRetraceChange(t), next) << t;
+    }
+    for (emu::Nanos flip : flips) EXPECT_EQ(emu::Vga::nextRetraceChange(flip - 1), flip);
+}
+
 TEST(Retrace, WaitRetraceReturnsAtItsStart) {
     Machine m;
     platform::MachineBinding bind(m);

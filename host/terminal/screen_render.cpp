@@ -279,8 +279,6 @@ char32_t cellCharacter(std::uint8_t code, const Glyph& glyph, const Glyph& romGl
 
 namespace {
 
-constexpr int kCells = emu::kTextColumns * emu::kTextRows;
-
 // One cell as the terminal shows it, from its text bytes.
 TermCell composeCell(std::uint8_t code, std::uint8_t attr, const std::array<char32_t, 256>& forms,
                      const emu::Rgb (&palette)[16], bool blink, bool blinkVisible) {

@@ -124,7 +124,7 @@ public:
 
     // Counts writes that can change the picture other than to the text buffer (registers,
     // DAC, video memory through the window, cursor and font services). The text buffer is
-    // written straight through textMemory(), so a host compares that itself (ScreenWatch).
+    // written straight through textMemory(), so a host compares that itself (VgaRowWatch).
     std::uint64_t changeCount() const { return changes_; }
     // The cursor location lies on the screen (a program may hide the cursor past its end).
     bool cursorOnScreen() const { return cursorLocation() < kTextColumns * kTextRows; }

@@ -9,6 +9,22 @@ bool sameColour(const Rgb& a, const Rgb& b) { return a.r == b.r && a.g == b.g &&
 
 std::uint32_t rowBit(int cell) { return 1u << (cell / kTextColumns); }
 
+bool anyBlinkingCell(const Vga& vga) {
+    if (!vga.blinkEnabled()) return false;
+    const std::uint8_t* text = vga.textMemory();
+    for (int i = 1; i < text::kScreenBytes; i += 2)
+        if (text[i] & 0x80) return true;
+    return false;
+}
+
+bool cursorShows(const Vga& vga) { return !vga.cursorDisabled() && vga.cursorOnScreen(); }
+
+// The start of the frame after `now` at which frame / period changes.
+Nanos nextPhaseFlip(Nanos now, Nanos framesPerPhase) {
+    Nanos period = framesPerPhase * kFrameNanos;
+    return (now / period + 1) * period;
+}
+
 }  // namespace
 
 VgaRowWatch::Look VgaRowWatch::lookOf(const Vga& vga) {
@@ -79,6 +95,13 @@ std::uint32_t VgaRowWatch::changedRows(const Vga& vga, Nanos now) {
     cursor_ = cursor;
     blinkPhase_ = blinkPhase;
     return rows;
+}
+
+Nanos VgaRowWatch::nextDue(const Vga& vga, Nanos now) {
+    Nanos next = kForever;
+    if (anyBlinkingCell(vga)) next = nextPhaseFlip(now, 16);  // characters: 16 frames on, 16 off
+    if (cursorShows(vga)) next = std::min(next, nextPhaseFlip(now, 8));
+    return next;
 }
 
 }  // namespace emu

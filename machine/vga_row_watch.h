@@ -2,10 +2,12 @@
 // it renders (Vga::renderRows) and sends on only those. A row changes with its cells'
 // characters and attributes, the glyphs and colours its cells use, the blink phase where a cell
 // of it blinks, and the cursor coming, going or moving through it; the cell height, the dot
-// width, line graphics and the blink setting change every row.
+// width, line graphics and the blink setting change every row. Every host that presents the
+// screen keeps one.
 //
 //   std::uint32_t rows = watch.changedRows(vga, now);  // bit r: text row r
 //   for (int r = 0; r < emu::kTextRows; ++r) if (rows >> r & 1) vga.renderRows(now, r, r + 1, ...);
+//   emu::Nanos next = emu::VgaRowWatch::nextDue(vga, now);  // the next change that comes on its own
 #pragma once
 #include <array>
 #include <cstdint>
@@ -26,6 +28,9 @@ public:
     std::uint32_t changedRows(const Vga& vga, Nanos now);
     // The next call names every row (the host lost what it drew).
     void forget() { seen_ = false; }
+    // When the picture next changes by itself (a blink or cursor phase that shows), strictly
+    // after `now`; kForever when nothing on the screen blinks.
+    static Nanos nextDue(const Vga& vga, Nanos now);
 
 private:
     // What the picture is drawn from, beside the text buffer.

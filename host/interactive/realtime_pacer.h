@@ -31,7 +31,7 @@ public:
     virtual void present(emu::Machine& machine) = 0;
 
     // For a frontend that shows only what changed: the machine time at which the screen next
-    // changes by itself (a blink; emu::ScreenWatch::nextDue), kForever for never. In a key
+    // changes by itself (a blink; emu::VgaRowWatch::nextDue), kForever for never. In a key
     // wait with a silent chip the pacer then sleeps until that moment or until input, instead
     // of waking every refresh. 0 (the default): wake every refresh.
     virtual emu::Nanos nextScreenChange(const emu::Machine&) { return 0; }

@@ -19,7 +19,6 @@
 #include "host/window/picture_scaler.h"
 #include "host/window/window_host.h"
 #include "host/window/window_manager.h"
-#include "machine/screen_watch.h"
 #include "machine/vga_row_watch.h"
 
 namespace host {
@@ -47,7 +46,7 @@ public:
     bool pumpInput(emu::Machine& machine, std::chrono::nanoseconds timeout) override;
     void present(emu::Machine& machine) override;
     emu::Nanos nextScreenChange(const emu::Machine& machine) override {
-        return emu::ScreenWatch::nextDue(machine.vga(), machine.now());
+        return emu::VgaRowWatch::nextDue(machine.vga(), machine.now());
     }
 
     // Draws the machine's whole picture into the window without showing it. present() draws

@@ -1,6 +1,8 @@
 // Rendering only the rows that changed: the rows the watch names, drawn again over the old
 // picture with Vga::renderRows, must give the whole new picture as Vga::render draws it, pixel
-// for pixel; and a change in one place names only the rows it reaches.
+// for pixel; and a change in one place names only the rows it reaches. The watch must never
+// miss a change that shows, and must name nothing for a still screen, which is what keeps an
+// idle host idle.
 #include "machine/vga_row_watch.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +36,20 @@ void mixedScreen(Machine& m) {
     m.vga().setCursorShapeBios(0x0607);
     m.vga().setCursorPosition(3, kCursorRow);
 }
+
+// Byte `offset` of the font in plane 2, through the sequencer and graphics registers as a
+// program that loads glyphs sets them.
+void writeGlyphByte(Machine& m, std::uint32_t offset, std::uint8_t value) {
+    m.outWord(0x3C4, 0x0402);  // map mask: plane 2
+    m.outWord(0x3C4, 0x0704);  // sequential addressing
+    m.outWord(0x3CE, 0x0204);  // read plane 2
+    m.outWord(0x3CE, 0x0005);
+    m.outWord(0x3CE, 0x0406);  // A000h, 64 KB
+    m.writeByte(0xA000, offset, value);
+}
+
+// A still screen: the cursor off, nothing blinking.
+void stillScreen(Machine& m) { m.vga().setCursorShapeBios(0x2000); }
 
 std::vector<std::uint32_t> wholePicture(const Machine& m) {
     std::vector<std::uint32_t> px(static_cast<std::size_t>(emu::kPixelWidth) * emu::kPixelHeight);
@@ -72,14 +88,7 @@ TEST(VgaRowWatch, RedrawingTheNamedRowsGivesTheWholePicture) {
              m.out(0x3C0, 0x01);
              m.out(0x3C0, 0x3F);
          }, rows({kColourRow})},
-        {"glyph 01h in plane 2", [](Machine& m) {
-             m.outWord(0x3C4, 0x0402);  // map mask: plane 2
-             m.outWord(0x3C4, 0x0704);  // sequential addressing
-             m.outWord(0x3CE, 0x0204);  // read plane 2
-             m.outWord(0x3CE, 0x0005);
-             m.outWord(0x3CE, 0x0406);  // A000h, 64 KB
-             m.writeByte(0xA000, 0x01 * 32 + 3, 0xFF);
-         }, rows({kGlyphRow})},
+        {"glyph 01h in plane 2", [](Machine& m) { writeGlyphByte(m, 0x01 * 32 + 3, 0xFF); }, rows({kGlyphRow})},
         {"the cursor moved", [](Machine& m) { m.vga().setCursorPosition(70, 20); }, rows({kCursorRow, 20})},
         {"the cursor's lines", [](Machine& m) { m.vga().setCursorShapeBios(0x0007); }, rows({kCursorRow})},
         {"the cursor hidden", [](Machine& m) { m.vga().setCursorShapeBios(0x2000); }, rows({kCursorRow})},
@@ -126,6 +135,80 @@ TEST(VgaRowWatch, ForgetNamesEveryRowAgain) {
     watch.changedRows(m.vga(), m.now());
     watch.forget();
     EXPECT_EQ(watch.changedRows(m.vga(), m.now()), emu::VgaRowWatch::kAllRows);
+}
+
+TEST(VgaRowWatch, EveryKindOfVisibleChangeIsSeen) {
+    struct Case {
+        const char* what;
+        std::function<void(Machine&)> change;
+    };
+    const Case cases[] = {
+        {"a character written straight into the text buffer", [](Machine& m) { m.textScreen()[0] = 'X'; }},
+        {"an attribute byte", [](Machine& m) { m.textScreen()[3999] = 0x1F; }},
+        {"a DAC entry", [](Machine& m) {
+             m.out(0x3C8, 0);
+             for (int i = 0; i < 3; ++i) m.out(0x3C9, 0x3F);
+         }},
+        {"the attribute palette", [](Machine& m) {
+             m.in(0x3DA);
+             m.out(0x3C0, 0x01);
+             m.out(0x3C0, 0x3F);
+         }},
+        {"a glyph in plane 2", [](Machine& m) { writeGlyphByte(m, 'A' * 32, 0xFF); }},
+        {"the cursor shown", [](Machine& m) { m.vga().setCursorShapeBios(0x0607); }},
+        {"the font reloaded", [](Machine& m) { m.vga().loadRomFont(0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Machine m;
+        // A still screen on which each change shows: an "A" in colour 1 in the first cell, in
+        // a glyph that is not the ROM's (so that reloading the font changes it).
+        stillScreen(m);
+        m.textScreen()[0] = 'A';
+        m.textScreen()[1] = 0x01;
+        writeGlyphByte(m, 'A' * 32 + 8, 0x5A);
+        emu::VgaRowWatch watch;
+        EXPECT_NE(watch.changedRows(m.vga(), m.now()), 0u) << "the first look always draws";
+        m.advanceBy(emu::kFrameNanos);
+        EXPECT_EQ(watch.changedRows(m.vga(), m.now()), 0u);
+        c.change(m);
+        m.advanceBy(emu::kFrameNanos);
+        EXPECT_NE(watch.changedRows(m.vga(), m.now()), 0u);
+        EXPECT_EQ(watch.changedRows(m.vga(), m.now()), 0u) << "seen once is enough";
+    }
+}
+
+TEST(VgaRowWatch, PhasesCountOnlyWhenSomethingBlinks) {
+    Machine m;
+    stillScreen(m);
+    emu::VgaRowWatch watch;
+    watch.changedRows(m.vga(), m.now());
+    // A still screen stays still for a minute of frames, and has nothing due.
+    for (int f = 0; f < 70 * 60; ++f) {
+        m.advanceBy(emu::kFrameNanos);
+        ASSERT_EQ(watch.changedRows(m.vga(), m.now()), 0u) << "frame " << f;
+    }
+    EXPECT_EQ(emu::VgaRowWatch::nextDue(m.vga(), m.now()), emu::kForever);
+
+    // A blinking cell: the character phase (16 frames on, 16 off) shows, at the time said.
+    m.textScreen()[1] = 0x87;
+    watch.changedRows(m.vga(), m.now());
+    emu::Nanos due = emu::VgaRowWatch::nextDue(m.vga(), m.now());
+    ASSERT_GT(due, m.now());
+    EXPECT_EQ(due % (16 * emu::kFrameNanos), 0u);
+    m.advanceTo(due - 1);
+    EXPECT_EQ(watch.changedRows(m.vga(), m.now()), 0u);
+    m.advanceTo(due);
+    EXPECT_NE(watch.changedRows(m.vga(), m.now()), 0u);
+
+    // The cursor shown: its phase (8 and 8) comes first.
+    m.textScreen()[1] = 0x07;
+    m.vga().setCursorShapeBios(0x0607);
+    watch.changedRows(m.vga(), m.now());
+    due = emu::VgaRowWatch::nextDue(m.vga(), m.now());
+    EXPECT_EQ(due - m.now(), 8 * emu::kFrameNanos);
+    m.advanceTo(due);
+    EXPECT_NE(watch.changedRows(m.vga(), m.now()), 0u);
 }
 
 TEST(RenderRows, DrawsIntoAWiderBufferAndRefusesWhatDoesNotFit) {

@@ -104,4 +104,22 @@ Nanos VgaRowWatch::nextDue(const Vga& vga, Nanos now) {
     return next;
 }
 
+VgaRowPicture::VgaRowPicture()
+    : pixels_(std::size_t{kPixelWidth} * kPixelHeight), band_(std::size_t{kPixelWidth} * kCellPixelHeight) {}
+
+std::uint32_t VgaRowPicture::update(const Vga& vga, Nanos now) {
+    // A row the watch names may look as it did (a cell written with what it held, a colour
+    // set to itself): only rows that differ are kept and named.
+    std::uint32_t named = watch_.changedRows(vga, now), changed = 0;
+    for (int row = 0; row < kTextRows; ++row) {
+        if (!(named >> row & 1)) continue;
+        vga.renderRows(now, row, row + 1, band_, kPixelWidth);
+        auto kept = pixels_.begin() + static_cast<std::ptrdiff_t>(row * band_.size());
+        if (std::equal(band_.begin(), band_.end(), kept)) continue;
+        std::copy(band_.begin(), band_.end(), kept);
+        changed |= 1u << row;
+    }
+    return changed;
+}
+
 }  // namespace emu

@@ -11,6 +11,8 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "machine/clock.h"
 #include "machine/vga.h"
@@ -55,6 +57,27 @@ private:
     Look look_;
     Cursor cursor_;
     bool blinkPhase_ = false;
+};
+
+// The card's picture kept up to date row by row, for a host that keeps what it shows: update()
+// draws again only the rows the watch names, and keeps those that came out different.
+//
+//   std::uint32_t rows = picture.update(vga, now);  // bit r: text row r now looks different
+//   show(picture.pixels(), rows);
+class VgaRowPicture {
+public:
+    VgaRowPicture();
+    // Brings the picture to `now`; returns the rows whose pixels changed (bit r: text row r).
+    std::uint32_t update(const Vga& vga, Nanos now);
+    // The next update() draws every row again (and still returns only the rows that differ).
+    void forget() { watch_.forget(); }
+    // 720x400, row-major, each pixel 0x00RRGGBB; all black before the first update().
+    std::span<const std::uint32_t> pixels() const { return pixels_; }
+
+private:
+    VgaRowWatch watch_;
+    std::vector<std::uint32_t> pixels_;
+    std::vector<std::uint32_t> band_;  // one text row drawn, before it is compared
 };
 
 }  // namespace emu

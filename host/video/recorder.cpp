@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -68,11 +67,7 @@ struct Recorder::Impl {
     // Picture side.
     emu::Nanos nextRetrace = emu::Vga::nextRetraceStart(0);
     std::uint64_t frameIndex = 0;
-    // The picture of the last frame, 0x00RRGGBB, kept up to date row by row: only the text
-    // rows the watch names are drawn again, and only those that came out different are copied.
-    std::vector<std::uint32_t> picture = std::vector<std::uint32_t>(emu::kPixelWidth * emu::kPixelHeight);
-    std::vector<std::uint32_t> drawn = std::vector<std::uint32_t>(emu::kPixelWidth * emu::kPixelHeight);
-    emu::VgaRowWatch watch;
+    emu::VgaRowPicture picture;  // the last frame's, kept up to date row by row
 
     // Sound side.
     audio::OutputStage stage{kChipRate};
@@ -102,27 +97,10 @@ struct Recorder::Impl {
     // Every retrace up to `to`, with the card as it is now (nothing changes during a jump;
     // retraces the program passed while working show it as it is when it next gives up time).
     void framesThrough(emu::Machine& m, emu::Nanos to) {
-        constexpr std::size_t kRowPixels = std::size_t{emu::kPixelWidth} * emu::kCellPixelHeight;
         while (nextRetrace <= to) {
-            std::uint32_t rows = watch.changedRows(m.vga(), nextRetrace);
-            bool same = frameIndex > 0;  // the first frame has none before it
-            for (int row = 0; row < emu::kTextRows;) {
-                if (!(rows >> row & 1)) {
-                    ++row;
-                    continue;
-                }
-                int end = row;
-                while (end < emu::kTextRows && (rows >> end & 1)) ++end;
-                std::span<std::uint32_t> band(drawn.data() + row * kRowPixels, (end - row) * kRowPixels);
-                m.vga().renderRows(nextRetrace, row, end, band, emu::kPixelWidth);
-                auto shown = picture.begin() + static_cast<std::ptrdiff_t>(row * kRowPixels);
-                if (!std::equal(band.begin(), band.end(), shown)) {
-                    std::copy(band.begin(), band.end(), shown);
-                    same = false;
-                }
-                row = end;
-            }
-            encoder->addFrame(picture, static_cast<std::int64_t>(frameIndex), same);
+            // The first frame has none before it to be the same as.
+            bool same = picture.update(m.vga(), nextRetrace) == 0 && frameIndex > 0;
+            encoder->addFrame(picture.pixels(), static_cast<std::int64_t>(frameIndex), same);
             ++frameIndex;
             nextRetrace = emu::Vga::nextRetraceStart(nextRetrace);
         }

@@ -1,6 +1,7 @@
 #include "host/window/window_frontend.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -126,8 +127,6 @@ WindowFrontend::WindowFrontend(const std::string& title, int width, int height, 
             throw WindowError(message);
         }
     }
-    shown_.assign(static_cast<std::size_t>(emu::kPixelWidth) * emu::kPixelHeight, 0);
-    band_.assign(static_cast<std::size_t>(emu::kPixelWidth) * emu::kCellPixelHeight, 0);
     SDL_SetWindowMinimumSize(window_, 160, 120);
     displayEvents_ = std::make_unique<DisplayEvents>(window_);
     // Keys come as key events; text input would only bring an input method along.
@@ -320,30 +319,16 @@ void WindowFrontend::ensurePrescaleTarget(const Prescale& factors) {
 }
 
 void WindowFrontend::draw(emu::Machine& machine) {
-    watch_.forget();
+    shown_.forget();
     updatePicture(machine);
     drawLines(0, emu::kPixelHeight, true);
     redrawNeeded_ = true;  // what was drawn has yet to be shown
 }
 
 std::pair<int, int> WindowFrontend::updatePicture(emu::Machine& machine) {
-    const emu::Vga& vga = machine.vga();
-    const emu::Nanos now = machine.now();
-    constexpr std::size_t kRowPixels = static_cast<std::size_t>(emu::kPixelWidth) * emu::kCellPixelHeight;
-    int first = emu::kTextRows, end = 0;
-    std::uint32_t rows = watch_.changedRows(vga, now);
-    for (int row = 0; rows != 0; ++row, rows >>= 1) {
-        if (!(rows & 1)) continue;
-        // A row the watch names may look as it did (a cell written with what it held, a
-        // colour set to itself): only rows that differ are drawn and shown.
-        vga.renderRows(now, row, row + 1, band_, emu::kPixelWidth);
-        auto shown = shown_.begin() + static_cast<std::ptrdiff_t>(row * kRowPixels);
-        if (std::equal(band_.begin(), band_.end(), shown)) continue;
-        std::copy(band_.begin(), band_.end(), shown);
-        first = std::min(first, row);
-        end = row + 1;
-    }
-    return first < end ? std::pair{first, end} : std::pair{0, 0};
+    std::uint32_t rows = shown_.update(machine.vga(), machine.now());
+    if (rows == 0) return {0, 0};
+    return {std::countr_zero(rows), 32 - std::countl_zero(rows)};  // the first and past the last
 }
 
 void WindowFrontend::drawLines(int first, int end, bool whole) {
@@ -374,7 +359,7 @@ void WindowFrontend::drawIntoSurface(int first, int end, bool whole) {
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) fail("cannot draw in the window");
     const auto pitch = static_cast<std::size_t>(surface->pitch) / sizeof(std::uint32_t);
     auto* pixels = static_cast<std::uint32_t*>(surface->pixels) + static_cast<std::size_t>(view.y) * pitch + view.x;
-    scaler_.scale(shown_.data(), emu::kPixelWidth, pixels, pitch, lines.first, lines.second, surface->format->Amask);
+    scaler_.scale(shown_.pixels().data(), emu::kPixelWidth, pixels, pitch, lines.first, lines.second, surface->format->Amask);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
 }
 
@@ -384,7 +369,7 @@ void WindowFrontend::drawWithRenderer(int first, int end, bool whole) {
     if (whole) first = 0, end = emu::kPixelHeight;
     if (first < end) {
         SDL_Rect lines{0, first, emu::kPixelWidth, end - first};
-        SDL_UpdateTexture(picture_, &lines, shown_.data() + static_cast<std::size_t>(first) * emu::kPixelWidth,
+        SDL_UpdateTexture(picture_, &lines, shown_.pixels().data() + static_cast<std::size_t>(first) * emu::kPixelWidth,
                           emu::kPixelWidth * static_cast<int>(sizeof(std::uint32_t)));
     }
 

@@ -111,9 +111,7 @@ private:
     Prescale enlargedFactors_{};
     bool targetsSupported_ = false;
     int maxTextureWidth_ = 0, maxTextureHeight_ = 0;
-    emu::VgaRowWatch watch_;                  // what the card looked like when last rendered
-    std::vector<std::uint32_t> shown_;        // what the window shows now, 720x400 0x00RRGGBB
-    std::vector<std::uint32_t> band_;         // one text row rendered, before it is compared
+    emu::VgaRowPicture shown_;                // what the window shows now, kept row by row
     bool redrawNeeded_ = true;                // the window lost its contents or changed size
     bool ownFullscreen_ = false;              // made full screen by hand, with no window manager
     SDL_Rect windowed_{};                     // where the window was before that

@@ -10,6 +10,7 @@
 
 #include "host/interactive/realtime_pacer.h"
 #include "machine/machine.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -135,9 +136,9 @@ protected:
     }
     std::filesystem::path dir;
     void SetUp() override {
-        dir = std::filesystem::path(testing::TempDir()) /
-              (std::string("emag-captures-") + testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
+        // In the build's own tree: two builds testing at once must not share a capture folder.
+        dir = test_support::freshTestDir("terminal");
+        std::filesystem::remove_all(dir);  // each test makes it (or fails to) itself
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 

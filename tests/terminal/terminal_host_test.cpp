@@ -22,6 +22,7 @@
 #include "platform/dos_services.h"
 #include "host/terminal/terminal_host.h"
 #include "platform/video.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -360,8 +361,7 @@ TEST(TerminalHost, HostKeysCtrlCTwiceStopsAndF12Captures) {
     PtyRun full = runOnPty(busyForever, std::string(40, 'a') + "\x03\x03");
     EXPECT_EQ(exitCode(full), 130);
 
-    std::filesystem::path data = std::filesystem::path(testing::TempDir()) / "emag-pty-captures";
-    std::filesystem::remove_all(data);
+    std::filesystem::path data = test_support::freshTestDir("terminal");
     PtyRun captured = runOnPty(reportOneKey, "\x1b[24~x", "", 0, 80, 25, {{"XDG_DATA_HOME", data.c_str()}});
     EXPECT_EQ(exitCode(captured), 0);
     std::string after = captured.afterLeaving();

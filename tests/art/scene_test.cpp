@@ -236,6 +236,8 @@ TEST(BadFiles, ClearMessageWithTheOffset) {
         {"bin without cells", art::SceneFormat::Bin, bytes("\x1a"), 0, "no cells"},
         {"not xbin", art::SceneFormat::XBin, bytes("XBIM\x1a\x02\x00\x01\x00\x10\x00"), 0, "not an XBin file"},
         {"xbin header cut", art::SceneFormat::XBin, bytes("XBIN\x1a\x50"), 6, "inside the XBin header"},
+        {"xbin header cut by SAUCE", art::SceneFormat::XBin,
+         bytes("XBIN\x1a") + Bytes{2, 0, 1, 0} + sauce(6, 0, 0, 0, 0), 10, "inside the XBin header"},
         {"xbin no cells", art::SceneFormat::XBin, bytes("XBIN\x1a") + Bytes{0, 0, 1, 0, 16, 0}, 5, "no cells"},
         {"xbin palette cut", art::SceneFormat::XBin, header + Bytes{1} + Bytes(20, 0), 31, "inside the XBin palette"},
         {"xbin font cut", art::SceneFormat::XBin, header + Bytes{2} + Bytes(100, 0), 111, "inside the XBin font"},

@@ -398,7 +398,9 @@ SceneDrawing importXbin(std::span<const std::uint8_t> d, const Sauce& sauce, con
                         std::vector<std::string>& warnings) {
     if (d.size() < 5 || std::memcmp(d.data(), "XBIN\x1A", 5) != 0)
         throw SceneError(0, "not an XBin file: it does not start with \"XBIN\" and 1Ah");
-    if (d.size() < 11) throw SceneError(d.size(), "the file ends inside the XBin header (11 bytes)");
+    // A SAUCE record or comment block may start inside the header: the picture's bytes end there.
+    const std::size_t end = std::min(sauce.dataEnd, d.size());
+    if (end < 11) throw SceneError(end, "the file ends inside the XBin header (11 bytes)");
     const long width = d[5] | d[6] << 8, height = d[7] | d[8] << 8;
     const int fontHeight = d[9];
     const std::uint8_t flags = d[10];
@@ -409,7 +411,6 @@ SceneDrawing importXbin(std::span<const std::uint8_t> d, const Sauce& sauce, con
     if ((width > kScreenColumns || height > kScreenRows) && !options.cut)
         throw SceneError(5, "the picture is " + std::to_string(width) + "x" + std::to_string(height) +
                                 ", past the 80x25 screen: cut it to 80x25 (--cut)");
-    const std::size_t end = std::min(sauce.dataEnd, d.size());
     std::size_t p = 11;
     ArtInfo info = sauce.info;
     info.iceColours = nonBlink;

@@ -30,10 +30,12 @@ extern "C" {
 #include "host/video/recorder.h"
 #include "host/window/window_host.h"
 #include "platform/console.h"
+#include "tests/support/sdl_keys.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::pushKey;
 using host::HeadlessOptions;
 using host::HeadlessResult;
 using host::Script;
@@ -530,18 +532,9 @@ TEST(RecordKey, ShiftF12RecordsIntoTheCaptureFolderUntilPressedAgain) {
 // Through the window host (SDL's dummy driver), started and never stopped: the program's end
 // finishes the file, and the run's report lists it.
 void recordThenEnd() {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.state = SDL_PRESSED;
-    e.key.keysym.scancode = SDL_SCANCODE_F12;
-    e.key.keysym.mod = KMOD_LSHIFT;
-    SDL_PushEvent(&e);
+    pushKey(SDL_SCANCODE_F12, KMOD_LSHIFT);
     platform::delayMs(300);
-    SDL_Event space{};
-    space.type = SDL_KEYDOWN;
-    space.key.state = SDL_PRESSED;
-    space.key.keysym.scancode = SDL_SCANCODE_SPACE;
-    SDL_PushEvent(&space);  // the key that closes the last screen
+    pushKey(SDL_SCANCODE_SPACE);  // the key that closes the last screen
 }
 
 TEST(RecordKey, RecordingStillRunningAtTheEndIsFinished) {

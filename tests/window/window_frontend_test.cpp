@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "tests/support/sdl_keys.h"
 
 namespace {
+
+using test_support::pushKey;
 
 class WindowFrontendTest : public ::testing::Test {
 protected:
@@ -34,16 +37,6 @@ protected:
             bytes.push_back(machine.keyboard().readData(machine.now()));
         }
         return bytes;
-    }
-
-    static void pushKey(SDL_Scancode scancode, Uint16 mod, bool repeat = false, Uint32 type = SDL_KEYDOWN) {
-        SDL_Event e{};
-        e.type = type;
-        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-        e.key.repeat = repeat ? 1 : 0;
-        e.key.keysym.scancode = scancode;
-        e.key.keysym.mod = mod;
-        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
     }
 
     emu::Machine machine;

@@ -12,21 +12,16 @@
 #include "platform/console.h"
 #include "platform/dos_services.h"
 #include "platform/video.h"
+#include "tests/support/sdl_keys.h"
 
 namespace {
 
-void pushEvent(Uint32 type, SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN) {
-    SDL_Event e{};
-    e.type = type;
-    e.key.keysym.scancode = scancode;
-    e.key.state = SDL_PRESSED;
-    SDL_PushEvent(&e);
-}
+using test_support::pushKey;
 
 // The programs run on the host's machine, with the window open: they can post the window's
 // events themselves, just as a person at the window would cause them.
 // The last screen stays after the program until a key: the key that will close the window.
-void keyToClose() { pushEvent(SDL_KEYDOWN, SDL_SCANCODE_SPACE); }
+void keyToClose() { pushKey(SDL_SCANCODE_SPACE); }
 
 void greetAndStop() {
     platform::dosWriteStdout("greetings from the window\r\n");
@@ -35,7 +30,7 @@ void greetAndStop() {
 }
 
 void echoOneKey() {
-    pushEvent(SDL_KEYDOWN, SDL_SCANCODE_Q);
+    pushKey(SDL_SCANCODE_Q);
     std::uint8_t key = platform::readKey();
     platform::dosWriteStdout(std::string("read ") + static_cast<char>(key));
     keyToClose();
@@ -44,15 +39,10 @@ void echoOneKey() {
 void ctrlCTwice() {
     platform::consoleStartup();
     platform::setBreakCheck(false);  // as the programs do: Ctrl-C is a key to them
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.state = SDL_PRESSED;
-    e.key.keysym.scancode = SDL_SCANCODE_C;
-    e.key.keysym.mod = KMOD_LCTRL;
-    SDL_PushEvent(&e);
+    pushKey(SDL_SCANCODE_C, KMOD_LCTRL);
     std::uint8_t first = platform::readKey();
     platform::dosWriteStdout("got " + std::to_string(first) + "\r\n");
-    SDL_PushEvent(&e);
+    pushKey(SDL_SCANCODE_C, KMOD_LCTRL);
     platform::readKey();
     platform::dosWriteStdout("after the second\r\n");
 }

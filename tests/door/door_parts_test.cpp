@@ -104,6 +104,11 @@ TEST(Telnet, AnswersOptionsWithoutLoops) {
     replies.clear();
     for (int i = 0; i < 100; ++i) t.feed(bytes({255, 253, 39}), data, replies);
     EXPECT_EQ(replies, bytes({255, 252, 39}));
+    // The client's own side: an option we do not take is refused once; the window size turned
+    // off is agreed to once, and turned on again it is welcomed.
+    replies.clear();
+    t.feed(bytes({255, 251, 24, 255, 251, 24, 255, 252, 31, 255, 252, 31, 255, 251, 31}), data, replies);
+    EXPECT_EQ(replies, bytes({255, 254, 24, 255, 254, 31, 255, 253, 31}));
     EXPECT_EQ(data, "");
 }
 

@@ -8,9 +8,6 @@ using namespace telnet;
 // Longest sub-negotiation kept; a window size needs 5 bytes, anything longer is not read.
 constexpr std::size_t kMaxSub = 64;
 
-bool weOffer(std::uint8_t opt) { return opt == kEcho || opt == kSuppressGoAhead || opt == kBinary; }
-bool weAccept(std::uint8_t opt) { return opt == kSuppressGoAhead || opt == kBinary || opt == kWindowSize; }
-
 void command(std::string& out, std::uint8_t verb, std::uint8_t opt) {
     out += static_cast<char>(kIac);
     out += static_cast<char>(verb);
@@ -19,58 +16,45 @@ void command(std::string& out, std::uint8_t verb, std::uint8_t opt) {
 
 }  // namespace
 
+bool TelnetInput::weOffer(std::uint8_t opt) { return opt == kEcho || opt == kSuppressGoAhead || opt == kBinary; }
+bool TelnetInput::weAccept(std::uint8_t opt) {
+    return opt == kSuppressGoAhead || opt == kBinary || opt == kWindowSize;
+}
+
 std::string TelnetInput::opening() {
     std::string out;
     for (std::uint8_t opt : {kEcho, kSuppressGoAhead, kBinary}) {
         command(out, kWill, opt);
-        askedUs_[opt] = true;
+        us_.asked[opt] = true;
     }
     for (std::uint8_t opt : {kSuppressGoAhead, kBinary, kWindowSize}) {
         command(out, kDo, opt);
-        askedThem_[opt] = true;
+        them_.asked[opt] = true;
     }
     return out;
 }
 
 void TelnetInput::option(std::uint8_t verb, std::uint8_t opt, std::string& replies) {
     switch (verb) {
-        case kDo:
-            if (!weOffer(opt)) {
-                if (!refusedUs_[opt]) command(replies, kWont, opt);
-                refusedUs_[opt] = true;
-            } else if (!us_[opt]) {
-                us_[opt] = true;
-                if (!askedUs_[opt]) command(replies, kWill, opt);
-            }
-            askedUs_[opt] = false;
-            break;
-        case kDont:
-            if (us_[opt]) {
-                us_[opt] = false;
-                if (!askedUs_[opt]) command(replies, kWont, opt);
-            }
-            askedUs_[opt] = false;
-            break;
-        case kWill:
-            if (!weAccept(opt)) {
-                if (!refusedThem_[opt]) command(replies, kDont, opt);
-                refusedThem_[opt] = true;
-            } else if (!them_[opt]) {
-                them_[opt] = true;
-                if (!askedThem_[opt]) command(replies, kDo, opt);
-            }
-            askedThem_[opt] = false;
-            break;
-        case kWont:
-            if (them_[opt]) {
-                them_[opt] = false;
-                if (!askedThem_[opt]) command(replies, kDont, opt);
-            }
-            askedThem_[opt] = false;
-            break;
-        default:
-            break;
+        case kDo: request(us_, opt, true, replies); break;
+        case kDont: request(us_, opt, false, replies); break;
+        case kWill: request(them_, opt, true, replies); break;
+        case kWont: request(them_, opt, false, replies); break;
+        default: break;
     }
+}
+
+// The client asks for an option to be turned on or off on one side. A change is agreed to
+// unless it answers our own request; an option we do not do is refused, once.
+void TelnetInput::request(Side& side, std::uint8_t opt, bool enable, std::string& replies) {
+    if (enable && !side.accepts(opt)) {
+        if (!side.refused[opt]) command(replies, side.refuse, opt);
+        side.refused[opt] = true;
+    } else if (side.on[opt] != enable) {
+        side.on[opt] = enable;
+        if (!side.asked[opt]) command(replies, enable ? side.agree : side.refuse, opt);
+    }
+    side.asked[opt] = false;
 }
 
 void TelnetInput::subnegotiation() {

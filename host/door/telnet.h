@@ -30,15 +30,26 @@ public:
 
 private:
     enum class State { Data, Iac, Option, Sub, SubIac };
+    // One side of the options: ours (the client says DO/DONT, we answer WILL/WONT) or the
+    // client's (it says WILL/WONT, we answer DO/DONT).
+    struct Side {
+        bool (*accepts)(std::uint8_t opt);
+        std::uint8_t agree, refuse;
+        // Per option: enabled, whether we asked (a reply to our own request is not answered),
+        // and whether we refused it already (refusals are sent once).
+        std::array<bool, 256> on{}, asked{}, refused{};
+    };
+    static bool weOffer(std::uint8_t opt);
+    static bool weAccept(std::uint8_t opt);
     void option(std::uint8_t verb, std::uint8_t opt, std::string& replies);
+    static void request(Side& side, std::uint8_t opt, bool enable, std::string& replies);
     void subnegotiation();
 
     State state_ = State::Data;
     std::uint8_t verb_ = 0;
     std::string sub_;
-    // Per option: enabled on our side / theirs, and whether we asked (a reply to our own
-    // request is not answered); refusals are sent once.
-    std::array<bool, 256> us_{}, them_{}, askedUs_{}, askedThem_{}, refusedUs_{}, refusedThem_{};
+    Side us_{weOffer, telnet::kWill, telnet::kWont};
+    Side them_{weAccept, telnet::kDo, telnet::kDont};
     int columns_ = 0, rows_ = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "host/interactive/host_keys.h"
 #include "host/window/key_map.h"
 #include "host/window/window_manager.h"
 #include "machine/vga.h"
@@ -69,7 +70,7 @@ std::string WindowFrontend::rendererDescription() const {
     return what;
 }
 
-WindowFrontend::WindowFrontend(const std::string& title, int width, int height, bool hidden) {
+WindowFrontend::WindowFrontend(const std::string& title, int width, int height, bool hidden) : title_(title) {
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | (hidden ? SDL_WINDOW_HIDDEN : 0);
     window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
     if (!window_) fail("cannot open a window");
@@ -268,8 +269,8 @@ bool WindowFrontend::pumpInput(emu::Machine& machine, std::chrono::nanoseconds t
 
 void WindowFrontend::holdLastScreen(emu::Machine& machine) {
     // Say so, or a window that takes no more keys looks hung.
-    std::string title = SDL_GetWindowTitle(window_);
-    SDL_SetWindowTitle(window_, (title + " (ended: a key closes the window)").c_str());
+    ended_ = true;
+    updateTitle();
     const auto start = std::chrono::steady_clock::now();
     const emu::Nanos startTime = machine.now();
     for (;;) {
@@ -444,7 +445,23 @@ std::vector<std::uint8_t> WindowFrontend::readPixels(int& width, int& height) {
     return pixels;
 }
 
+void WindowFrontend::updateTitle() {
+    const HostKeys* keys = hostKeys();
+    const std::array<bool, 4> modes = {keys && keys->recording(), keys && keys->fastForward(), keys && keys->muted(),
+                                       ended_};
+    if (modes == modesShown_) return;
+    modesShown_ = modes;
+    static constexpr const char* kNames[] = {"recording", "fast-forward", "sound off", "ended: a key closes the window"};
+    std::string said;
+    for (std::size_t k = 0; k < modes.size(); ++k)
+        if (modes[k]) said += (said.empty() ? "" : ", ") + std::string(kNames[k]);
+    SDL_SetWindowTitle(window_, (said.empty() ? title_ : title_ + " (" + said + ")").c_str());
+}
+
 void WindowFrontend::present(emu::Machine& machine) {
+    // The host's modes change with its keys and with a recording that starts or fails; the
+    // title says which are on, so that Shift-F12 or F11 are seen to have worked.
+    updateTitle();
     // A text screen mostly stands still (blink and cursor change it a few times a second, a
     // marquee one row): only the rows the card may have changed are rendered, and a frame is
     // shown only when some of them differ, with just those rows sent on, which leaves the

@@ -3,6 +3,7 @@
 #pragma once
 #include <SDL.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdint>
@@ -93,11 +94,17 @@ private:
     void ensurePrescaleTarget(const Prescale& factors);
     // (Re)makes the picture texture and drops the enlarged one; false when SDL cannot.
     bool makeTextures();
+    // Keeps the title's tail up to what the host is doing: recording, fast-forwarding, sound
+    // off, the run ended. Sets the title only when that changed.
+    void updateTitle();
     // With EMAG_FRAME_LOG set to a file name, each frame shown appends its steady-clock time
     // in nanoseconds as a line (for bench/host_bench).
     void noteFrame();
 
     SDL_Window* window_ = nullptr;
+    std::string title_;               // as given; updateTitle() adds the host's modes
+    std::array<bool, 4> modesShown_{};  // the modes the title names now
+    bool ended_ = false;              // holding the program's last screen
     // Where a GL would rasterise on the processor, the host draws into the window's surface
     // (SDL's framebuffer, shared memory with the X server) and hands on only the lines that
     // changed; otherwise an SDL renderer draws with the graphics card.

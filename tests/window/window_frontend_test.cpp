@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "host/interactive/host_keys.h"
 #include "machine/machine.h"
 #include "tests/support/sdl_keys.h"
 
@@ -232,6 +233,44 @@ TEST_F(WindowFrontendTest, ChangedRowsDrawnAloneGiveTheWholePicture) {
         EXPECT_TRUE(partly == whole) << "the rows drawn alone differ from the whole picture";
         text[12 * 160 + 40] = 'A';
     }
+}
+
+// The host's keys leave no mark on the screen: the title says which of its modes are on.
+TEST_F(WindowFrontendTest, TitleSaysWhichHostModesAreOn) {
+    struct NullObserver : host::RunObserver {
+        void advance(emu::Machine&, emu::Nanos) override {}
+        void finish(emu::Machine&) override {}
+    };
+    host::HostKeyOptions options;
+    options.startRecording = [](const std::filesystem::path&, emu::Nanos) {
+        return host::Recording{std::make_unique<NullObserver>(), "clip.mp4"};
+    };
+    host::HostKeys keys("test", options);
+    open(720, 540);
+    frontend->setHostKeys(&keys);
+    struct Step {
+        SDL_Scancode key;
+        Uint16 mod;
+        const char* title;
+    };
+    const Step steps[] = {
+        {SDL_SCANCODE_F11, KMOD_NONE, "TEST (fast-forward)"},
+        {SDL_SCANCODE_F11, KMOD_LSHIFT, "TEST (fast-forward, sound off)"},
+        {SDL_SCANCODE_F12, KMOD_LSHIFT, "TEST (recording, fast-forward, sound off)"},
+        {SDL_SCANCODE_F11, KMOD_NONE, "TEST (recording, sound off)"},
+        {SDL_SCANCODE_F12, KMOD_LSHIFT, "TEST (sound off)"},
+        {SDL_SCANCODE_F11, KMOD_LSHIFT, "TEST"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.title);
+        pushKey(step.key, step.mod);
+        frontend->pumpInput(machine, std::chrono::nanoseconds(0));
+        keys.followRecording(machine);  // as the pacer does at its next wait
+        machine.advanceBy(emu::kFrameNanos);
+        frontend->present(machine);
+        EXPECT_STREQ(SDL_GetWindowTitle(frontend->window()), step.title);
+    }
+    frontend->setHostKeys(nullptr);
 }
 
 TEST_F(WindowFrontendTest, LastScreenStaysUntilAKeyIsPressed) {

@@ -124,6 +124,9 @@ private:
 class Player : public SoundSink {
 public:
     // Opens the default output device; nullptr (and a reason in *error) when there is none.
+    // What the sound libraries print on stderr while they look for a device (ALSA's lines
+    // about a missing card, for one) is dropped: the reason comes back in *error, and on a
+    // terminal host stderr is the screen.
     static std::unique_ptr<Player> open(double inRate, std::string* error = nullptr);
     ~Player() override;
     Player(const Player&) = delete;

@@ -1,8 +1,11 @@
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -10,6 +13,34 @@
 #include "host/audio/audio.h"
 
 namespace audio {
+namespace {
+
+// Standard error sent to /dev/null for as long as it lives, then given back.
+class StderrDropped {
+public:
+    StderrDropped() {
+        saved_ = ::dup(STDERR_FILENO);
+        const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && devNull >= 0) {
+            std::fflush(stderr);
+            ::dup2(devNull, STDERR_FILENO);
+        }
+        if (devNull >= 0) ::close(devNull);
+    }
+    ~StderrDropped() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+    StderrDropped(const StderrDropped&) = delete;
+    StderrDropped& operator=(const StderrDropped&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+}  // namespace
 
 struct Player::Impl {
     SDL_AudioDeviceID device = 0;
@@ -80,6 +111,7 @@ std::unique_ptr<Player> Player::open(double inRate, std::string* error) {
         return nullptr;
     };
     auto impl = std::make_unique<Impl>();
+    StderrDropped quiet;
     if (!SDL_WasInit(SDL_INIT_AUDIO)) {
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return fail(std::string("no audio: ") + SDL_GetError());
         impl->ownsSubsystem = true;

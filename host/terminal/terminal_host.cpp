@@ -184,23 +184,15 @@ public:
     double queuedSeconds() const override { return player_ ? player_->queuedSeconds() : 0; }
 
 private:
-    // Sound libraries like to report a missing device on stderr, which is the screen here.
+    // Without a device the run goes on silent (the screen is no place to say so).
     bool open() {
         if (tried_) return player_ != nullptr;
         tried_ = true;
-        int savedErr = dup(STDERR_FILENO);
-        int devNull = ::open("/dev/null", O_WRONLY);
-        if (savedErr >= 0 && devNull >= 0) dup2(devNull, STDERR_FILENO);
         try {
             player_ = audio::Player::open(emu::FmChip::kSampleRate);
         } catch (const std::exception&) {
             player_.reset();
         }
-        if (savedErr >= 0) {
-            dup2(savedErr, STDERR_FILENO);
-            close(savedErr);
-        }
-        if (devNull >= 0) close(devNull);
         keepQuitHandlers();
         return player_ != nullptr;
     }

@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -80,12 +81,13 @@ struct WindowRun {
     std::string out, err;
 };
 
-WindowRun runDummy(host::ProgramEntry entry, bool sound = false) {
+// With `audioDriver`, the run has sound through that SDL audio driver.
+WindowRun runDummy(host::ProgramEntry entry, const char* audioDriver = nullptr) {
     host::WindowOptions options;
     options.videoDriver = "dummy";
     options.requireDisplay = false;
-    options.sound = sound;
-    if (sound) SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
+    options.sound = audioDriver != nullptr;
+    if (audioDriver) SDL_SetHint(SDL_HINT_AUDIODRIVER, audioDriver);
     options.hidden = true;
     emu::MachineConfig config;
     config.programName = "TEST";
@@ -107,11 +109,22 @@ TEST(WindowHost, ProgramsExitStatusAndOutputComeBack) {
 }
 
 TEST(WindowHost, SoundDeviceOpensOnceTheFirstFrameIsShown) {
-    WindowRun r = runDummy(audioBeforeAndAfterTheFirstFrame, true);
+    WindowRun r = runDummy(audioBeforeAndAfterTheFirstFrame, "dummy");
     ASSERT_TRUE(r.status.has_value());
     EXPECT_EQ(*r.status, 0);
     EXPECT_EQ(r.out, "audio not before, after");
     EXPECT_EQ(r.err, "") << "the dummy device did not open";
+}
+
+// ALSA without a sound card prints its search on stderr, line after line; the person sees
+// the one line that says the sound is off, and why.
+TEST(WindowHost, NoSoundDeviceIsOneLine) {
+    WindowRun r = runDummy(audioBeforeAndAfterTheFirstFrame, "alsa");
+    ASSERT_TRUE(r.status.has_value());
+    EXPECT_EQ(*r.status, 0);
+    if (r.out == "audio not before, after") GTEST_SKIP() << "this machine has a sound card";
+    EXPECT_EQ(r.err.rfind("test: sound is off (", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
 TEST(WindowHost, KeysPressedInTheWindowReachTheProgram) {

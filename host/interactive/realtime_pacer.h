@@ -96,9 +96,6 @@ public:
     // Polls in a row that go on without reading the clock, when the last reading allows them.
     static constexpr int kUnclockedPolls = 64;
 
-    // Frames shown so far (for tests and statistics).
-    std::uint64_t framesPresented() const { return frames_; }
-
 private:
     emu::Nanos wallNow() const;
     // Machine time that corresponds to wall time `wall` under the current base and speed.

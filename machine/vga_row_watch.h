@@ -41,7 +41,6 @@ private:
         std::array<std::array<std::uint8_t, 16>, 256> glyphs{};
         int cellHeight = 0;
         bool nineDots = false, lineGraphics = false, blink = false;
-        bool operator==(const Look&) const = default;
     };
     static Look lookOf(const Vga& vga);
     // The cell the cursor shows in at `now` (-1: none) and its scan lines.

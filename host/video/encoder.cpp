@@ -10,9 +10,6 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-#endif
-
 #include <algorithm>
 #include <array>
 #include <cerrno>

@@ -4,7 +4,6 @@
 #include <bit>
 #include <charconv>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "text/cp437.h"
@@ -305,8 +304,7 @@ TermCell composeCell(std::uint8_t code, std::uint8_t attr, const std::array<char
 }  // namespace
 
 const Frame& FrameComposer::compose(const emu::Vga& vga, emu::Nanos now) {
-    const bool full = !valid_ || changes_ != vga.changeCount();
-    if (full) {
+    if (!valid_ || changes_ != vga.changeCount()) {
         // Registers, DAC or font written: every glyph's form and colour afresh. A glyph's form
         // depends only on its code while the frame is made.
         for (int i = 0; i < 16; ++i) palette_[i] = vga.colour(i);
@@ -318,26 +316,20 @@ const Frame& FrameComposer::compose(const emu::Vga& vga, emu::Nanos now) {
                 cellCharacter(static_cast<std::uint8_t>(code), vga.glyph(static_cast<std::uint8_t>(code)), romGlyph);
         }
         blink_ = vga.blinkEnabled();
+        valid_ = true;
+        changes_ = vga.changeCount();
     }
+    // A cell looks as the card draws it: the rows the card may draw differently are composed
+    // again (the watch names every row whose glyphs, colours or blinking cells changed).
+    const std::uint32_t rows = watch_.changedRows(vga, now);
     const bool blinkVisible = emu::Vga::blinkOn(now);
-    const bool blinkTurned = blink_ && blinkVisible != blinkVisible_;
     const std::uint8_t* text = vga.textMemory();
-    constexpr std::size_t kRowBytes = emu::kTextColumns * 2;
     for (int row = 0; row < emu::kTextRows; ++row) {
-        const std::size_t rowAt = row * kRowBytes;
-        if (!full && !blinkTurned && std::memcmp(text + rowAt, text_.data() + rowAt, kRowBytes) == 0) continue;
-        for (int i = row * emu::kTextColumns; i < (row + 1) * emu::kTextColumns; ++i) {
-            const std::uint8_t code = text[i * 2], attr = text[i * 2 + 1];
-            const auto at = static_cast<std::size_t>(i * 2);
-            if (!full && code == text_[at] && attr == text_[at + 1] && !(blinkTurned && (attr & 0x80))) continue;
-            text_[at] = code;
-            text_[at + 1] = attr;
-            frame_.cells[static_cast<std::size_t>(i)] = composeCell(code, attr, forms_, palette_, blink_, blinkVisible);
-        }
+        if (!(rows >> row & 1)) continue;
+        for (int i = row * emu::kTextColumns; i < (row + 1) * emu::kTextColumns; ++i)
+            frame_.cells[static_cast<std::size_t>(i)] =
+                composeCell(text[i * 2], text[i * 2 + 1], forms_, palette_, blink_, blinkVisible);
     }
-    valid_ = true;
-    changes_ = vga.changeCount();
-    blinkVisible_ = blinkVisible;
 
     Frame& f = frame_;
     int column = vga.cursorColumn(), row = vga.cursorRow();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "machine/vga.h"
+#include "machine/vga_row_watch.h"
 
 namespace host::terminal {
 
@@ -47,9 +48,9 @@ char32_t cellCharacter(std::uint8_t code, const Glyph& glyph, const Glyph& romGl
 // the current font, colours through palette and DAC, blink, cursor.
 Frame composeFrame(const emu::Vga& vga, emu::Nanos now);
 
-// composeFrame for one card frame after frame, redoing only what changed since the last: every
-// cell when the card's registers, DAC or font were written (Vga::changeCount), else the cells
-// whose text bytes changed and, when the blink phase turned, the blinking ones.
+// composeFrame for one card frame after frame, redoing only what changed since the last: the
+// glyphs' forms and the colours when the card's registers, DAC or font were written
+// (Vga::changeCount), and the rows the card's row watch names.
 class FrameComposer {
 public:
     const Frame& compose(const emu::Vga& vga, emu::Nanos now);
@@ -59,8 +60,8 @@ private:
     std::uint64_t changes_ = 0;
     std::array<char32_t, 256> forms_{};
     emu::Rgb palette_[16]{};
-    bool blink_ = false, blinkVisible_ = false;
-    std::array<std::uint8_t, emu::kTextColumns * emu::kTextRows * 2> text_{};
+    bool blink_ = false;
+    emu::VgaRowWatch watch_;
     Frame frame_;
 };
 

@@ -13,10 +13,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/atomic_file.h"
@@ -144,6 +146,32 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     int deviceRate_ = 0;
+};
+
+// The chip's sound on the default output device, opened late: when the host calls open() (the
+// window, once its first frame shows), or else with the first samples (a terminal, whose
+// programs may never sound). Opening is tried once; without a device `failed` hears why, and
+// the queue counts as full so that nothing more is handed on. `tried` runs after the attempt
+// either way (a host that must take back what the sound libraries changed).
+class LatePlayer : public SoundSink {
+public:
+    explicit LatePlayer(std::function<void(const std::string& why)> failed = {}, std::function<void()> tried = {})
+        : failed_(std::move(failed)), tried_(std::move(tried)) {}
+    void open();
+    void push(std::span<const std::int16_t> samples) override {
+        if (!opened_) open();
+        if (player_) player_->push(samples);
+    }
+    double queuedSeconds() const override {
+        if (player_) return player_->queuedSeconds();
+        return opened_ ? ChipSound::kMaxQueuedSeconds : 0;
+    }
+
+private:
+    std::function<void(const std::string&)> failed_;
+    std::function<void()> tried_;
+    bool opened_ = false;  // the device was asked for
+    std::unique_ptr<Player> player_;
 };
 
 }  // namespace audio

@@ -144,6 +144,20 @@ std::unique_ptr<Player> Player::open(double inRate, std::string* error) {
     return p;
 }
 
+void LatePlayer::open() {
+    if (opened_) return;
+    opened_ = true;
+    std::string why;
+    try {
+        player_ = Player::open(emu::FmChip::kSampleRate, &why);
+    } catch (const std::exception& e) {
+        player_.reset();
+        why = e.what();
+    }
+    if (tried_) tried_();
+    if (!player_ && failed_) failed_(why);
+}
+
 Player::~Player() {
     if (!impl_) return;
     SDL_CloseAudioDevice(impl_->device);

@@ -174,32 +174,6 @@ private:
     int count_ = 0;
 };
 
-// The audio device, opened the first time the chip's sound comes (most programs never use
-// the chip); without one the sound is let go.
-class LateSound : public audio::SoundSink {
-public:
-    void push(std::span<const std::int16_t> samples) override {
-        if (open()) player_->push(samples);
-    }
-    double queuedSeconds() const override { return player_ ? player_->queuedSeconds() : 0; }
-
-private:
-    // Without a device the run goes on silent (the screen is no place to say so).
-    bool open() {
-        if (tried_) return player_ != nullptr;
-        tried_ = true;
-        try {
-            player_ = audio::Player::open(emu::FmChip::kSampleRate);
-        } catch (const std::exception&) {
-            player_.reset();
-        }
-        keepQuitHandlers();
-        return player_ != nullptr;
-    }
-    bool tried_ = false;
-    std::unique_ptr<audio::Player> player_;
-};
-
 std::optional<winsize> terminalSize() {
     winsize ws{};
     if (ioctl(g_tty.out, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return std::nullopt;
@@ -476,7 +450,9 @@ int runInTerminal(const ProgramInfo& program, const emu::MachineConfig& config, 
     if (kind.colours != terminal::ColourDepth::Direct && terminalTakesDirectColour())
         kind.colours = terminal::ColourDepth::Direct;
     TerminalFrontend frontend(kind);
-    LateSound sound;
+    // The audio device opens the first time the chip's sound comes (most programs never use
+    // the chip). Without one the run goes on silent: the screen is no place to say so.
+    audio::LatePlayer sound({}, keepQuitHandlers);
     RunEnd end;
     end.release = [] {
         restoreTerminal();

@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <memory>
-#include <span>
 #include <string>
 
 #include "host/audio/audio.h"
@@ -43,31 +42,6 @@ public:
 private:
     bool ok_ = false;
     std::string error_;
-};
-
-// The sound device, opened once the window has shown its first frame: starting SDL's audio
-// and opening a device takes from a few to tens of milliseconds (a sound server to reach),
-// which the first frame does not wait for. The pacer hands the chip's sound on right after
-// each frame it shows, so nothing is made for the device before it is open, and the sound
-// starts from its beginning. Without a device the samples are let go.
-class LateSound : public audio::SoundSink {
-public:
-    void open(const std::string& command) {
-        std::string why;
-        player_ = audio::Player::open(emu::FmChip::kSampleRate, &why);
-        if (!player_) reportMessage(command, "sound is off (" + why + ")");
-    }
-    void close() { player_.reset(); }
-    void push(std::span<const std::int16_t> samples) override {
-        if (player_) player_->push(samples);
-    }
-    // Without a device the queue counts as full, so that the pacer hands nothing on.
-    double queuedSeconds() const override {
-        return player_ ? player_->queuedSeconds() : audio::ChipSound::kMaxQueuedSeconds;
-    }
-
-private:
-    std::unique_ptr<audio::Player> player_;
 };
 
 bool displayAvailable() {
@@ -120,10 +94,17 @@ std::optional<int> runInWindow(const ProgramInfo& program, const emu::MachineCon
 
     if (options.verbose) reportMessage(commandName(program.name), frontend->rendererDescription());
 
-    std::unique_ptr<LateSound> sound;
+    // The sound device opens once the window has shown its first frame: starting SDL's audio
+    // and opening a device takes from a few to tens of milliseconds (a sound server to reach),
+    // which the first frame does not wait for. The pacer hands the chip's sound on right after
+    // each frame it shows, so nothing is made for the device before it is open, and the sound
+    // starts from its beginning.
+    std::unique_ptr<audio::LatePlayer> sound;
     if (options.sound) {
-        sound = std::make_unique<LateSound>();
-        frontend->afterFirstFrame([&sound, command = commandName(program.name)] { sound->open(command); });
+        sound = std::make_unique<audio::LatePlayer>([command = commandName(program.name)](const std::string& why) {
+            reportMessage(command, "sound is off (" + why + ")");
+        });
+        frontend->afterFirstFrame([&sound] { sound->open(); });
     }
 
     RunEnd end;

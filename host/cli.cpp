@@ -11,6 +11,7 @@
 #include <string>
 
 #include "files/atomic_file.h"
+#include "files/exit_status.h"
 #include "host/door/door_host.h"
 #include "host/headless.h"
 #include "host/interactive/host_keys.h"
@@ -21,8 +22,6 @@
 
 namespace host {
 namespace {
-
-constexpr int kUsageError = 64;
 
 std::string defaultCaptureDirText() {
     std::filesystem::path dir = defaultCaptureDir();
@@ -64,7 +63,7 @@ void usage(const char* name) {
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
-    return kUsageError;
+    return exit_status::kUsage;
 }
 
 // The folder the program runs in: the current one, unless it holds none of the issue's

@@ -10,7 +10,7 @@
 #include <iterator>
 
 #include "files/exit_status.h"
-#include "tools/art/scene.h"
+#include "formats/scene.h"
 
 namespace {
 
@@ -270,7 +270,7 @@ TEST(HeadlessRun, XbinCheckpointsCarryTheMomentsPaletteAndGlyphs) {
     std::ifstream in(dir / "shown.xb", std::ios::binary);
     std::vector<std::uint8_t> xb{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     std::vector<std::string> warnings;
-    art::SceneDrawing d = art::importScene(xb, art::SceneFormat::XBin, {}, warnings);
+    formats::SceneDrawing d = formats::importScene(xb, formats::SceneFormat::XBin, {}, warnings);
     ASSERT_EQ(d.columns, 80);
     ASSERT_EQ(d.rows, 25);
     const auto& screen = r.find("shown")->screen;

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "files/atomic_file.h"
+#include "formats/scene.h"
 #include "host/png_file.h"
-#include "tools/art/scene.h"
 #include "host/audio/audio.h"
 
 namespace host {
@@ -64,7 +64,7 @@ void writeXbinCheckpoint(emu::Machine& m, const Checkpoint& c, const std::filesy
     std::array<std::uint8_t, 4096> font;
     std::copy(emu::romFont8x16().begin(), emu::romFont8x16().end(), font.begin());
     for (const auto& [code, rows] : c.changedGlyphs) std::copy(rows.begin(), rows.end(), font.begin() + code * 16);
-    std::vector<std::uint8_t> xb = art::screenXbin(c.screen, palette, font, !m.vga().blinkEnabled());
+    std::vector<std::uint8_t> xb = formats::screenXbin(c.screen, palette, font, !m.vga().blinkEnabled());
     writeFileAtomically(dir / (c.name + ".xb"), std::string(xb.begin(), xb.end()));
 }
 

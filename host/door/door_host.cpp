@@ -232,6 +232,7 @@ public:
                 if (report.rfind("\x1b[=67;84;101;114;109", 0) == 0 && report.back() == 'c' && !t.cterm) {
                     t.cterm = true;
                     t.kind = "CTerm";
+                    t.caps.c0Glyphs = true;  // the family shows the code page's glyphs 1..31
                     link_.queue("\x1b[<c\x1b[=1n");
                     link_.flush();
                     deadline = Clock::now() + kAskTimeout;

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "tools/art/scene.h"
+#include "formats/scene.h"
 
 namespace {
 
@@ -269,7 +269,7 @@ TEST(HeadlessRun, XbinCheckpointsCarryTheMomentsPaletteAndGlyphs) {
     std::ifstream in(dir / "shown.xb", std::ios::binary);
     std::vector<std::uint8_t> xb{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     std::vector<std::string> warnings;
-    art::SceneDrawing d = art::importScene(xb, art::SceneFormat::XBin, {}, warnings);
+    formats::SceneDrawing d = formats::importScene(xb, formats::SceneFormat::XBin, {}, warnings);
     ASSERT_EQ(d.columns, 80);
     ASSERT_EQ(d.rows, 25);
     const auto& screen = r.find("shown")->screen;

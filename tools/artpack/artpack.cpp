@@ -281,8 +281,8 @@ void writeOutput(const fs::path& file, const std::string& bytes) {
         throw Failure{kCannotCreate, file.string() + ": cannot write the file: " + why};
 }
 
-art::SceneFormat formatOf(const fs::path& file) {
-    auto format = art::sceneFormatOf(file);
+formats::SceneFormat formatOf(const fs::path& file) {
+    auto format = formats::sceneFormatOf(file);
     if (!format)
         throw Failure{2, file.string() + ": name the format by the extension: .ans (ANSI), .bin or .xb (XBin)"};
     return *format;
@@ -290,15 +290,15 @@ art::SceneFormat formatOf(const fs::path& file) {
 
 int importFile(const fs::path& input, const fs::path& output, bool cut) {
     if (output.extension() != ".art") throw Failure{2, output.string() + ": the art file's name ends in .art"};
-    const art::SceneFormat format = formatOf(input);
+    const formats::SceneFormat format = formatOf(input);
     const std::string bytes = readInput(input);
     std::vector<std::string> warnings;
     std::string text;
     try {
-        art::SceneDrawing drawing = art::importScene(
+        formats::SceneDrawing drawing = formats::importScene(
             std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), format, {cut}, warnings);
         text = art::writeArt(art::artOfDrawing(std::move(drawing), output.stem().string()));
-    } catch (const art::SceneError& e) {
+    } catch (const formats::SceneError& e) {
         for (const std::string& w : warnings) std::cerr << input.string() << ": warning: " << w << "\n";
         throw Failure{kBadData, input.string() + ": " + e.what()};
     } catch (const art::ArtError& e) {
@@ -311,7 +311,7 @@ int importFile(const fs::path& input, const fs::path& output, bool cut) {
 }
 
 int exportFile(const fs::path& input, const fs::path& output) {
-    const art::SceneFormat format = formatOf(output);
+    const formats::SceneFormat format = formatOf(output);
     std::vector<std::uint8_t> bytes;
     try {
         art::ArtSource source = art::loadArt(input);
@@ -320,11 +320,12 @@ int exportFile(const fs::path& input, const fs::path& output) {
             throw art::ArtError(where(input, source.fields.front().line) +
                                 "the art has fields: give the values they show with --values FILE");
         if (fieldValues) art::fillFields(source, *fieldValues, input.string());
-        bytes = art::exportScene(source, format);
+        bytes = formats::exportScene(art::drawingOf(source), format);
     } catch (const art::ArtError& e) {
         std::string what = e.what();
-        // Parse errors name the file already; what the format cannot hold does not.
         throw Failure{kBadData, what.starts_with(input.string()) ? what : input.string() + ": " + what};
+    } catch (const formats::ExportError& e) {
+        throw Failure{kBadData, input.string() + ": " + e.what()};  // what the format cannot hold
     }
     writeOutput(output, std::string(bytes.begin(), bytes.end()));
     return 0;

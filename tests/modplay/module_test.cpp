@@ -135,7 +135,7 @@ TEST_F(Modplay, CommandLineFaults) {
         {{file, "--rate", "44100"}, modplay::kExitUsage, "modplay: --rate is for rendering to OUT.wav\n"},
         {{file, "x.wav", "--frobnicate"}, modplay::kExitUsage, "modplay: unknown option \"--frobnicate\"\n"},
         {{path("missing.rad"), "x.wav"}, modplay::kExitNoInput,
-         "modplay: cannot read " + path("missing.rad") + ": it cannot be opened\n"},
+         "modplay: cannot read " + path("missing.rad") + ": No such file or directory\n"},
         {{file, path("no/such/folder/x.wav")}, modplay::kExitCannotWrite,
          "modplay: cannot write " + path("no/such/folder/x.wav") + "\n"},
     };

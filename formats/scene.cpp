@@ -7,6 +7,7 @@
 #include "machine/vga.h"
 #include "text/cp437.h"
 #include "text/quote.h"
+#include "text/strings.h"
 
 namespace formats {
 namespace {
@@ -17,12 +18,6 @@ constexpr std::size_t kSauceSize = 128, kCommentLine = 64;
 // ANSI numbers colours red, green, blue as bits 0, 1, 2; the card's attributes blue, green,
 // red. The mapping is its own inverse.
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-std::string hexCode(unsigned v) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%02Xh", v);
-    return buf;
-}
 
 // --- SAUCE ---------------------------------------------------------------------------------
 
@@ -346,7 +341,7 @@ SceneDrawing importAnsi(std::span<const std::uint8_t> d, const Sauce& sauce, con
                 break;
             default:
                 warnings.push_back("offset " + std::to_string(start) + ": escape sequence ending in " +
-                                   hexCode(final) + " is not one DOS art uses; it is ignored");
+                                   text::hexByte(final) + " is not one DOS art uses; it is ignored");
         }
     }
     int columns = kScreenColumns, rows = 0;
@@ -508,7 +503,7 @@ std::vector<std::uint8_t> exportAnsi(const SceneDrawing& s) {
             if (!cell.written) throw ExportError(at() + ": a left-out cell before a written one has no form in ANSI");
             const std::uint8_t ch = cell.character;
             if (ch == '\t' || ch == '\n' || ch == '\r' || ch == kEof || ch == kEsc)
-                throw ExportError(at() + ": character " + hexCode(ch) + " is a control in ANSI files: export as .bin or .xb");
+                throw ExportError(at() + ": character " + text::hexByte(ch) + " is a control in ANSI files: export as .bin or .xb");
             const std::uint8_t a = cell.attribute;
             if (a != current) {
                 const bool bold = a & 0x08, blink = a & 0x80;
@@ -630,8 +625,7 @@ SceneError::SceneError(std::size_t at, const std::string& what)
     : std::runtime_error("offset " + std::to_string(at) + ": " + what), offset(at) {}
 
 std::optional<SceneFormat> sceneFormatOf(const std::filesystem::path& file) {
-    std::string ext = file.extension().string();
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string ext = text::lowerAscii(file.extension().string());
     if (ext == ".ans") return SceneFormat::Ansi;
     if (ext == ".bin") return SceneFormat::Bin;
     if (ext == ".xb") return SceneFormat::XBin;

@@ -275,6 +275,14 @@ public:
         }
     }
 
+    // Timing marks are answered once the keys sent before them have reached the program,
+    // it waits for the next, and the screen it waits on has gone out.
+    void keyWait(emu::Machine&) override {
+        if (marks_ == 0 || behind_ || input_.pending() || !early_.empty()) return;
+        for (; marks_ > 0; --marks_) link_.queueRaw(timingMarkReply());
+        link_.flush();
+    }
+
     // Whether the host ended the run (its line is then printed by the run path).
     bool stopped() const { return stopped_; }
     // Frames the connection could not take when they were due.
@@ -321,7 +329,8 @@ private:
         checkClocks();
         // A frame the connection cannot take yet is dropped: the next one is drawn from
         // what the caller has to the newest screen.
-        if (!link_.readyForFrame()) {
+        behind_ = !link_.readyForFrame();
+        if (behind_) {
             ++framesDropped_;
             return;
         }
@@ -341,6 +350,7 @@ private:
         if (bytes.empty()) return r;
         bool wasPending = input_.pending();
         input_.feed(bytes, r);
+        marks_ += r.timingMarks;
         if (input_.pending() && !wasPending) escapeSince_ = Clock::now();
         if (!r.replies.empty()) {
             link_.queueRaw(r.replies);
@@ -386,6 +396,8 @@ private:
     std::optional<DoorScreen> shown_;
     std::vector<emu::KeyStroke> early_;
     std::uint64_t framesDropped_ = 0;
+    int marks_ = 0;        // timing marks not yet answered
+    bool behind_ = false;  // the last frame could not go out
     bool finished_ = false;
     bool stopped_ = false;
 };

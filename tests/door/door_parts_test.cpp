@@ -111,6 +111,14 @@ TEST(Telnet, AnswersOptionsWithoutLoops) {
     t.feed(bytes({255, 251, 24, 255, 251, 24, 255, 252, 31, 255, 252, 31, 255, 251, 31}), data, replies);
     EXPECT_EQ(replies, bytes({255, 254, 24, 255, 254, 31, 255, 253, 31}));
     EXPECT_EQ(data, "");
+    // Timing marks are no state: each one asked for is counted for a later answer.
+    replies.clear();
+    t.feed(bytes({255, 253, 6}) + "k" + bytes({255, 253, 6, 255, 254, 6}), data, replies);
+    EXPECT_EQ(t.takeTimingMarks(), 2);
+    EXPECT_EQ(t.takeTimingMarks(), 0);
+    EXPECT_EQ(replies, "");
+    EXPECT_EQ(data, "k");
+    EXPECT_EQ(timingMarkReply(), bytes({255, 251, 6}));
 }
 
 struct KeyCase {

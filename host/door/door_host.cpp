@@ -24,6 +24,7 @@
 #include "host/door/drop_file.h"
 #include "host/door/telnet.h"
 #include "host/interactive/realtime_pacer.h"
+#include "host/interactive/virtual_pacer.h"
 #include "text/quote.h"
 
 namespace host {
@@ -488,7 +489,8 @@ int runDoor(const ProgramInfo& program, const emu::MachineConfig& config, const 
         RunEnd end;
         end.release = [&] { frontend.finish(); };
         end.printOutput = [](const emu::Machine&) {};  // the caller has seen the last screen
-        status = runRealtime(program, config, frontend, nullptr, end);
+        status = options.virtualTime ? runVirtual(program, config, frontend, end)
+                                     : runRealtime(program, config, frontend, nullptr, end);
         if (!frontend.stopped()) {
             std::string size = input.telnet().columns() > 0 ? ", window " + std::to_string(input.telnet().columns()) +
                                                                   "x" + std::to_string(input.telnet().rows())

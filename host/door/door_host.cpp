@@ -336,7 +336,7 @@ private:
             return;
         }
         if (!shown_) link_.queue(doorScreenStart());
-        DoorScreen next = composeDoorScreen(machine.vga(), caps_);
+        const DoorScreen& next = composer_.compose(machine.vga(), machine.now(), caps_);
         std::string out = renderDoorScreen(shown_ ? &*shown_ : nullptr, next, caps_);
         if (!out.empty()) {
             link_.queue(out);
@@ -394,6 +394,7 @@ private:
     Clock::time_point lastKey_;
     Clock::time_point escapeSince_{};
     TerminalCaps caps_;
+    DoorComposer composer_;
     std::optional<DoorScreen> shown_;
     std::vector<emu::KeyStroke> early_;
     std::uint64_t framesDropped_ = 0;

@@ -23,6 +23,7 @@
 #include "host/door/door_screen.h"
 #include "host/door/drop_file.h"
 #include "host/door/telnet.h"
+#include "host/terminal/posix_terminal.h"
 #include "host/interactive/realtime_pacer.h"
 #include "host/interactive/virtual_pacer.h"
 #include "text/quote.h"
@@ -46,11 +47,6 @@ constexpr std::size_t kMaxQueuedReplies = 64 * 1024;
 constexpr int kMaxUnsentInSocket = 16 * 1024;
 // The most read from the caller at once; the rest waits in the socket.
 constexpr std::size_t kReadChunk = 4096;
-
-// A stopping signal (the board or systemd closing the door): the call ends at the next look,
-// with a goodbye, and the terminal's palette and font given back.
-volatile sig_atomic_t g_stopSignal = 0;
-void onStopSignal(int sig) { g_stopSignal = sig; }
 
 // The connection to the caller: non-blocking, telnet-escaped output kept in one buffer that
 // holds at most the frame being sent, and reads that notice a hang-up.
@@ -159,32 +155,6 @@ private:
     std::size_t sent_ = 0;
     std::uint64_t bytesSent_ = 0;
     std::vector<std::pair<int, int>> savedFlags_;
-};
-
-// The local console in raw mode for a sysop's try, given back on every way out.
-class RawConsole {
-public:
-    explicit RawConsole(int fd) : fd_(fd) {
-        if (!isatty(fd_) || tcgetattr(fd_, &saved_) != 0) return;
-        termios raw = saved_;
-        raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
-        raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-        raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
-        raw.c_cflag |= CS8;
-        raw.c_cc[VMIN] = 0;
-        raw.c_cc[VTIME] = 0;
-        active_ = tcsetattr(fd_, TCSANOW, &raw) == 0;
-    }
-    ~RawConsole() {
-        if (active_) tcsetattr(fd_, TCSADRAIN, &saved_);
-    }
-    RawConsole(const RawConsole&) = delete;
-    RawConsole& operator=(const RawConsole&) = delete;
-
-private:
-    int fd_;
-    termios saved_{};
-    bool active_ = false;
 };
 
 std::vector<int> reportNumbers(std::string_view report) {
@@ -370,7 +340,9 @@ private:
     }
 
     void checkClocks() {
-        if (int sig = g_stopSignal)
+        // A stopping signal (the board or systemd closing the door): a goodbye, and the
+        // terminal's palette and font given back.
+        if (int sig = terminal::StopSignalScope::signal())
             goodbye("The board is closing this door. Goodbye!", 128 + sig,
                     who_ + ": stopped by signal " + std::to_string(sig));
         auto now = Clock::now();
@@ -454,19 +426,11 @@ int runDoor(const ProgramInfo& program, const emu::MachineConfig& config, const 
         who = peer.empty() ? "the caller" : "the caller from " + peer;
     }
 
-    // A write to a caller who has gone must not end the process before it has tidied up.
-    struct sigaction ignore{}, savedPipe{};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &savedPipe);
-    const int stopSignals[] = {SIGTERM, SIGHUP, SIGINT};
-    struct sigaction stop{}, savedStop[3]{};
-    stop.sa_handler = onStopSignal;
-    sigemptyset(&stop.sa_mask);
-    g_stopSignal = 0;
-    for (int i = 0; i < 3; ++i) sigaction(stopSignals[i], &stop, &savedStop[i]);
-
-    RawConsole console(in);
+    // A write to a caller who has gone must not end the process before it has tidied up; a
+    // stop signal ends the call at the next look.
+    terminal::StopSignalScope stops;
+    // A sysop's try on the local console: raw, and given back on every way out.
+    terminal::RawTerminal console(in, out, {});
     Link link(in, out, telnet, who + ": hung up");
     DoorInput input(telnet);
     std::optional<Clock::time_point> endAt;
@@ -506,8 +470,6 @@ int runDoor(const ProgramInfo& program, const emu::MachineConfig& config, const 
         reportMessage(self, stop.what());
         status = stop.status;
     }
-    sigaction(SIGPIPE, &savedPipe, nullptr);
-    for (int i = 0; i < 3; ++i) sigaction(stopSignals[i], &savedStop[i], nullptr);
     return status;
 }
 

@@ -18,6 +18,7 @@
 
 #include <fcntl.h>
 
+#include "files/exit_status.h"
 #include "host/audio/audio.h"
 #include "host/terminal/key_decoder.h"
 #include "host/terminal/posix_terminal.h"
@@ -29,9 +30,6 @@ namespace host {
 namespace {
 
 using terminal::Frame;
-
-// Exit status for a terminal that cannot show the screen at all.
-constexpr int kUsageStatus = 64;
 
 using terminal::RawTerminal;
 using terminal::StopSignalScope;
@@ -260,7 +258,7 @@ int runInTerminal(const ProgramInfo& program, const emu::MachineConfig& config, 
                      "%s: this terminal (TERM=dumb) cannot move the cursor or show colours; run it in a terminal "
                      "that can (TERM=xterm, say), in a window, or with --headless\n",
                      self.c_str());
-        return kUsageStatus;
+        return exit_status::kUsage;
     }
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fprintf(stderr, "%s: the terminal host needs a terminal for its input and output\n", self.c_str());

@@ -52,7 +52,9 @@ struct ArtError : std::runtime_error {
 // it cannot be opened or read, or when it is larger (then `tooLarge` is what the message says).
 std::string readArtInput(const std::filesystem::path& file, std::size_t limit, const std::string& tooLarge);
 
-// Parses the text of an art file; `sourceName` is the FILE of error messages.
+// Parses the text of an art file; `sourceName` is the FILE of error messages. The ArtError
+// holds every fault of header lines and layer rows, one line each, up to a fault that leaves
+// the rest without a meaning (no kind or size line, a bad layer line).
 ArtSource parseArt(std::string_view text, const std::string& sourceName);
 // Reads and parses a file; an unreadable file is an ArtError too.
 ArtSource loadArt(const std::filesystem::path& file);

@@ -111,6 +111,33 @@ TEST_F(ArtpackCpp, FaultsLeaveNoOutputBehind) {
     }
 }
 
+// A picture whose file has faults is reported for its faults, not as missing as well.
+TEST_F(ArtpackCpp, AFaultyPictureIsNotAlsoMissing) {
+    fs::create_directories(dir_ / "bad");
+    std::ofstream(dir_ / "bad" / "title.art") << "picture title\nsize 2x1\n--- text\n--- fg\n7Z\n";  // named, then a fault
+    std::ofstream(dir_ / "bad" / "letter.art") << "pictur letter\n";                                // a fault before the name
+    std::ofstream(dir_ / "bad" / "popup.art") << "template popup\nsize 47x14\n";
+    std::vector<fs::path> files = {dir_ / "bad" / "title.art", dir_ / "bad" / "letter.art", dir_ / "bad" / "popup.art"};
+    for (const fs::path& f : files_)
+        if (f.stem() != "title" && f.stem() != "letter" && f.stem() != "popup") files.push_back(f);
+    EXPECT_EQ(pack(files), 1);
+    EXPECT_NE(errors.find("title.art:5: column 2: 'Z'"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("letter.art:1: unknown line"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("popup.art:2: the pop-up template is 47 columns by 15 rows"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("missing"), std::string::npos) << errors;
+}
+
+TEST_F(ArtpackCpp, HelpIsAnAnswerNotAFault) {
+    EXPECT_EQ(run("--help > " + (dir_ / "help.txt").string(), {}), 0);
+    std::ifstream in(dir_ / "help.txt");
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first.rfind("usage: artpack", 0), 0u) << first;
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(run("--bogus", {}), 2);
+    EXPECT_NE(errors.find("usage: artpack"), std::string::npos);
+}
+
 TEST_F(ArtpackCpp, FieldsAreFilledFromTheValuesFile) {
     write("menu.art", "picture menu\nsize 2x1\nfield n number:2\n--- text\nab\n--- fg\n7F\n--- fields\nnn\n");
     std::ofstream(dir_ / "issue.txt") << "number 6\n";
@@ -135,12 +162,20 @@ TEST_F(ArtpackCpp, FieldsAreFilledFromTheValuesFile) {
         << text.str();
 }
 
-TEST_F(ArtpackCpp, CheckReportsEveryBadFileAndGoesOn) {
-    write("bad1.art", "picture x\nsize 2x1\n--- text\n--- fg\n7.7\n");
-    write("bad2.art", "picture y\nsize 2x1\n--- text\nab\n");
-    EXPECT_EQ(run("--check", {dir_ / "bad1.art", dir_ / "title.art", dir_ / "bad2.art"}), 1);
-    EXPECT_NE(errors.find((dir_ / "bad1.art").string() + ":5: column 3:"), std::string::npos) << errors;
+// --check reports every fault of every file: each faulty row, a name unlike the file's.
+TEST_F(ArtpackCpp, CheckReportsEveryFaultOfEveryFile) {
+    write("bad1.art", "picture bad1\nsize 3x2\n--- text\na\tb\n--- fg\n7.7\n7X\n--- bg\n0y\n");
+    write("bad2.art", "picture bad2\nsize 2x1\n--- text\nab\n");
+    write("bad3.art", "picture menu\nsize 2x1\n--- text\nab\n--- fg\n77\n");
+    EXPECT_EQ(run("--check", {dir_ / "bad1.art", dir_ / "title.art", dir_ / "bad2.art", dir_ / "bad3.art"}), 1);
+    for (const char* says : {":4: column 2: a tab character", ":6: column 3: a written cell after a left-out one",
+                                    ":7: column 2: 'X' is not a foreground colour", ":9: column 2: 'y' is not a background"})
+        EXPECT_NE(errors.find((dir_ / "bad1.art").string() + says), std::string::npos) << says << "\n" << errors;
     EXPECT_NE(errors.find((dir_ / "bad2.art").string() + ":4: no '--- fg' layer"), std::string::npos) << errors;
+    EXPECT_NE(errors.find((dir_ / "bad3.art").string() +
+                          ":1: picture 'menu' in a file named bad3.art: name the file menu.art or the picture 'bad3'"),
+              std::string::npos)
+        << errors;
     EXPECT_EQ(run("--check", {dir_ / "title.art", dir_ / "popup.art"}), 0) << errors;
 }
 

@@ -1,7 +1,8 @@
 // artpack: the art files' tool.
 //   artpack --cpp OUT.cpp FILE.art...   packs the reader's pictures and the pop-up template into C++
 //   artpack --show FILE.art...          prints the art in ANSI colours, as the reader would draw it
-//   artpack --check FILE.art...         parses (and packs) each file, reporting every fault
+//   artpack --check FILE.art...         parses (and packs) each file, reporting every fault;
+//                                       a picture's or template's name must be its file's
 //   artpack import FILE.{ans,bin,xb} OUT.art [--cut]   reads the art scene's formats into an art file
 //   artpack export FILE.art OUT.{ans,bin,xb}           writes an art file in one of them
 // --show, --check, --cpp and export take `--values FILE` as well: the values the art's fields
@@ -13,6 +14,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,24 +41,20 @@ constexpr Slot kPictures[] = {
 };
 constexpr const char* kTemplate = "popup";
 
-int usage() {
-    std::cerr << "usage: artpack [--values FILE] --cpp OUT.cpp FILE.art...\n"
+// On request (--help) to standard output with status 0, after a wrong command line to
+// standard error with status 2.
+int usage(bool asked = false) {
+    (asked ? std::cout : std::cerr) << "usage: artpack [--values FILE] --cpp OUT.cpp FILE.art...\n"
                  "       artpack [--values FILE] --show FILE.art...\n"
                  "       artpack [--values FILE] --check FILE.art...\n"
                  "       artpack import FILE.{ans,bin,xb} OUT.art [--cut]\n"
-                 "       artpack [--values FILE] export FILE.art OUT.{ans,bin,xb}\n";
-    return 2;
+                 "       artpack [--values FILE] export FILE.art OUT.{ans,bin,xb}\n"
+                 "       artpack --help\n";
+    return asked ? 0 : 2;
 }
 
 // The values of `--values`, when given.
 std::optional<art::ArtValues> fieldValues;
-
-// An art file with its fields filled in from `--values`.
-art::ArtSource loadFilled(const fs::path& file) {
-    art::ArtSource source = art::loadArt(file);
-    if (fieldValues) art::fillFields(source, *fieldValues, file.string());
-    return source;
-}
 
 std::string where(const fs::path& file, int line) { return file.string() + ":" + std::to_string(line) + ": "; }
 
@@ -104,26 +102,52 @@ const char* kindName(art::ArtKind kind) {
     return "?";
 }
 
+// A picture or template is found by its file's name: `picture title` is title.art.
+std::optional<std::string> nameFault(const art::ArtSource& source, const fs::path& file) {
+    if (source.kind == art::ArtKind::Screen || source.name == file.stem().string()) return std::nullopt;
+    return where(file, source.headerLine) + kindName(source.kind) + " '" + source.name + "' in a file named " +
+           file.filename().string() + ": name the file " + source.name + ".art or the " + kindName(source.kind) +
+           " '" + file.stem().string() + "'";
+}
+
+// Every fault of each file is reported, and the next file read.
 int showOrCheck(const std::vector<fs::path>& files, bool display) {
     int status = 0;
     for (const fs::path& file : files) {
-        try {
-            art::ArtSource source = loadFilled(file);
-            std::string packed;
-            if (source.kind == art::ArtKind::Picture) {
+        std::vector<std::string> faults;
+        auto keep = [&](auto&& step) {
+            try {
+                step();
+            } catch (const art::ArtError& e) {
+                faults.push_back(e.what());
+            }
+        };
+        art::ArtSource source{};
+        bool parsed = false;
+        keep([&] {
+            source = art::loadArt(file);
+            parsed = true;
+        });
+        std::string packed;
+        if (parsed) {
+            if (fieldValues) keep([&] { art::fillFields(source, *fieldValues, file.string()); });
+            if (auto fault = nameFault(source, file); fault && !display) faults.push_back(*fault);
+            if (source.kind == art::ArtKind::Picture) keep([&] {
                 try {
                     packed = ", " + std::to_string(art::packPicture(source).size()) + " bytes packed";
                 } catch (const art::ArtError& e) {
                     throw art::ArtError(where(file, source.headerLine) + e.what());
                 }
-            }
-            if (display) show(source, std::cout);
-            std::cout << file.string() << ": " << kindName(source.kind) << (source.name.empty() ? "" : " ")
-                      << source.name << " " << source.columns << "x" << source.rows << packed << "\n";
-        } catch (const art::ArtError& e) {
-            std::cerr << e.what() << "\n";
-            status = 1;
+            });
         }
+        if (!faults.empty()) {
+            for (const std::string& fault : faults) std::cerr << fault << "\n";
+            status = 1;
+            continue;
+        }
+        if (display) show(source, std::cout);
+        std::cout << file.string() << ": " << kindName(source.kind) << (source.name.empty() ? "" : " ")
+                  << source.name << " " << source.columns << "x" << source.rows << packed << "\n";
     }
     return status;
 }
@@ -184,9 +208,12 @@ int packCpp(const fs::path& output, const std::vector<fs::path>& files) {
     std::map<std::string, Packed> pictures;
     std::optional<art::ArtSource> popup;
     fs::path popupFile;
+    // The names a file gave, or would have given had it been read: not missing, only faulty.
+    std::set<std::string> named;
     for (const fs::path& file : files) {
         try {
             art::ArtSource source = art::loadArt(file);
+            named.insert(source.name);
             const std::string at = where(file, source.headerLine);
             if (!source.fields.empty() && !fieldValues) {
                 errors.push_back(where(file, source.fields.front().line) +
@@ -227,13 +254,14 @@ int packCpp(const fs::path& output, const std::vector<fs::path>& files) {
             }
         } catch (const art::ArtError& e) {
             errors.push_back(e.what());
+            named.insert(file.stem().string());
         }
     }
     for (const Slot& slot : kPictures)
-        if (!pictures.count(slot.art))
+        if (!pictures.count(slot.art) && !named.count(slot.art))
             errors.push_back(std::string(slot.art) + ".art: missing picture '" + slot.art + "': add a file starting 'picture " +
                              slot.art + "'");
-    if (!popup) errors.push_back("popup.art: missing the pop-up template: add a file starting 'template popup'");
+    if (!popup && !named.count(kTemplate)) errors.push_back("popup.art: missing the pop-up template: add a file starting 'template popup'");
 
     std::error_code ignored;
     if (!errors.empty()) {
@@ -333,6 +361,7 @@ int exportFile(const fs::path& input, const fs::path& output) {
 
 int run(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) return usage(true);
     try {
         if (args.size() >= 2 && args[0] == "--values") {
             fieldValues = art::loadArtValues(args[1]);

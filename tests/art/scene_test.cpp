@@ -361,17 +361,34 @@ TEST(Writer, FieldsInTheirOneForm) {
     EXPECT_EQ(art::writeArt(art::parseArt(loose, "p.art")), text);
 }
 
-// The art format reads a row "---" or "--- ..." as a layer line, so such a row is refused.
-TEST(Import, RowThatReadsAsALayerLineIsRefused) {
-    for (const char* file : {"--- fg", "---", "x\r\n---   "}) {
-        SCOPED_TRACE(file);
+// Any row goes into an art file and comes back: one that would read as a layer line is
+// written with a '\' in front, one that starts with '\'s and "---" with one more.
+TEST(Import, EveryRowReadsBackAsItWas) {
+    struct Case {
+        const char* row;
+        const char* written;  // the row's line in the text layer
+    } cases[] = {
+        {"--- fg", "\\--- fg"},
+        {"---", "\\---"},
+        {"--- by a group \xB0 ---->>", "\\--- by a group \u2591 ---->>"},
+        {"\\--- x", "\\\\--- x"},
+        {"\\\\---", "\\\\\\---"},
+        {"---x", "---x"},
+        {"\\x---", "\\x---"},
+        {"-- -", "-- -"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
         std::vector<std::string> warnings;
-        art::ArtSource a = art::artOfDrawing(formats::importScene(bytes(file), formats::SceneFormat::Ansi, {}, warnings), "p");
-        EXPECT_THROW(art::writeArt(a), art::ArtError);
+        art::ArtSource a =
+            art::artOfDrawing(formats::importScene(bytes(c.row), formats::SceneFormat::Ansi, {}, warnings), "p");
+        const std::string text = art::writeArt(a);
+        EXPECT_NE(text.find("--- text\n" + std::string(c.written) + "\n"), std::string::npos) << text;
+        art::ArtSource back = art::parseArt(text, "p.art");
+        ASSERT_EQ(back.cells.size(), a.cells.size());
+        for (std::size_t k = 0; k < a.cells.size(); ++k) EXPECT_EQ(back.cells[k].character, a.cells[k].character) << k;
+        EXPECT_EQ(art::writeArt(back), text);
     }
-    std::vector<std::string> warnings;
-    art::ArtSource fine = art::artOfDrawing(formats::importScene(bytes("---x -- - ---"), formats::SceneFormat::Ansi, {}, warnings), "p");
-    EXPECT_EQ(art::parseArt(art::writeArt(fine), "p.art").cells[3].character, 'x');
 }
 
 TEST(Export, WhatAnsiCannotHold) {

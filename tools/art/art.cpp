@@ -137,6 +137,13 @@ bool validFieldValue(std::string_view v) {
 
 bool isLayerHeader(std::string_view s) { return s == "---" || s.starts_with("--- "); }
 
+// A text row that would read as a layer line is written with a '\' in front ("\--- by x");
+// one that starts with '\'s and "---" gets one more, so every row reads back as it was.
+bool escapedDashes(std::string_view s) {
+    std::size_t n = s.find_first_not_of('\\');
+    return n > 0 && n != std::string_view::npos && s.substr(n).starts_with("---");
+}
+
 std::vector<Line> Parser::splitLines() const {
     std::vector<Line> lines;
     std::string_view rest = text_;
@@ -354,6 +361,7 @@ void Parser::readText(ArtSource& out) {
 
 void Parser::readTextRow(ArtSource& out, int r, const Line& given) {
     Line line{given.number, trimRight(given.text)};
+    if (escapedDashes(line.text)) line.text.remove_prefix(1);
     std::vector<char32_t> cps = decode(line);
     if (static_cast<int>(cps.size()) > columns_)
         fail(line.number, columns_ + 1, "the text row is " + std::to_string(cps.size()) +
@@ -746,11 +754,9 @@ std::string writeArt(const ArtSource& source) {
             const ArtCell& x = cell(r, c);
             row += x.written && x.character != 0 ? utf8(text::cp437ToUnicode(x.character)) : " ";
         }
-        if (isLayerHeader(trimRight(row)))
-            throw ArtError("row " + std::to_string(r + 1) +
-                           " begins with '---' and a blank, which an art file reads as a layer line: "
-                           "change a character of it");
-        out += std::string(trimRight(row)) + "\n";
+        std::string_view visible = trimRight(row);
+        if (isLayerHeader(visible) || escapedDashes(visible)) out += "\\";
+        out += std::string(visible) + "\n";
     }
     out += "--- fg\n";
     for (int r = 0; r < source.rows; ++r) {

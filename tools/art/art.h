@@ -67,7 +67,8 @@ ArtSource loadArt(const std::filesystem::path& file);
 // rows up to the last row with a field, '.' for a cell without one up to the row's last
 // field cell, a lone '.' for a row without any; no fields layer without fields).
 // parseArt(writeArt(x)) gives x back. A text row that would read as a layer line ("---" or
-// "--- ..."), which the format cannot hold, is an ArtError.
+// "--- ...") is written with a '\' in front, and one that starts with '\'s and "---" with one
+// '\' more: the parser takes one away.
 std::string writeArt(const ArtSource& source);
 
 // The values fields show, by key ("number", "name"), as UTF-8 text, and the file they come from.

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "files/exit_status.h"
 #include "formats/scene.h"
 
 namespace {
@@ -143,7 +144,7 @@ TEST(HeadlessRun, ScriptRunningOutEndsWith124) {
     Script s;
     s.key({"q"});
     HeadlessResult r = runHeadless(kEcho, {}, s);
-    EXPECT_EQ(r.exitCode, kScriptExhaustedStatus);
+    EXPECT_EQ(r.exitCode, exit_status::kScriptUsedUp);
     EXPECT_TRUE(r.scriptExhausted);
     EXPECT_NE(r.message.find("script"), std::string::npos);
     EXPECT_EQ(r.end.text(1, 1, 1), "q");

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "files/atomic_file.h"
+#include "files/exit_status.h"
 #include "files/main_guard.h"
 #include "tools/art/art.h"
 #include "tools/art/scene.h"
@@ -283,7 +284,6 @@ int packCpp(const fs::path& output, const std::vector<fs::path>& files) {
 // --- import and export ---
 
 // Exit statuses of import and export, as sysexits.h has them.
-constexpr int kBadData = 65, kNoInput = 66, kCannotCreate = 73;
 
 struct Failure {
     int status;
@@ -292,12 +292,12 @@ struct Failure {
 
 std::string readInput(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw Failure{kNoInput, file.string() + ": cannot open the file"};
+    if (!in) throw Failure{exit_status::kNoInput, file.string() + ": cannot open the file"};
     constexpr std::streamsize kLimit = 16 << 20;  // far beyond any text-mode picture
     std::string bytes(static_cast<std::size_t>(kLimit) + 1, '\0');
     in.read(bytes.data(), kLimit + 1);
-    if (in.bad()) throw Failure{kNoInput, file.string() + ": cannot read the file"};
-    if (in.gcount() > kLimit) throw Failure{kBadData, file.string() + ": the file is over 16 MiB: not a text-mode picture"};
+    if (in.bad()) throw Failure{exit_status::kNoInput, file.string() + ": cannot read the file"};
+    if (in.gcount() > kLimit) throw Failure{exit_status::kBadData, file.string() + ": the file is over 16 MiB: not a text-mode picture"};
     bytes.resize(static_cast<std::size_t>(in.gcount()));
     return bytes;
 }
@@ -306,7 +306,7 @@ std::string readInput(const fs::path& file) {
 void writeOutput(const fs::path& file, const std::string& bytes) {
     std::string why;
     if (!files::writeAtomically(file, bytes, &why))
-        throw Failure{kCannotCreate, file.string() + ": cannot write the file: " + why};
+        throw Failure{exit_status::kCannotCreate, file.string() + ": cannot write the file: " + why};
 }
 
 formats::SceneFormat formatOf(const fs::path& file) {
@@ -328,10 +328,10 @@ int importFile(const fs::path& input, const fs::path& output, bool cut) {
         text = art::writeArt(art::artOfDrawing(std::move(drawing), output.stem().string()));
     } catch (const formats::SceneError& e) {
         for (const std::string& w : warnings) std::cerr << input.string() << ": warning: " << w << "\n";
-        throw Failure{kBadData, input.string() + ": " + e.what()};
+        throw Failure{exit_status::kBadData, input.string() + ": " + e.what()};
     } catch (const art::ArtError& e) {
         for (const std::string& w : warnings) std::cerr << input.string() << ": warning: " << w << "\n";
-        throw Failure{kBadData, input.string() + ": " + e.what()};
+        throw Failure{exit_status::kBadData, input.string() + ": " + e.what()};
     }
     for (const std::string& w : warnings) std::cerr << input.string() << ": warning: " << w << "\n";
     writeOutput(output, text);
@@ -351,9 +351,9 @@ int exportFile(const fs::path& input, const fs::path& output) {
         bytes = formats::exportScene(art::drawingOf(source), format);
     } catch (const art::ArtError& e) {
         std::string what = e.what();
-        throw Failure{kBadData, what.starts_with(input.string()) ? what : input.string() + ": " + what};
+        throw Failure{exit_status::kBadData, what.starts_with(input.string()) ? what : input.string() + ": " + what};
     } catch (const formats::ExportError& e) {
-        throw Failure{kBadData, input.string() + ": " + e.what()};  // what the format cannot hold
+        throw Failure{exit_status::kBadData, input.string() + ": " + e.what()};  // what the format cannot hold
     }
     writeOutput(output, std::string(bytes.begin(), bytes.end()));
     return 0;

@@ -8,13 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "reader/issue_names.h"
 #include "text/screen.h"
 
 namespace issue {
 
-inline constexpr const char* kFramesFile = "suck.me";
-inline constexpr const char* kIndexFile = "hell.no";
-inline constexpr const char* kLinesFile = "fuck.dat";
+using reader::kFramesFile;
+using reader::kIndexFile;
+using reader::kLinesFile;
 
 inline constexpr int kSectionCount = 7;
 inline constexpr int kSectionSlots = 10;

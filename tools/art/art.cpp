@@ -292,7 +292,11 @@ bool Parser::infoLine(const Line& line) {
             else if (f == "blink") info_.iceColours = false;
             else if (f == "8dot") info_.dots = 8;
             else if (f == "9dot") info_.dots = 9;
-            else fail(line.number, "unknown flag '" + text::escapedControls(f) + "': use 'ice' or 'blink', '8dot' or '9dot'");
+            else if (f == "anydots") info_.dots = 0;
+            else if (f == "stretch") info_.aspect |= 1;
+            else if (f == "square") info_.aspect |= 2;
+            else fail(line.number, "unknown flag '" + text::escapedControls(f) +
+                                       "': use 'ice' or 'blink'; '8dot', '9dot' or 'anydots'; 'stretch' or 'square'");
         }
         return true;
     }
@@ -706,8 +710,11 @@ std::string writeArt(const ArtSource& source) {
     if (!info.group.empty()) out += "group " + info.group + "\n";
     if (!info.date.empty()) out += "date " + info.date + "\n";
     if (info.font != ArtInfo::kDefaultFont) out += "font " + info.font + "\n";
-    if (info.iceColours || info.dots != 9)
-        out += std::string("flags") + (info.iceColours ? " ice" : "") + (info.dots != 9 ? " 8dot" : "") + "\n";
+    std::string flags = info.iceColours ? " ice" : "";
+    if (info.dots != 9) flags += info.dots == 8 ? " 8dot" : " anydots";
+    if (info.aspect & 1) flags += " stretch";
+    if (info.aspect & 2) flags += " square";
+    if (!flags.empty()) out += "flags" + flags + "\n";
     if (info.palette) {
         out += "palette";
         for (int i = 0; i < 16; ++i) {

@@ -36,7 +36,8 @@ async function launch() {
 }
 
 function requireSite(root) {
-  if (!fs.existsSync(path.join(root, 'index.html')) || !fs.existsSync(path.join(root, 'reader.wasm'))) {
+  const built = fs.existsSync(root) && fs.readdirSync(root).some((n) => /^reader\.[0-9a-f]{12}\.wasm$/.test(n));
+  if (!fs.existsSync(path.join(root, 'index.html')) || !built) {
     console.log(`skipped: no web build in ${root} (bash scripts/build-web.sh; bash test.sh does it)`);
     process.exit(SKIPPED);
   }

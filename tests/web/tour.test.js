@@ -76,7 +76,7 @@ main(async () => {
     fail(`the native headless tour did not run: ${native.error || native.stderr}`);
 
   await withSite(site, async ({ open }) => {
-    const p = await open('');
+    const p = await open('?time=fast');
     let checked = 0;
     for (const step of loadSteps(script)) {
       const s = await p.waitForKeyWait(90000);

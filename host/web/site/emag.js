@@ -68,8 +68,8 @@
 
   function say(text) { statusLine.textContent = text; }
   function listeningText() {
-    return program === 'reader' ? 'Listening: the keys go to the magazine (Tab leaves the picture).'
-                                : 'Listening: any key ends the advertisement (Tab leaves the picture).';
+    return program === 'reader' ? 'Listening: keys go to the magazine; Tab leaves it.'
+                                : 'Listening: any key ends the advertisement; Tab leaves it.';
   }
 
   // --- the folder the issue comes from --------------------------------------------------
@@ -203,12 +203,13 @@
   }
 
   // The picture's size: the card's 720x400 at 4:3, as large as the room left by the rest of
-  // the page allows. By default a whole number of device pixels per card pixel across (every
-  // column of a glyph equally wide) where that comes near the room; "fill" takes all of it.
-  const INTEGER_SHARE = 0.7;  // the whole-number size wins when it fills this much of the room
+  // the page allows. By default the largest whole number of device pixels per card pixel
+  // across that fits (every column of a glyph equally wide), but at phone widths, where the
+  // picture fills the width; "fill" takes all the room everywhere.
+  const PHONE_WIDTH = 600;
   // The page's layouts (index.html's style): the controls beside the picture on a phone held
   // sideways, the list of keys beside it on a wide screen; else one column.
-  const BESIDE = matchMedia('(orientation: landscape) and (max-height: 500px)');
+  const BESIDE = matchMedia('(orientation: landscape) and (max-height: 500px) and (pointer: coarse)');
   const WIDE = matchMedia('(min-width: 1000px)');
   const GAP = 16;
   function fit() {
@@ -232,7 +233,7 @@
     let cssWidth = Math.min(width, height * 4 / 3);
     const dpr = window.devicePixelRatio || 1;
     const k = Math.floor(cssWidth * dpr / canvas.width);
-    if (!fill && k >= 1 && k * canvas.width / dpr >= INTEGER_SHARE * cssWidth) cssWidth = k * canvas.width / dpr;
+    if (!fill && k >= 1 && innerWidth >= PHONE_WIDTH) cssWidth = k * canvas.width / dpr;
     canvas.style.width = `${cssWidth}px`;
     canvas.style.height = `${cssWidth * 3 / 4}px`;
     state.scale = { across: cssWidth * dpr / canvas.width, fill };
@@ -766,6 +767,12 @@
     canvas.focus();
   });
   window.addEventListener('resize', fit);
+  // The controls' room changes with what they say (the status line, the output).
+  if (window.ResizeObserver) {
+    const observer = new ResizeObserver(() => fit());
+    observer.observe(document.getElementById('side'));
+    observer.observe(document.querySelector('header'));
+  }
   document.addEventListener('fullscreenchange', fit);
   again.href = location.href;
   start();

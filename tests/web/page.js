@@ -188,4 +188,4 @@ function main(body) {
   });
 }
 
-module.exports = { withSite, requireSite, pressKey, fail, sleep, tempDir, main, checkCheckpoint };
+module.exports = { withSite, requireSite, launch, openPage, pressKey, fail, sleep, tempDir, main, checkCheckpoint };

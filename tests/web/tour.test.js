@@ -25,8 +25,31 @@ function loadSteps(file) {
   return steps;
 }
 
+const BAR_KEYS = { Up: 'ArrowUp', Down: 'ArrowDown', Esc: 'Escape', F1: 'F1' };
+
+async function swipe(page, up) {
+  const box = await (await page.$('#screen')).boundingBox();
+  const x = box.x + box.width / 2, from = box.y + box.height * (up ? 0.7 : 0.3), to = box.y + box.height * (up ? 0.3 : 0.7);
+  await page.touchscreen.touchStart(x, from);
+  for (let i = 1; i <= 4; i++) await page.touchscreen.touchMove(x, from + (to - from) * i / 4);
+  await page.touchscreen.touchEnd();
+}
+
+async function touchKey(page, name) {
+  if (name === 'Space' || name === 'Enter') return page.tap('#screen');
+  if (name === 'PgDn' || name === 'PgUp') return swipe(page, name === 'PgDn');
+  if (name === 'Alt-x') {
+    await page.tap('#more');
+    await page.tap('[data-keys="AltLeft KeyX"]');
+    return page.tap('#more');
+  }
+  if (!BAR_KEYS[name]) fail(`no touch for the script's key "${name}"`);
+  return page.tap(`[data-keys="${BAR_KEYS[name]}"]`);
+}
+
 main(async () => {
-  const [site, reader, issueDir, script] = process.argv.slice(2);
+  const [site, reader, issueDir, script] = process.argv.slice(2).filter((a) => a !== '--touch');
+  const touch = process.argv.includes('--touch');
   if (!script) fail('usage: node tour.test.js SITE NATIVE_READER ISSUE_DIR SCRIPT');
   const expected = tempDir('emag-tour-');
   const native = spawnSync(path.resolve(reader), ['--headless', '--script', path.resolve(script), '--out', expected],
@@ -35,13 +58,14 @@ main(async () => {
     fail(`the native headless tour did not run: ${native.error || native.stderr}`);
 
   await withSite(site, async ({ open }) => {
-    const p = await open('?time=fast');
+    const phone = (page) => page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
+    const p = await open('?time=fast', touch ? phone : undefined);
     let checked = 0;
     for (const step of loadSteps(script)) {
       const s = await p.waitForKeyWait(90000);
       if (s.ended) fail(`the program ended before ${step.key ? 'key ' + step.key : 'checkpoint ' + step.snap}`);
       if (step.key) {
-        await pressKey(p.page, step.key);
+        await (touch ? touchKey : pressKey)(p.page, step.key);
       } else {
         await checkCheckpoint(p, expected, step.snap);
         checked++;

@@ -174,8 +174,10 @@
     const textLink = document.getElementById('as-text');
     const download = document.getElementById('download');
     if (!SETUP.issue || !folder) return;
-    const textUrl = new URL('issue.html', folder);
-    if (await exists(textUrl)) {
+    // issue.json names the text edition; without it the page looks whether there is one.
+    const text = data ? safe(data.text, 200) : '';
+    const textUrl = new URL(text || 'issue.html', folder);
+    if (textUrl.origin === location.origin && (text || await exists(textUrl))) {
       textLink.href = textUrl.href;
       textLink.hidden = false;
     }

@@ -122,7 +122,8 @@ function byteRange(header, size) {
 }
 
 function answer(response, status, headers = {}) {
-  response.writeHead(status, { 'Content-Type': 'text/plain; charset=utf-8', ...headers });
+  for (const [name, value] of Object.entries({ 'Content-Type': 'text/plain; charset=utf-8', ...headers })) response.setHeader(name, value);
+  response.writeHead(status);
   response.end(status >= 400 ? `${http.STATUS_CODES[status] || 'error'}\n` : undefined);
 }
 
@@ -147,13 +148,19 @@ async function handle(root, request, response) {
     };
     if (encoding) headers['Content-Encoding'] = encoding;
     else headers['Accept-Ranges'] = 'bytes';
-    if (notModified(request, tag, stat)) return answer(response, 304, headers);
+    // A 304 carries only what it must (the validators and the caching), being most of what a
+    // second visit costs.
+    if (notModified(request, tag, stat)) {
+      response.writeHead(304, { ETag: tag, 'Cache-Control': headers['Cache-Control'], Vary: headers.Vary });
+      return response.end();
+    }
     const range = encoding ? null : byteRange(request.headers.range, stat.size);
     if (range === 'unsatisfiable') return answer(response, 416, { 'Content-Range': `bytes */${stat.size}` });
     const [start, end] = range || [0, stat.size - 1];
     if (range) headers['Content-Range'] = `bytes ${start}-${end}/${stat.size}`;
     headers['Content-Length'] = String(Math.max(0, end - start + 1));
-    response.writeHead(range ? 206 : 200, headers);
+    for (const [header, value] of Object.entries(headers)) response.setHeader(header, value);
+    response.writeHead(range ? 206 : 200);
     if (request.method === 'HEAD' || stat.size === 0) return response.end();
     const stream = fileHandle.createReadStream({ start, end, autoClose: true });
     streaming = true;

@@ -630,9 +630,12 @@
   async function keepForOffline(urls) {
     if (!SITE.serviceWorker || !('serviceWorker' in navigator) || !window.caches) return;
     try {
+      // A page the worker answers for is in its cache already (the worker keeps what it
+      // fetches); the first one is not, and puts its files there itself.
+      const controlled = navigator.serviceWorker.controller;
       await navigator.serviceWorker.register(SITE.serviceWorker);
       const cache = await caches.open(CACHE);
-      await cache.addAll(urls);
+      if (!controlled) await cache.addAll(urls);
       // Program files of older builds go.
       const current = new Set(Object.values(SITE.files).map((f) => new URL(f.name, location.href).href));
       for (const request of await cache.keys())

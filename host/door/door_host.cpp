@@ -19,11 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "files/exit_status.h"
 #include "host/door/door_input.h"
 #include "host/door/door_screen.h"
 #include "host/door/drop_file.h"
 #include "host/door/telnet.h"
+#include "host/terminal/posix_terminal.h"
 #include "host/interactive/realtime_pacer.h"
+#include "host/interactive/virtual_pacer.h"
 #include "text/quote.h"
 
 namespace host {
@@ -45,11 +48,6 @@ constexpr std::size_t kMaxQueuedReplies = 64 * 1024;
 constexpr int kMaxUnsentInSocket = 16 * 1024;
 // The most read from the caller at once; the rest waits in the socket.
 constexpr std::size_t kReadChunk = 4096;
-
-// A stopping signal (the board or systemd closing the door): the call ends at the next look,
-// with a goodbye, and the terminal's palette and font given back.
-volatile sig_atomic_t g_stopSignal = 0;
-void onStopSignal(int sig) { g_stopSignal = sig; }
 
 // The connection to the caller: non-blocking, telnet-escaped output kept in one buffer that
 // holds at most the frame being sent, and reads that notice a hang-up.
@@ -102,7 +100,7 @@ public:
             ssize_t w = socket_ ? ::send(out_, p, n, MSG_NOSIGNAL | MSG_DONTWAIT) : ::write(out_, p, n);
             if (w < 0 && errno == EINTR) continue;
             if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
-            if (w <= 0) throw RunStop(kDoorHangUp, gone_);
+            if (w <= 0) throw RunStop(exit_status::kHangUp, gone_);
             sent_ += static_cast<std::size_t>(w);
             bytesSent_ += static_cast<std::uint64_t>(w);
         }
@@ -128,7 +126,7 @@ public:
         char buffer[kReadChunk];
         ssize_t n = ::read(in_, buffer, sizeof buffer);
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return {};
-        if (n <= 0) throw RunStop(kDoorHangUp, gone_);
+        if (n <= 0) throw RunStop(exit_status::kHangUp, gone_);
         return std::string(buffer, static_cast<std::size_t>(n));
     }
 
@@ -158,32 +156,6 @@ private:
     std::size_t sent_ = 0;
     std::uint64_t bytesSent_ = 0;
     std::vector<std::pair<int, int>> savedFlags_;
-};
-
-// The local console in raw mode for a sysop's try, given back on every way out.
-class RawConsole {
-public:
-    explicit RawConsole(int fd) : fd_(fd) {
-        if (!isatty(fd_) || tcgetattr(fd_, &saved_) != 0) return;
-        termios raw = saved_;
-        raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
-        raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-        raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
-        raw.c_cflag |= CS8;
-        raw.c_cc[VMIN] = 0;
-        raw.c_cc[VTIME] = 0;
-        active_ = tcsetattr(fd_, TCSANOW, &raw) == 0;
-    }
-    ~RawConsole() {
-        if (active_) tcsetattr(fd_, TCSADRAIN, &saved_);
-    }
-    RawConsole(const RawConsole&) = delete;
-    RawConsole& operator=(const RawConsole&) = delete;
-
-private:
-    int fd_;
-    termios saved_{};
-    bool active_ = false;
 };
 
 std::vector<int> reportNumbers(std::string_view report) {
@@ -232,6 +204,7 @@ public:
                 if (report.rfind("\x1b[=67;84;101;114;109", 0) == 0 && report.back() == 'c' && !t.cterm) {
                     t.cterm = true;
                     t.kind = "CTerm";
+                    t.caps.c0Glyphs = true;  // the family shows the code page's glyphs 1..31
                     link_.queue("\x1b[<c\x1b[=1n");
                     link_.flush();
                     deadline = Clock::now() + kAskTimeout;
@@ -272,6 +245,14 @@ public:
             stopped_ = true;
             throw;
         }
+    }
+
+    // Timing marks are answered once the keys sent before them have reached the program,
+    // it waits for the next, and the screen it waits on has gone out.
+    void keyWait(emu::Machine&) override {
+        if (marks_ == 0 || behind_ || input_.pending() || !early_.empty()) return;
+        for (; marks_ > 0; --marks_) link_.queueRaw(timingMarkReply());
+        link_.flush();
     }
 
     // Whether the host ended the run (its line is then printed by the run path).
@@ -320,12 +301,13 @@ private:
         checkClocks();
         // A frame the connection cannot take yet is dropped: the next one is drawn from
         // what the caller has to the newest screen.
-        if (!link_.readyForFrame()) {
+        behind_ = !link_.readyForFrame();
+        if (behind_) {
             ++framesDropped_;
             return;
         }
         if (!shown_) link_.queue(doorScreenStart());
-        DoorScreen next = composeDoorScreen(machine.vga(), caps_);
+        const DoorScreen& next = composer_.compose(machine.vga(), machine.now(), caps_);
         std::string out = renderDoorScreen(shown_ ? &*shown_ : nullptr, next, caps_);
         if (!out.empty()) {
             link_.queue(out);
@@ -340,6 +322,7 @@ private:
         if (bytes.empty()) return r;
         bool wasPending = input_.pending();
         input_.feed(bytes, r);
+        marks_ += r.timingMarks;
         if (input_.pending() && !wasPending) escapeSince_ = Clock::now();
         if (!r.replies.empty()) {
             link_.queueRaw(r.replies);
@@ -358,7 +341,9 @@ private:
     }
 
     void checkClocks() {
-        if (int sig = g_stopSignal)
+        // A stopping signal (the board or systemd closing the door): a goodbye, and the
+        // terminal's palette and font given back.
+        if (int sig = terminal::StopSignalScope::signal())
             goodbye("The board is closing this door. Goodbye!", 128 + sig,
                     who_ + ": stopped by signal " + std::to_string(sig));
         auto now = Clock::now();
@@ -382,9 +367,12 @@ private:
     Clock::time_point lastKey_;
     Clock::time_point escapeSince_{};
     TerminalCaps caps_;
+    DoorComposer composer_;
     std::optional<DoorScreen> shown_;
     std::vector<emu::KeyStroke> early_;
     std::uint64_t framesDropped_ = 0;
+    int marks_ = 0;        // timing marks not yet answered
+    bool behind_ = false;  // the last frame could not go out
     bool finished_ = false;
     bool stopped_ = false;
 };
@@ -414,21 +402,21 @@ int runDoor(const ProgramInfo& program, const emu::MachineConfig& config, const 
             drop = readDropFile(*options.dropFile);
         } catch (const DropFileError& e) {
             reportMessage(self, e.what());
-            return kDoorBadDropFile;
+            return exit_status::kBadData;
         }
         who = "node " + std::to_string(drop->node) + ": " +
               (drop->callerName.empty() ? std::string("the caller") : text::quoted(drop->callerName, 64));
         if (drop->comm == DropFile::Comm::Serial) {
             reportMessage(self, who + ": the drop file asks for a serial line (comm type 1); this door runs "
                                       "over telnet (comm type 2) or on the local console (comm type 0)");
-            return kDoorBadDropFile;
+            return exit_status::kBadData;
         }
         if (drop->comm == DropFile::Comm::Telnet) {
             struct stat st{};
             if (fstat(drop->handle, &st) != 0 || !S_ISSOCK(st.st_mode)) {
                 reportMessage(self, who + ": the socket handle " + std::to_string(drop->handle) +
                                         " of the drop file (line 2) is not an open socket");
-                return kDoorBadDropFile;
+                return exit_status::kBadData;
             }
             in = out = drop->handle;
         } else {
@@ -439,19 +427,11 @@ int runDoor(const ProgramInfo& program, const emu::MachineConfig& config, const 
         who = peer.empty() ? "the caller" : "the caller from " + peer;
     }
 
-    // A write to a caller who has gone must not end the process before it has tidied up.
-    struct sigaction ignore{}, savedPipe{};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &savedPipe);
-    const int stopSignals[] = {SIGTERM, SIGHUP, SIGINT};
-    struct sigaction stop{}, savedStop[3]{};
-    stop.sa_handler = onStopSignal;
-    sigemptyset(&stop.sa_mask);
-    g_stopSignal = 0;
-    for (int i = 0; i < 3; ++i) sigaction(stopSignals[i], &stop, &savedStop[i]);
-
-    RawConsole console(in);
+    // A write to a caller who has gone must not end the process before it has tidied up; a
+    // stop signal ends the call at the next look.
+    terminal::StopSignalScope stops;
+    // A sysop's try on the local console: raw, and given back on every way out.
+    terminal::RawTerminal console(in, out, {});
     Link link(in, out, telnet, who + ": hung up");
     DoorInput input(telnet);
     std::optional<Clock::time_point> endAt;
@@ -475,7 +455,8 @@ int runDoor(const ProgramInfo& program, const emu::MachineConfig& config, const 
         RunEnd end;
         end.release = [&] { frontend.finish(); };
         end.printOutput = [](const emu::Machine&) {};  // the caller has seen the last screen
-        status = runRealtime(program, config, frontend, nullptr, end);
+        status = options.virtualTime ? runVirtual(program, config, frontend, end)
+                                     : runRealtime(program, config, frontend, nullptr, end);
         if (!frontend.stopped()) {
             std::string size = input.telnet().columns() > 0 ? ", window " + std::to_string(input.telnet().columns()) +
                                                                   "x" + std::to_string(input.telnet().rows())
@@ -490,8 +471,6 @@ int runDoor(const ProgramInfo& program, const emu::MachineConfig& config, const 
         reportMessage(self, stop.what());
         status = stop.status;
     }
-    sigaction(SIGPIPE, &savedPipe, nullptr);
-    for (int i = 0; i < 3; ++i) sigaction(stopSignals[i], &savedStop[i], nullptr);
     return status;
 }
 

@@ -15,11 +15,10 @@ namespace host {
 struct DoorOptions {
     std::optional<std::filesystem::path> dropFile;  // --door PATH; else --telnet
     std::chrono::seconds idleLimit{10 * 60};        // a caller without a key this long is let go
+    // Machine time jumps over the program's waits (host/interactive/virtual_pacer.h), for
+    // tests through the door's real connection where the wall clock is not what is tested.
+    bool virtualTime = false;
 };
-
-// The exit statuses of a door run besides the program's own.
-constexpr int kDoorBadDropFile = 65;  // a drop file that cannot be read or used
-constexpr int kDoorHangUp = 129;      // the caller went (as a hang-up signal would end it)
 
 // Runs the call and returns the exit status. One log line on stderr per call, with the node
 // number: how it ended.

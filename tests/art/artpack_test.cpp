@@ -99,7 +99,7 @@ TEST_F(ArtpackCpp, FaultsLeaveNoOutputBehind) {
              (dir_ / "closing.art").string() + ":1:"},
         {"a bad file", with("broken.art"), (dir_ / "broken.art").string() + ":5: column 2: 'Z'"},
         {"a screen among the pictures", with("frame.art"), (dir_ / "frame.art").string() + ":1: a screen"},
-        {"an unreadable file", with("nonexistent.art"), "nonexistent.art:1: cannot open"},
+        {"an unreadable file", with("nonexistent.art"), "nonexistent.art:1: cannot read the file (No such file or directory)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -2,11 +2,15 @@
 // and the screen as it is sent.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "host/door/door_input.h"
 #include "host/door/door_screen.h"
 #include "host/door/drop_file.h"
 #include "host/door/telnet.h"
+#include "host/terminal/screen_render.h"
 #include "tests/door/test_terminal.h"
+#include "text/cp437.h"
 
 namespace {
 
@@ -110,6 +114,14 @@ TEST(Telnet, AnswersOptionsWithoutLoops) {
     t.feed(bytes({255, 251, 24, 255, 251, 24, 255, 252, 31, 255, 252, 31, 255, 251, 31}), data, replies);
     EXPECT_EQ(replies, bytes({255, 254, 24, 255, 254, 31, 255, 253, 31}));
     EXPECT_EQ(data, "");
+    // Timing marks are no state: each one asked for is counted for a later answer.
+    replies.clear();
+    t.feed(bytes({255, 253, 6}) + "k" + bytes({255, 253, 6, 255, 254, 6}), data, replies);
+    EXPECT_EQ(t.takeTimingMarks(), 2);
+    EXPECT_EQ(t.takeTimingMarks(), 0);
+    EXPECT_EQ(replies, "");
+    EXPECT_EQ(data, "k");
+    EXPECT_EQ(timingMarkReply(), bytes({255, 251, 6}));
 }
 
 struct KeyCase {
@@ -199,6 +211,60 @@ TEST(DoorScreen, SendsOnlyChangedCellsAndNeverWrapsTheLastOne) {
     EXPECT_EQ(renderDoorScreen(&second, second, caps), "");
 }
 
+// The card's default DAC at `level` of 63, as a fade steps it.
+void setDacLevel(emu::Vga& vga, int level) {
+    vga.out(0, 0x3C8, 0);
+    for (int i = 0; i < 64; ++i) {
+        int r = ((i >> 2) & 1) * 42 + ((i >> 5) & 1) * 21, g = ((i >> 1) & 1) * 42 + ((i >> 4) & 1) * 21,
+            b = (i & 1) * 42 + ((i >> 3) & 1) * 21;
+        for (int v : {r, g, b}) vga.out(0, 0x3C9, static_cast<std::uint8_t>(v * level / 63));
+    }
+}
+
+// The SGR colour numbers (0..15, 1 is red) of the first cell a terminal host's output draws.
+std::pair<int, int> terminalHostColours(const std::string& out) {
+    std::size_t at = out.find('m');
+    std::size_t start = out.rfind('[', at) + 1;
+    int fg = -1, bg = -1;
+    for (std::size_t p = start; p < at;) {
+        std::size_t e = std::min(out.find(';', p), at);
+        int v = std::stoi(out.substr(p, e - p));
+        if (v >= 30 && v <= 37) fg = v - 30;
+        if (v >= 90 && v <= 97) fg = v - 90 + 8;
+        if (v >= 40 && v <= 47) bg = v - 40;
+        p = e + 1;
+    }
+    return {fg, bg};
+}
+
+// A fade to black and back on the terminal host (16 colours) and on the door for a plain
+// ANSI caller: at every step both show the cell in the same colour.
+TEST(DoorScreen, AFadeStepsThroughTheSameColoursAsOnTheTerminalHost) {
+    for (std::uint8_t attr : {0x0F, 0x0E, 0x09, 0x1C, 0x47}) {
+        Card card;
+        for (int i = 0; i < 2000; ++i) card.put(i % 80, i / 80, ' ', 0x07);
+        card.put(0, 0, 'A', attr);
+        std::set<int> steps;
+        for (int level = 63; level >= 0; --level) {
+            setDacLevel(card.vga, level);
+            host::terminal::RenderStyle style;
+            style.colours = host::terminal::ColourDepth::Basic16;
+            std::string terminalOut = host::terminal::renderFrame(nullptr, host::terminal::composeFrame(card.vga, 0), style);
+            door_test::TestTerminal door;
+            door.feed(renderDoorScreen(nullptr, composeDoorScreen(card.vga, {}), {}));
+            if (door.at(0, 0).code != 'A') continue;  // faded into its background
+            auto [fg, bg] = terminalHostColours(terminalOut.substr(terminalOut.find("\x1b[1;1H")));
+            std::uint8_t shown = door.at(0, 0).attr;
+            EXPECT_EQ(host::terminal::sgrColour16(shown & 15), fg) << "attribute " << int(attr) << ", level " << level;
+            if (bg >= 0) {
+                EXPECT_EQ(host::terminal::sgrColour((shown >> 4) & 7), bg) << int(attr) << ", level " << level;
+            }
+            steps.insert(fg);
+        }
+        EXPECT_GE(steps.size(), 2u) << int(attr);  // it did fade through colours
+    }
+}
+
 TEST(DoorScreen, MapsTheFadedPaletteToTheNearestStandardColours) {
     Card card;
     card.put(0, 0, 'A', 0x0F);  // white on black
@@ -232,14 +298,44 @@ TEST(DoorScreen, MapsTheFadedPaletteToTheNearestStandardColours) {
     EXPECT_EQ(*t.palette[4], (door_test::Rgb8{0, 0, 0xAA}));
 }
 
-TEST(DoorScreen, StandsInForRedefinedGlyphsAndTerminalControls) {
+TEST(DoorScreen, StandsInForRedefinedGlyphs) {
     std::array<std::uint8_t, 16> glyph{};
     glyph.fill(0xF0);
-    EXPECT_EQ(sentCode(199, glyph, false, false), 221);  // left half block
-    EXPECT_EQ(sentCode(199, glyph, false, true), 199);   // the terminal gets the glyph itself
-    EXPECT_EQ(sentCode(27, glyph, true, true), '<');     // never an escape
-    EXPECT_EQ(sentCode(0, glyph, true, true), ' ');
-    EXPECT_EQ(sentCode(255, glyph, true, true), 255);    // telnet doubles it
+    TerminalCaps plain, fonts;
+    fonts.fonts = fonts.c0Glyphs = true;
+    EXPECT_EQ(sentCode(199, glyph, false, plain), 221);  // left half block
+    EXPECT_EQ(sentCode(199, glyph, false, fonts), 199);  // the terminal gets the glyph itself
+    EXPECT_EQ(sentCode(255, glyph, true, fonts), 255);   // telnet doubles it
+}
+
+// Every code of the code page on one screen, twice (rows 1-4 and 5-8, colour changing every
+// cell), through a terminal that acts on C0 bytes as VT-style ones do, and through one that
+// shows them as glyphs: each cell must show its code's glyph or the look-alike the terminal can
+// show, none displaced, and no byte taken as a control.
+TEST(DoorScreen, EveryCodeLandsInItsCellOnBothKindsOfTerminal) {
+    Card card;
+    for (int i = 0; i < 2000; ++i) card.put(i % 80, i / 80, ' ', 0x07);
+    for (int i = 0; i < 512; ++i) card.put(i % 80, i / 80, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(1 + i % 7));
+    for (bool glyphs : {false, true}) {
+        TerminalCaps caps;
+        caps.c0Glyphs = caps.fonts = glyphs;
+        door_test::TestTerminal t;
+        t.vtControls = !glyphs;
+        t.feed(escapeIac(doorScreenStart() + renderDoorScreen(nullptr, composeDoorScreen(card.vga, caps), caps)));
+        EXPECT_EQ(t.controlsSeen, "") << glyphs;
+        for (int i = 0; i < 512; ++i) {
+            auto code = static_cast<std::uint8_t>(i);
+            bool control = glyphs ? actsOnControl(code) : code < 32 || code == 127;
+            std::uint8_t want = control ? text::printableStandIn(code) : code;
+            ASSERT_EQ(t.at(i % 80, i / 80).code, want) << "code " << i % 256 << (glyphs ? " (glyphs)" : " (VT)");
+            ASSERT_EQ(t.at(i % 80, i / 80).attr, 1 + i % 7) << i;
+        }
+    }
+    // The look-alikes are printable everywhere.
+    for (int code = 0; code < 256; ++code) {
+        std::uint8_t b = text::printableStandIn(static_cast<std::uint8_t>(code));
+        EXPECT_TRUE(b >= 32 && b != 127) << code;
+    }
 }
 
 }  // namespace

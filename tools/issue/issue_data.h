@@ -8,13 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "reader/issue_names.h"
 #include "text/screen.h"
 
 namespace issue {
 
-inline constexpr const char* kFramesFile = "suck.me";
-inline constexpr const char* kIndexFile = "hell.no";
-inline constexpr const char* kLinesFile = "fuck.dat";
+using reader::kFramesFile;
+using reader::kIndexFile;
+using reader::kLinesFile;
 
 inline constexpr int kSectionCount = 7;
 inline constexpr int kSectionSlots = 10;
@@ -25,6 +26,9 @@ inline constexpr int kLineBytes = 79;
 inline constexpr int kFrameCount = 6;
 inline constexpr int kFrameBytes = text::kScreenBytes;
 inline constexpr int kFramesBytes = kFrameCount * kFrameBytes;
+// The largest index and text the format allows: every slot used, every article at its longest.
+inline constexpr std::size_t kMaxIndexBytes = std::size_t{kMaxEntries} * kEntryBytes;
+inline constexpr std::size_t kMaxLinesBytes = std::size_t{kMaxEntries} * kMaxArticleLines * kLineBytes;
 
 inline constexpr int kAuthorCapacity = 25;
 inline constexpr int kEmailCapacity = 40;

@@ -673,40 +673,10 @@
     fit();
   }
 
-  // --- start ----------------------------------------------------------------------------
-  async function start() {
-    document.getElementById('about').textContent = SETUP.about;
-    document.getElementById('mute').hidden = !SETUP.sound;
-    document.getElementById(program === 'reader' ? 'keys-advert' : 'keys-reader').hidden = true;
-    document.getElementById('keys').open = WIDE.matches;
-    fit();
-    canvas.focus();
-    const folder = SETUP.issue ? issueFolder() : null;
-    if (SETUP.issue && !folder) {
-      say('The issue folder must be a folder of this site.');
-      return;
-    }
-    showProgress();
-    const js = siteFile(program + '.js'), wasm = siteFile(program + '.wasm');
-    const issueUrls = folder ? ISSUE_FILES.map((name) => new URL(name, folder).href) : [];
-    const dataFetch = folder ? fetchIssueData(folder) : Promise.resolve(null);
-    const [code, binary, ...issue] = await Promise.all(
-      [fetchBytes(js.name, js.size), fetchBytes(wasm.name, wasm.size), ...issueUrls.map((url) => fetchBytes(url, 0))]);
-    if (!code || !binary) {
-      say('The program could not be loaded.');
-      return;
-    }
-    dataFetch.then((data) => describe(folder, data));
-    const files = {};
-    ISSUE_FILES.forEach((name, i) => { if (issue[i]) files[name] = issue[i]; });
-    const target = SETUP.issue && files['hell.no'] ? linkTarget() : null;
-    state.deepLink = target && deepLinkKeys(target, files['hell.no']);
-    if (state.deepLink) {
-      fastAfterLink = state.fastTime;
-      state.fastTime = true;
-    }
-
-    window.Module = {
+  // The emscripten module of the program: its compiled code, the page's side of the host
+  // (host/web/web_frontend.cpp calls Module.emagHost), the issue's files in /issue.
+  function programModule(binary, files) {
+    return {
       canvas,
       wasmBinary: binary,
       emagHost: {
@@ -751,6 +721,42 @@
         ended(70, '');
       },
     };
+  }
+
+  // --- start ----------------------------------------------------------------------------
+  async function start() {
+    document.getElementById('about').textContent = SETUP.about;
+    document.getElementById('mute').hidden = !SETUP.sound;
+    document.getElementById(program === 'reader' ? 'keys-advert' : 'keys-reader').hidden = true;
+    document.getElementById('keys').open = WIDE.matches;
+    fit();
+    canvas.focus();
+    const folder = SETUP.issue ? issueFolder() : null;
+    if (SETUP.issue && !folder) {
+      say('The issue folder must be a folder of this site.');
+      return;
+    }
+    showProgress();
+    const js = siteFile(program + '.js'), wasm = siteFile(program + '.wasm');
+    const issueUrls = folder ? ISSUE_FILES.map((name) => new URL(name, folder).href) : [];
+    const dataFetch = folder ? fetchIssueData(folder) : Promise.resolve(null);
+    const [code, binary, ...issue] = await Promise.all(
+      [fetchBytes(js.name, js.size), fetchBytes(wasm.name, wasm.size), ...issueUrls.map((url) => fetchBytes(url, 0))]);
+    if (!code || !binary) {
+      say('The program could not be loaded.');
+      return;
+    }
+    dataFetch.then((data) => describe(folder, data));
+    const files = {};
+    ISSUE_FILES.forEach((name, i) => { if (issue[i]) files[name] = issue[i]; });
+    const target = SETUP.issue && files['hell.no'] ? linkTarget() : null;
+    state.deepLink = target && deepLinkKeys(target, files['hell.no']);
+    if (state.deepLink) {
+      fastAfterLink = state.fastTime;
+      state.fastTime = true;
+    }
+
+    window.Module = programModule(binary, files);
     const script = document.createElement('script');
     script.textContent = new TextDecoder().decode(code);
     document.body.appendChild(script);

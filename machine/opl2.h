@@ -129,11 +129,11 @@ private:
     static int waveOutput(const std::uint16_t* wave, int phase, int atten8);
     static const std::uint16_t* waveTable(const Operator& op);
     // The phases of rhythm mode's hi-hat, snare drum and cymbal, from the hi-hat's and the
-    // cymbal's waveform positions and the noise bit.
+    // cymbal's waveform positions and the noise bits the hi-hat and the snare read.
     struct RhythmPhases {
         int hiHat, snare, cymbal;
     };
-    static RhythmPhases rhythmPhases(int hiHat, int cymbal, int noise);
+    static RhythmPhases rhythmPhases(int hiHat, int cymbal, int hiHatNoise, int snareNoise);
 
     bool clockGlobals();  // true when the vibrato moved on
     bool clockLfo();
@@ -159,7 +159,7 @@ private:
         // steps, those by the counter's lowest set bit + 1 (0: none of the low 13) on them,
         // and all of them by the counter's two low bits
         std::uint64_t all, ticks, byAdd[14], byLow[4];
-        std::uint8_t tremolo[kBlockMax], noise[kBlockMax];
+        std::uint8_t tremolo[kBlockMax], hiHatNoise[kBlockMax], snareNoise[kBlockMax];
         bool tremoloSteady;  // the same tremolo on every sample
         // each operator's waveform positions and eight times its attenuation (those of an
         // operator silent all block are filled only when something reads them)

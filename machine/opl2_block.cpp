@@ -29,14 +29,6 @@ void Opl2::renderBlock(std::int16_t* out, std::size_t n) {
     if (b.vibratoMoved) refreshVibratoSteps();
 }
 
-// The envelope counter's lowest set bit + 1 (0 when none of the low 13 is set) and its two
-// low bits.
-static void counterBits(std::uint64_t timer, int& add, int& low) {
-    const int zeros = timer ? std::countr_zero(timer) : 13;
-    add = zeros > 12 ? 0 : zeros + 1;
-    low = static_cast<int>(timer & 3);
-}
-
 // The global counters over the block. The envelope counter moves on by arithmetic; what
 // it means for the block's samples is worked out by countBlock, only if an envelope needs
 // it. The tremolo moves on once every 64 samples and the vibrato once every 1024, so a
@@ -48,16 +40,16 @@ void Opl2::clockBlock(Block& b) {
     b.egTimer = egTimer_;
     b.egAdd = egAdd_;
     b.egLow = egTimerLow_;
-    // It moves on after every second sample: after the block's second, fourth... when the
-    // first is a sample it steps on (egTick_), else after the first, third...
-    const std::uint64_t steps = egTick_ ? n / 2 : (n + 1) / 2;
-    egTick_ = egTick_ ? n % 2 == 0 : n % 2 == 1;
-    if (steps) {
-        egTimer_ = (egTimer_ + steps) & ((std::uint64_t{1} << 36) - 1);
+    // The counter is read and moved on after each ticking sample: the block's first, third...
+    // when its first sample ticks (egTick_), else its second, fourth...
+    const std::uint64_t ticks = egTick_ ? (n + 1) / 2 : n / 2;
+    if (n % 2) egTick_ = !egTick_;
+    if (ticks) {
         int add, low;
-        counterBits(egTimer_, add, low);
+        counterBits((egTimer_ + ticks - 1) & kEgTimerMask, add, low);
         egAdd_ = static_cast<std::uint8_t>(add);
         egTimerLow_ = static_cast<std::uint8_t>(low);
+        egTimer_ = (egTimer_ + ticks) & kEgTimerMask;
     }
 
     // Tremolo and vibrato. Sample i hears the tremolo of the position after i steps of the
@@ -78,58 +70,38 @@ void Opl2::clockBlock(Block& b) {
     if (b.vibratoMoved) vibratoPos_ = (vibratoPos_ + 1) & 7;
     lfoTimer_ += static_cast<std::uint32_t>(n);
 
-    // The noise nine samples at a time: the register still holds the bits 0 and 14 of the
-    // nine samples before that each new bit comes from. Only the rhythm voices read it.
-    std::uint32_t noise = noise_;
-    std::uint8_t bits[kBlockMax];
-    std::size_t i = 0;
-    for (; i + 9 <= n; i += 9) {
-        if (rhythm_)
-            for (std::size_t j = 0; j < 9; ++j) bits[i + j] = static_cast<std::uint8_t>((noise >> j) & 1);
-        noise = (noise >> 9) | (((noise ^ (noise >> 14)) & 0x1FF) << 14);
+    // The noise, which only the hi-hat and the snare drum read.
+    if (rhythm_) {
+        for (std::size_t i = 0; i < n; ++i) {
+            b.hiHatNoise[i] = static_cast<std::uint8_t>(hiHatNoise(noise_));
+            b.snareNoise[i] = static_cast<std::uint8_t>(snareNoise(noise_));
+            noise_ = noiseAfter18(noise_);
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i) noise_ = noiseAfter18(noise_);
     }
-    for (; i < n; ++i) {
-        bits[i] = static_cast<std::uint8_t>(noise & 1);
-        noise = (noise >> 1) | (((noise ^ (noise >> 14)) & 1) << 22);
-    }
-    noise_ = noise;
-    if (rhythm_) std::copy_n(bits, n, b.noise);
 }
 
 // The envelope counter over the block, from its state before the block: each sample's row
-// of the step table, and the masks stepsOf makes each rate's steps from. The samples go by
-// pairs that share the counter's state, the first of each on which it stepped.
+// of the step table, and the masks stepsOf makes each rate's steps from. A ticking sample
+// and the one before it share the counter's bits, which change after the ticking one.
 void Opl2::countBlock(Block& b) {
     const std::size_t n = b.n;
     std::uint64_t ticks = 0, byAdd[14] = {}, byLow[4] = {};
     std::uint64_t timer = b.egTimer;
     int add = b.egAdd, low = b.egLow;
-    auto next = [&] {
-        timer = (timer + 1) & ((std::uint64_t{1} << 36) - 1);
-        counterBits(timer, add, low);
-    };
-    std::size_t i = 0;
-    if (!b.egTick && n > 0) {  // the second sample of a pair first
-        b.rows[0] = kTables.shift[0][add][low];
-        byLow[low] |= 1;
-        next();
-        i = 1;
-    }
-    for (; i + 2 <= n; i += 2) {
-        b.rows[i] = kTables.shift[1][add][low];
-        b.rows[i + 1] = kTables.shift[0][add][low];
+    bool tick = b.egTick;
+    for (std::size_t i = 0; i < n; ++i) {
         const std::uint64_t bit = std::uint64_t{1} << i;
-        ticks |= bit;
-        byAdd[add] |= bit;
-        byLow[low] |= bit | bit << 1;
-        next();
-    }
-    if (i < n) {  // the first of a pair last
-        b.rows[i] = kTables.shift[1][add][low];
-        const std::uint64_t bit = std::uint64_t{1} << i;
-        ticks |= bit;
-        byAdd[add] |= bit;
+        b.rows[i] = kTables.shift[tick][add][low];
         byLow[low] |= bit;
+        if (tick) {
+            ticks |= bit;
+            byAdd[add] |= bit;
+            counterBits(timer, add, low);
+            timer = (timer + 1) & kEgTimerMask;
+        }
+        tick = !tick;
     }
     b.all = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
     b.ticks = ticks;
@@ -187,8 +159,11 @@ void Opl2::operatorsBlock(Block& b) {
         }
         // Envelope: a quiet operator skips straight to the next sample with a step for its
         // rate. A key-on restart (which also resets the phase) can only happen on the
-        // block's first sample, since the keys change only between blocks. eg[] is written
-        // only once the envelope has been stepped: up to then it holds at op.eg.
+        // block's first sample, since the keys change only between blocks. Each sample
+        // sounds the level from before its own step. eg[] is written only once the envelope
+        // has been stepped: up to then it holds at op.eg.
+        const bool restart = op.key && op.stage == Stage::Release;
+        const std::uint32_t phaseBefore = op.phase;
         std::uint16_t eg[kBlockMax];
         std::size_t written = 0;
         int loudest = op.eg;
@@ -198,13 +173,12 @@ void Opl2::operatorsBlock(Block& b) {
                 if (!later) break;
                 i += static_cast<std::size_t>(std::countr_zero(later));
             }
-            std::fill(eg + written, eg + i, op.eg);
+            std::fill(eg + written, eg + i + 1, op.eg);
             if (!b.counted) countBlock(b);
             stepEnvelope(op, b.rows[i]);
             op.quiet = envelopeQuiet(op);
             loudest = std::min<int>(loudest, op.eg);
-            eg[i++] = op.eg;
-            written = i;
+            written = ++i;
         }
         const bool audible = loudest + op.baseAtten < 384;
         b.audible[s] = audible;
@@ -222,6 +196,8 @@ void Opl2::operatorsBlock(Block& b) {
                 top = static_cast<std::uint16_t>(top + topStep);
                 low = static_cast<std::uint16_t>(low + lowStep);
             }
+            // The key-on sample still sounds the phase from before the restart.
+            if (restart) pos[0] = static_cast<std::int16_t>((phaseBefore >> 9) & 0x3FF);
         }
         op.phase = static_cast<std::uint32_t>((phase + n * step) & 0x7FFFF);
         if (!audible) continue;
@@ -376,7 +352,7 @@ void Opl2::rhythmBlock(Block& b) {
         const std::int16_t* phase = b.op[s].pos;
         if (s != kTomSlot) {
             for (std::size_t i = 0; i < n; ++i) {
-                const RhythmPhases p = rhythmPhases(hiHat[i], cymbal[i], b.noise[i]);
+                const RhythmPhases p = rhythmPhases(hiHat[i], cymbal[i], b.hiHatNoise[i], b.snareNoise[i]);
                 phases[i] = static_cast<std::int16_t>(s == kHiHatSlot ? p.hiHat : s == kSnareSlot ? p.snare : p.cymbal);
             }
             phase = phases;

@@ -3,6 +3,7 @@
 #pragma once
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -129,6 +130,30 @@ inline std::int16_t dacRound16(std::int16_t v) {
     return static_cast<std::int16_t>(v & keep);
 }
 
+// The envelope counter is 36 bits wide.
+constexpr std::uint64_t kEgTimerMask = (std::uint64_t{1} << 36) - 1;
+
+// The envelope counter's lowest set bit + 1 (0 when none of the low 13 is set) and its two
+// low bits.
+inline void counterBits(std::uint64_t timer, int& add, int& low) {
+    const int zeros = timer ? std::countr_zero(timer) : 13;
+    add = zeros > 12 ? 0 : zeros + 1;
+    low = static_cast<int>(timer & 3);
+}
+
+// The rhythm voices' noise: a 23-bit shift register, each new bit (bit 22) bit 0 ^ bit 14 of
+// the register before, clocked once for each of the eighteen operator slots of a sample. The
+// hi-hat (slot 13) reads bit 0 after the sample's first thirteen clocks, the snare drum
+// (slot 16) after sixteen: bits 13 and 16 of the register as the sample starts.
+inline int hiHatNoise(std::uint32_t noise) { return static_cast<int>((noise >> 13) & 1); }
+inline int snareNoise(std::uint32_t noise) { return static_cast<int>((noise >> 16) & 1); }
+// The register `k` clocks on, for k up to 9 (the new bits come from bits 0..k-1 and 14..13+k).
+inline std::uint32_t noiseAfter(std::uint32_t noise, int k) {
+    const std::uint32_t fresh = (noise ^ (noise >> 14)) & ((1u << k) - 1);
+    return (noise >> k) | (fresh << (23 - k));
+}
+inline std::uint32_t noiseAfter18(std::uint32_t noise) { return noiseAfter(noiseAfter(noise, 9), 9); }
+
 }  // namespace opl2detail
 
 using opl2detail::kTables;
@@ -189,13 +214,13 @@ inline int Opl2::waveOutput(const std::uint16_t* wave, int phase, int atten8) {
 
 inline const std::uint16_t* Opl2::waveTable(const Operator& op) { return kTables.wave[op.wave].data(); }
 
-inline Opl2::RhythmPhases Opl2::rhythmPhases(int hiHat, int cymbal, int noise) {
+inline Opl2::RhythmPhases Opl2::rhythmPhases(int hiHat, int cymbal, int hiHatNoise, int snareNoise) {
     // Hi-hat, snare and cymbal take their phase from bits of the hi-hat's and the cymbal's
-    // phase and from the noise generator.
+    // phase and from the noise generator, as each of the hi-hat and the snare finds it.
     const int b2 = (hiHat >> 2) & 1, b3 = (hiHat >> 3) & 1, b7 = (hiHat >> 7) & 1, b8 = (hiHat >> 8) & 1;
     const int c3 = (cymbal >> 3) & 1, c5 = (cymbal >> 5) & 1;
     const int x = (b2 ^ b7) | (b3 ^ c5) | (c3 ^ c5);
-    return {(x << 9) | ((x ^ noise) ? 0xD0 : 0x34), (b8 << 9) | ((b8 ^ noise) << 8), (x << 9) | 0x80};
+    return {(x << 9) | ((x ^ hiHatNoise) ? 0xD0 : 0x34), (b8 << 9) | ((b8 ^ snareNoise) << 8), (x << 9) | 0x80};
 }
 
 }  // namespace emu

@@ -30,6 +30,7 @@ void Opl2::reset() {
     egTick_ = false;
     egAdd_ = egTimerLow_ = 0;
     noise_ = 1;
+    noiseLag_ = 0;
     for (int c = 0; c < 9; ++c) updateChannel(c);
 }
 
@@ -215,8 +216,19 @@ inline bool Opl2::clockLfo() {
 }
 
 // Noise for the rhythm voices: a 23-bit shift register clocked once per operator slot,
-// eighteen times a sample, moved on here one sample.
-inline void Opl2::clockNoise() { noise_ = noiseAfter18(noise_); }
+// eighteen times a sample. Only the hi-hat and the snare drum read it, so it is moved on
+// only when they do: noiseLag_ counts the samples it is behind.
+inline void Opl2::clockNoise() { ++noiseLag_; }
+
+void Opl2::catchUpNoise() {
+    if (noiseLag_ == 1) {
+        noise_ = noiseAfter18(noise_);
+    } else {
+        for (int k = 0; noiseLag_ >> k; ++k)
+            if ((noiseLag_ >> k) & 1) noise_ = applyNoise(kTables.noiseJump[k], noise_);
+    }
+    noiseLag_ = 0;
+}
 
 // The envelope counter steps on every second sample (egTick_), and its lowest set bit picks
 // which rates step then. The bits are read from the counter at the end of such a sample and
@@ -319,6 +331,7 @@ std::int16_t Opl2::renderSample() {
     if (rhythm_) {
         std::array<Tap, 6> tap;
         for (int i = 0; i < 6; ++i) tap[i] = advance(ops_[12 + i]);
+        catchUpNoise();
         const RhythmPhases phases = rhythmPhases(tap[kHiHatSlot - 12].pos, tap[kCymbalSlot - 12].pos,
                                                  hiHatNoise(noise_), snareNoise(noise_));
         // Each percussion voice reaches the output twice over, as the chip routes it. Bass

@@ -138,6 +138,7 @@ private:
     bool clockGlobals();  // true when the vibrato moved on
     bool clockLfo();
     void clockNoise();
+    void catchUpNoise();
     void clockEnvelopeCounter();
     void refreshVibratoSteps();
     void skipSilent(std::size_t count);
@@ -178,12 +179,10 @@ private:
     void operatorsBlock(Block& b);
     void channelsBlock(Block& b);
     struct Lane;
-    template <bool Feedback, bool Fm, int count, int weight>
+    template <bool Feedback, bool Fm, int count>
     static void runLanes(Lane* lanes, std::size_t n, int* sum);
-    template <bool Feedback, bool Fm, int weight>
+    template <bool Feedback, bool Fm>
     static void runAllLanes(Lane* lanes, int count, std::size_t n, int* sum);
-    template <int weight>
-    static void runKind(int kind, Lane* lanes, int count, std::size_t n, int* sum);
     void rhythmBlock(Block& b);
 
     Options options_;
@@ -207,6 +206,7 @@ private:
     std::uint8_t egAdd_ = 0;
     std::uint8_t egTimerLow_ = 0;
     std::uint32_t noise_ = 1;        // 23-bit noise generator for the rhythm voices
+    std::uint64_t noiseLag_ = 0;     // samples it is behind
 };
 
 }  // namespace emu

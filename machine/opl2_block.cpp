@@ -1,7 +1,6 @@
 // The block renderer: the same sound as Opl2::renderSample, a block of samples at a time.
 #include <algorithm>
 #include <bit>
-#include <optional>
 
 #include "machine/opl2.h"
 #include "machine/opl2_internal.h"
@@ -72,13 +71,14 @@ void Opl2::clockBlock(Block& b) {
 
     // The noise, which only the hi-hat and the snare drum read.
     if (rhythm_) {
+        catchUpNoise();
         for (std::size_t i = 0; i < n; ++i) {
             b.hiHatNoise[i] = static_cast<std::uint8_t>(hiHatNoise(noise_));
             b.snareNoise[i] = static_cast<std::uint8_t>(snareNoise(noise_));
             noise_ = noiseAfter18(noise_);
         }
     } else {
-        for (std::size_t i = 0; i < n; ++i) noise_ = noiseAfter18(noise_);
+        noiseLag_ += n;
     }
 }
 
@@ -214,22 +214,25 @@ void Opl2::operatorsBlock(Block& b) {
 }
 
 // One two-operator channel as channelsBlock runs it: the block's samples of its modulator
-// (those of the carrier follow three operators on), the waveforms, and the modulator's two
-// latest outputs, which it carries on from block to block.
+// (those of the carrier follow three operators on), the waveforms, how its outputs count,
+// and the modulator's two latest outputs, which it carries on from block to block.
 struct Opl2::Lane {
     const Block::Samples* mod;
     const std::uint16_t *modWave, *carWave;
     int feedbackShift;  // the modulator's feedback: (last + prev) >> shift
+    int fmMask;         // -1 when the modulator drives the carrier, else 0
+    int modMask;        // -1 when the modulator's output is heard too (additive), else 0
+    int carShift;       // the carrier is heard 1 << carShift times (the bass drum twice)
     int prev, last;
 };
 
-// `count` channels at once, sample by sample, into `sum`: their carriers `weight` times, and
-// their modulators too when the connection is additive (`Fm` false; weight 1 only). A
-// modulator with `Feedback` is a chain of samples each waiting on the one before, so a few
-// chains side by side keep the processor busy while each waits. The carrier hears the
-// modulator's sample before, as on OPL and OPL2. Indexes are unsigned: all of them are in
-// their tables.
-template <bool Feedback, bool Fm, int count, int weight>
+// `count` channels at once, sample by sample, into `sum`. A modulator with `Feedback` is a
+// chain of samples each waiting on the one before, so a few chains side by side keep the
+// processor busy while each waits. The carrier hears the modulator's sample before, as on
+// OPL and OPL2. `Fm`: every lane is a plain FM channel (the carrier modulated, heard once,
+// the modulator not heard), which spares the masks. Indexes are unsigned: all of them are
+// in their tables.
+template <bool Feedback, bool Fm, int count>
 void Opl2::runLanes(Lane* lanes, std::size_t n, int* sum) {
     const std::int16_t* level = kTables.level.data();
     Lane l[count];
@@ -245,14 +248,14 @@ void Opl2::runLanes(Lane* lanes, std::size_t n, int* sum) {
             if constexpr (Feedback)
                 modIndex = static_cast<unsigned>(((mod.pos[i] << c.feedbackShift) + c.prev + c.last) >> c.feedbackShift);
             const int mv = level[c.modWave[modIndex & 0x3FF] + static_cast<unsigned>(mod.atten8[i])];
-            unsigned carIndex = static_cast<unsigned>(car.pos[i]);
-            if constexpr (Fm) carIndex += static_cast<unsigned>(c.last);
-            total += level[c.carWave[carIndex & 0x3FF] + static_cast<unsigned>(car.atten8[i])];
-            if constexpr (!Fm && weight == 1) total += mv;
+            const unsigned carIndex = static_cast<unsigned>(car.pos[i] + (Fm ? c.last : c.last & c.fmMask));
+            const int cv = level[c.carWave[carIndex & 0x3FF] + static_cast<unsigned>(car.atten8[i])];
+            if constexpr (Fm) total += cv;
+            else total += (cv << c.carShift) + (mv & c.modMask);
             c.prev = c.last;
             c.last = mv;
         }
-        sum[i] += weight * total;
+        sum[i] += total;
     }
     for (int j = 0; j < count; ++j) {
         lanes[j].prev = l[j].prev;
@@ -260,33 +263,27 @@ void Opl2::runLanes(Lane* lanes, std::size_t n, int* sum) {
     }
 }
 
-// Channels of one kind, three at a time.
-template <bool Feedback, bool Fm, int weight>
+// Channels of one kind, three or four at a time.
+template <bool Feedback, bool Fm>
 void Opl2::runAllLanes(Lane* lanes, int count, std::size_t n, int* sum) {
-    if constexpr (weight == 1) {
-        for (; count >= 3; count -= 3, lanes += 3) runLanes<Feedback, Fm, 3, weight>(lanes, n, sum);
-        if (count == 2) return runLanes<Feedback, Fm, 2, weight>(lanes, n, sum);
-    }
-    for (; count >= 1; count -= 1, lanes += 1) runLanes<Feedback, Fm, 1, weight>(lanes, n, sum);
-}
-
-// Kind: 2 with feedback, + 1 for FM.
-template <int weight>
-void Opl2::runKind(int kind, Lane* lanes, int count, std::size_t n, int* sum) {
-    switch (kind) {
-        case 0: return runAllLanes<false, false, weight>(lanes, count, n, sum);
-        case 1: return runAllLanes<false, true, weight>(lanes, count, n, sum);
-        case 2: return runAllLanes<true, false, weight>(lanes, count, n, sum);
-        default: return runAllLanes<true, true, weight>(lanes, count, n, sum);
+    while (count > 0) {
+        const int group = count == 4 || count == 7 || count == 8 ? 4 : std::min(count, 3);
+        switch (group) {
+            case 1: runLanes<Feedback, Fm, 1>(lanes, n, sum); break;
+            case 2: runLanes<Feedback, Fm, 2>(lanes, n, sum); break;
+            case 3: runLanes<Feedback, Fm, 3>(lanes, n, sum); break;
+            default: runLanes<Feedback, Fm, 4>(lanes, n, sum); break;
+        }
+        lanes += group;
+        count -= group;
     }
 }
 
 // The two-operator channels into the block's sum (with rhythm mode channel 6 is the bass
 // drum: its carrier alone counts, twice). A channel silent all block adds nothing and its
-// modulator's outputs are 0; the others run a few of a kind at a time (runLanes).
+// modulator's outputs are 0; the others run a few at a time (runLanes).
 void Opl2::channelsBlock(Block& b) {
     const std::size_t n = b.n;
-    const int count = rhythm_ ? 6 : 9;
     std::fill(b.sum, b.sum + n, 0);
     // An operator silent all block gives 0 whatever its phase: the silent attenuation, and
     // any positions.
@@ -296,40 +293,36 @@ void Opl2::channelsBlock(Block& b) {
         std::fill(b.op[s].atten8, b.op[s].atten8 + n, std::int16_t{511 << 3});
         b.filled[s] = true;
     };
-    auto lane = [&](int c) -> std::optional<Lane> {
+    Lane lanes[4][9];  // by kind: 1 with feedback, + 2 for a plain FM channel
+    int counts[4] = {};
+    for (int c = 0; c < (rhythm_ ? 7 : 9); ++c) {
         const int m = kModSlot[c], k = m + 3;
         Operator& mod = ops_[m];
         if (!b.audible[m] && !b.audible[k]) {
             mod.prevOut = n > 1 ? 0 : mod.out;
             mod.out = 0;
-            return std::nullopt;
+            continue;
         }
         fill(m);
         fill(k);
-        return Lane{&b.op[m], waveTable(mod), waveTable(ops_[k]), 9 - channels_[c].feedback, mod.prevOut, mod.out};
-    };
-    auto kind = [&](int c) { return (channels_[c].feedback ? 2 : 0) | (channels_[c].additive ? 0 : 1); };
-    auto keep = [&](const Lane& l) {
-        Operator& mod = ops_[static_cast<std::size_t>(l.mod - b.op)];
-        mod.prevOut = static_cast<std::int16_t>(l.prev);
-        mod.out = static_cast<std::int16_t>(l.last);
-    };
-
-    Lane lanes[4][9];
-    int counts[4] = {};
-    for (int c = 0; c < count; ++c)
-        if (auto l = lane(c)) lanes[kind(c)][counts[kind(c)]++] = *l;
-    for (int k = 0; k < 4; ++k) {
-        if (!counts[k]) continue;
-        runKind<1>(k, lanes[k], counts[k], n, b.sum);
-        for (int j = 0; j < counts[k]; ++j) keep(lanes[k][j]);
+        const Channel& ch = channels_[c];
+        const bool drum = rhythm_ && c == 6;
+        const int kind = (ch.feedback ? 1 : 0) | (!drum && !ch.additive ? 2 : 0);
+        lanes[kind][counts[kind]++] =
+            Lane{&b.op[m], waveTable(mod), waveTable(ops_[k]), 9 - ch.feedback, ch.fmMask,
+                 drum ? 0 : ~ch.fmMask, drum ? 1 : 0, mod.prevOut, mod.out};
     }
-    if (rhythm_) {
-        if (auto drum = lane(6)) {
-            runKind<2>(kind(6), &*drum, 1, n, b.sum);
-            keep(*drum);
+    runAllLanes<false, false>(lanes[0], counts[0], n, b.sum);
+    runAllLanes<true, false>(lanes[1], counts[1], n, b.sum);
+    runAllLanes<false, true>(lanes[2], counts[2], n, b.sum);
+    runAllLanes<true, true>(lanes[3], counts[3], n, b.sum);
+    for (int kind = 0; kind < 4; ++kind)
+        for (int j = 0; j < counts[kind]; ++j) {
+            const Lane& l = lanes[kind][j];
+            Operator& mod = ops_[static_cast<std::size_t>(l.mod - b.op)];
+            mod.prevOut = static_cast<std::int16_t>(l.prev);
+            mod.out = static_cast<std::int16_t>(l.last);
         }
-    }
 }
 
 // Rhythm mode's hi-hat, snare drum, tom-tom and cymbal into the block's sum: single

@@ -31,7 +31,7 @@
 #include <optional>
 #include <string>
 
-#include "host/headless.h"
+#include "host/runner.h"
 
 namespace video {
 

@@ -68,17 +68,18 @@ int fail(const std::string& message) {
 }
 
 // The folder the program runs in: the current one, unless it holds none of the issue's
-// files and the sample issue is installed beside the program (PREFIX/bin/reader reads
+// files (nor the program's part) and the sample issue is installed beside the program (PREFIX/bin/reader reads
 // PREFIX/share/emag/issue, where `cmake --install` and the Debian package put it), so an
 // installed reader started from any folder shows the sample issue. In the build tree there
 // is no such folder, and a folder with some of the files keeps them (and their errors).
-std::filesystem::path programFolder() {
+std::filesystem::path programFolder(const ProgramInfo& program) {
     namespace fs = std::filesystem;
     fs::path current = fs::current_path();
     std::error_code ec;
     constexpr std::array<const char*, 3> kIssueFiles = {"suck.me", "hell.no", "fuck.dat"};
     for (const char* name : kIssueFiles)
         if (fs::exists(current / name, ec)) return current;
+    if (program.part && fs::exists(current / program.part->file, ec)) return current;
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return current;
     fs::path installed = self.parent_path() / ".." / "share" / "emag" / "issue";
@@ -100,7 +101,7 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
     bool verbose = false;
     emu::MachineConfig config;
     config.programName = program.name;
-    config.workingDirectory = programFolder();
+    config.workingDirectory = programFolder(program);
     std::string self = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "program";
 
     for (int i = 1; i < argc; ++i) {

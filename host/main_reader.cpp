@@ -1,12 +1,8 @@
 // build/bin/reader: the magazine on the emulated PC.
 #include "files/main_guard.h"
 #include "host/cli.h"
-#include "reader/sequence.h"
+#include "host/reader_program.h"
 
 int main(int argc, char** argv) {
-    return files::guardedMain(argv[0], [&] {
-        return host::programMain(
-            {"READER", &reader::runReader, "no issue files here; run the reader in an issue folder or pass --issue DIR"},
-            argc, argv);
-    });
+    return files::guardedMain(argv[0], [&] { return host::programMain(host::kReaderProgram, argc, argv); });
 }

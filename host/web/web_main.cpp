@@ -51,7 +51,7 @@ int programMain(const ProgramInfo& given, int, char**) {
     // A page has no command line: its hint for a missing issue names the page's own way.
     ProgramInfo program = given;
     if (program.missingFileHint)
-        program.missingFileHint = "no issue files here; put suck.me, hell.no and fuck.dat beside the page or name their folder with ?issue=DIR";
+        program.missingFileHint = "no issue files here; put suck.me, hell.no, fuck.dat and reader.dat beside the page or name their folder with ?issue=DIR";
     emu::MachineConfig config;
     config.programName = program.name;
     config.workingDirectory = "/issue";

@@ -7,13 +7,13 @@
 
 #include "host/headless.h"
 #include "machine/machine.h"
-#include "reader/sequence.h"
+#include "host/reader_program.h"
 
 namespace {
 
 using namespace host;
 
-const ProgramInfo kReader{"READER", &reader::runReader};
+const ProgramInfo& kReader = kReaderProgram;
 
 std::filesystem::path sampleIssue() { return std::filesystem::path(EMAG_BINARY_DIR) / "issue"; }
 
@@ -23,7 +23,7 @@ struct IssueCopy {
         dir = std::filesystem::temp_directory_path() / ("emag-spine-" + tag + "-" + std::to_string(::getpid()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
-        for (const char* f : {"suck.me", "hell.no", "fuck.dat"}) std::filesystem::copy_file(sampleIssue() / f, dir / f);
+        for (const char* f : {"suck.me", "hell.no", "fuck.dat", "reader.dat"}) std::filesystem::copy_file(sampleIssue() / f, dir / f);
         for (const char* f : without) std::filesystem::remove(dir / f);
     }
     ~IssueCopy() { std::filesystem::remove_all(dir); }
@@ -121,7 +121,7 @@ TEST(ReaderSpine, IssueOnReadOnlyMediaStillReads) {
 
 TEST(ReaderSpine, ReadOnlyIssueStillReads) {
     IssueCopy issue("ro");
-    for (const char* f : {"suck.me", "hell.no", "fuck.dat"})
+    for (const char* f : {"suck.me", "hell.no", "fuck.dat", "reader.dat"})
         std::filesystem::permissions(issue.dir / f, std::filesystem::perms::owner_read);
     Script s;
     s.key({"Space"}).key({"Esc"}).key({"Esc"});

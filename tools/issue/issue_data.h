@@ -1,5 +1,5 @@
 // The issue's data files as the reader reads them: record sizes, limits, the index record's
-// layout, the section titles, and text in code page 437.
+// layout, and text in code page 437.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "reader/issue_part.h"
 #include "text/screen.h"
 
 namespace issue {
@@ -15,6 +16,10 @@ namespace issue {
 inline constexpr const char* kFramesFile = "suck.me";
 inline constexpr const char* kIndexFile = "hell.no";
 inline constexpr const char* kLinesFile = "fuck.dat";
+// The issue's part of the reader: its pictures, section titles, name and number.
+inline constexpr const char* kPartFile = reader::kIssuePartFile;
+// Every file of a built issue folder; a build swaps them in together.
+inline constexpr std::array<const char*, 4> kIssueFiles = {kFramesFile, kIndexFile, kLinesFile, kPartFile};
 
 inline constexpr int kSectionCount = 7;
 inline constexpr int kSectionSlots = 10;
@@ -34,15 +39,15 @@ inline constexpr int kLineCapacity = 78;
 inline constexpr int kSubjectShown = 27;
 inline constexpr int kAuthorShown = 12;
 
-// Section k's menu title, padded to 15 characters as the menu shows it.
-extern const std::array<std::string_view, kSectionCount> kSectionTitles;
-// The title without its padding ("The Scene").
-std::string sectionName(int section);
-// Section number 1..7 for "3" or a title ("the scene", spaces around ignored), else nothing.
-std::optional<int> parseSection(std::string_view text);
-
 // Text in code page 437 bytes.
 using Cp437 = std::string;
+
+// The issue's seven section titles, as its issue.txt names them (without the menu's padding).
+using SectionTitles = std::array<Cp437, kSectionCount>;
+// Section k's title ("The Scene"), or "section K" for a number out of range.
+std::string sectionName(const SectionTitles& titles, int section);
+// Section number 1..7 for "3" or a title ("the scene", spaces around ignored), else nothing.
+std::optional<int> parseSection(const SectionTitles& titles, std::string_view text);
 
 // One "hell.no" record, decoded. The raw length bytes are kept, since they may claim more
 // than the field's capacity; the text holds the whole capacity.

@@ -4,10 +4,9 @@
 #include <cstdio>
 #include <new>
 
-namespace files {
+#include "files/exit_status.h"
 
-// Exit status when memory runs out (EX_OSERR).
-inline constexpr int kOutOfMemoryStatus = 71;
+namespace files {
 
 template <class Body>
 int guardedMain(const char* argv0, Body&& body) {
@@ -19,7 +18,7 @@ int guardedMain(const char* argv0, Body&& body) {
         for (const char* p = name; *p; ++p)
             if (*p == '/') name = p + 1;
         std::fprintf(stderr, "%s: out of memory\n", name);
-        return kOutOfMemoryStatus;
+        return exit_status::kOutOfMemory;
     }
 }
 

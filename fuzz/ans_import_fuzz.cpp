@@ -2,5 +2,5 @@
 #include "fuzz/scene_import_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    return fuzzSceneImport(art::SceneFormat::Ansi, data, size);
+    return fuzzSceneImport(formats::SceneFormat::Ansi, data, size);
 }

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <string>
 
+#include "reader/issue_names.h"
+
 namespace fuzz {
 
 // A folder of this process's own under the temporary folder ($TMPDIR), removed when the
@@ -39,7 +41,7 @@ inline void writeFile(const std::filesystem::path& file, const std::uint8_t* dat
     if (!out.flush()) std::abort();  // the fuzzer's own folder must be writable
 }
 
-// Writes suck.me, hell.no and fuck.dat from the input into issueFolder() and returns it.
+// Writes the three issue files from the input into issueFolder() and returns it.
 inline const std::filesystem::path& writeIssue(const std::uint8_t* data, std::size_t size) {
     constexpr std::size_t kFramesBytes = 24000;
     std::size_t at = std::min<std::size_t>(size, 5);
@@ -55,14 +57,14 @@ inline const std::filesystem::path& writeIssue(const std::uint8_t* data, std::si
 
     const std::filesystem::path& folder = issueFolder();
     if (flags & 1) {
-        writeFile(folder / "suck.me", frames, framesLength);
+        writeFile(folder / reader::kFramesFile, frames, framesLength);
     } else {
         std::string padded(kFramesBytes, '\0');
         std::copy_n(frames, std::min(framesLength, kFramesBytes), padded.begin());
-        writeFile(folder / "suck.me", reinterpret_cast<const std::uint8_t*>(padded.data()), padded.size());
+        writeFile(folder / reader::kFramesFile, reinterpret_cast<const std::uint8_t*>(padded.data()), padded.size());
     }
-    writeFile(folder / "hell.no", index, indexLength);
-    writeFile(folder / "fuck.dat", data + at, size - at);
+    writeFile(folder / reader::kIndexFile, index, indexLength);
+    writeFile(folder / reader::kLinesFile, data + at, size - at);
     return folder;
 }
 

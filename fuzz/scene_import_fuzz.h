@@ -11,14 +11,14 @@
 #include "tools/art/art.h"
 #include "tools/art/scene.h"
 
-inline int fuzzSceneImport(art::SceneFormat format, const std::uint8_t* data, std::size_t size) {
+inline int fuzzSceneImport(formats::SceneFormat format, const std::uint8_t* data, std::size_t size) {
     std::vector<std::string> warnings;
     // Refused as it is, then read again cut to 80x25.
     for (bool cut : {false, true}) {
-        art::SceneDrawing drawing;
+        formats::SceneDrawing drawing;
         try {
-            drawing = art::importScene(std::span(data, size), format, {cut}, warnings);
-        } catch (const art::SceneError&) {
+            drawing = formats::importScene(std::span(data, size), format, {cut}, warnings);
+        } catch (const formats::SceneError&) {
             continue;
         }
         if (drawing.columns < 1 || drawing.columns > 80 || drawing.rows < 1 || drawing.rows > 25 ||
@@ -32,10 +32,10 @@ inline int fuzzSceneImport(art::SceneFormat format, const std::uint8_t* data, st
         }
         const art::ArtSource parsed = art::parseArt(text, "fuzz.art");  // throws, and so fails, if unreadable
         if (art::writeArt(parsed) != text) std::abort();
-        for (art::SceneFormat out : {art::SceneFormat::Ansi, art::SceneFormat::Bin, art::SceneFormat::XBin}) {
+        for (formats::SceneFormat out : {formats::SceneFormat::Ansi, formats::SceneFormat::Bin, formats::SceneFormat::XBin}) {
             try {
-                art::exportScene(parsed, out);
-            } catch (const art::ArtError&) {
+                formats::exportScene(art::drawingOf(parsed), out);
+            } catch (const formats::ExportError&) {
                 // a character ANSI cannot hold
             }
         }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "files/atomic_file.h"
+#include "files/exit_status.h"
 #include "host/door/door_host.h"
 #include "host/headless.h"
 #include "host/interactive/host_keys.h"
@@ -21,8 +22,6 @@
 
 namespace host {
 namespace {
-
-constexpr int kUsageError = 64;
 
 std::string defaultCaptureDirText() {
     std::filesystem::path dir = defaultCaptureDir();
@@ -64,26 +63,25 @@ void usage(const char* name) {
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
-    return kUsageError;
+    return exit_status::kUsage;
 }
 
-// The folder the program runs in: the current one, unless it holds none of the issue's
-// files (nor the program's part) and the sample issue is installed beside the program (PREFIX/bin/reader reads
+// The folder the program runs in: the current one, unless it holds none of the program's
+// folder files and its sample is installed beside the program (PREFIX/bin/reader reads
 // PREFIX/share/emag/issue, where `cmake --install` and the Debian package put it), so an
 // installed reader started from any folder shows the sample issue. In the build tree there
 // is no such folder, and a folder with some of the files keeps them (and their errors).
 std::filesystem::path programFolder(const ProgramInfo& program) {
     namespace fs = std::filesystem;
     fs::path current = fs::current_path();
+    if (program.folderFiles.empty() || !program.sampleFolder) return current;
     std::error_code ec;
-    constexpr std::array<const char*, 3> kIssueFiles = {"suck.me", "hell.no", "fuck.dat"};
-    for (const char* name : kIssueFiles)
+    for (const char* name : program.folderFiles)
         if (fs::exists(current / name, ec)) return current;
-    if (program.part && fs::exists(current / program.part->file, ec)) return current;
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return current;
-    fs::path installed = self.parent_path() / ".." / "share" / "emag" / "issue";
-    if (!fs::exists(installed / kIssueFiles[0], ec)) return current;
+    fs::path installed = self.parent_path() / ".." / "share" / "emag" / program.sampleFolder;
+    if (!fs::exists(installed / program.folderFiles.front(), ec)) return current;
     return installed.lexically_normal();
 }
 

@@ -7,8 +7,9 @@
 #include <sstream>
 
 #include "files/atomic_file.h"
+#include "files/exit_status.h"
+#include "formats/scene.h"
 #include "host/png_file.h"
-#include "tools/art/scene.h"
 #include "host/audio/audio.h"
 
 namespace host {
@@ -47,7 +48,7 @@ void writeCheckpointFiles(const Checkpoint& c, const std::filesystem::path& dir,
     }
     std::string why;
     if (!c.rgb.empty() && !writePng(dir / (c.name + ".png"), c.rgb, emu::kPixelWidth, emu::kPixelHeight, &why))
-        throw RunStop{kWriteFailedStatus, "cannot write " + (dir / (c.name + ".png")).string() + ": " + why};
+        throw RunStop{exit_status::kSoftware, "cannot write " + (dir / (c.name + ".png")).string() + ": " + why};
     writeFileAtomically(dir / (c.name + ".screen"), std::string(c.screen.begin(), c.screen.end()));
 }
 
@@ -64,14 +65,14 @@ void writeXbinCheckpoint(emu::Machine& m, const Checkpoint& c, const std::filesy
     std::array<std::uint8_t, 4096> font;
     std::copy(emu::romFont8x16().begin(), emu::romFont8x16().end(), font.begin());
     for (const auto& [code, rows] : c.changedGlyphs) std::copy(rows.begin(), rows.end(), font.begin() + code * 16);
-    std::vector<std::uint8_t> xb = art::screenXbin(c.screen, palette, font, !m.vga().blinkEnabled());
+    std::vector<std::uint8_t> xb = formats::screenXbin(c.screen, palette, font, !m.vga().blinkEnabled());
     writeFileAtomically(dir / (c.name + ".xb"), std::string(xb.begin(), xb.end()));
 }
 
 // Whole or not at all (see files/atomic_file.h); a failure stops the run naming the file.
 void writeFileAtomically(const std::filesystem::path& file, const std::string& bytes) {
     std::string why;
-    if (!files::writeAtomically(file, bytes, &why)) throw RunStop{kWriteFailedStatus, "cannot write " + file.string() + ": " + why};
+    if (!files::writeAtomically(file, bytes, &why)) throw RunStop{exit_status::kSoftware, "cannot write " + file.string() + ": " + why};
 }
 
 // Virtual time: waits jump ahead, and the script's steps fire at the moments they name.
@@ -83,7 +84,7 @@ public:
     void idle(emu::Machine& m, emu::IdleKind kind, emu::Nanos deadline) override {
         passSoundOn(m);
         if (m.now() > options_.timeLimit)
-            throw RunStop{kTimeLimitStatus, "the run went on past its time limit of " +
+            throw RunStop{exit_status::kTimeLimit, "the run went on past its time limit of " +
                                                  std::to_string(options_.timeLimit / emu::kSecond) + " s"};
         for (;;) {
             runImmediateSteps(m);
@@ -95,7 +96,7 @@ public:
                     return;
                 }
                 if (step_ >= script_.steps.size())
-                    throw RunStop{kScriptExhaustedStatus, "script used up while the program waits for a key"};
+                    throw RunStop{exit_status::kScriptUsedUp, "script used up while the program waits for a key"};
                 const ScriptStep& s = script_.steps[step_];
                 if (s.kind == ScriptStep::Key) {
                     m.keyboard().press(m.now(), s.keys[keyInStep_]);
@@ -276,8 +277,8 @@ HeadlessResult runHeadless(const ProgramInfo& program, const emu::MachineConfig&
     machine->setPacer(nullptr);
     result.exitCode = outcome.status;
     result.message = outcome.message;
-    result.scriptExhausted = outcome.status == kScriptExhaustedStatus && !outcome.message.empty();
-    writeFailed = outcome.status == kWriteFailedStatus && !outcome.message.empty();
+    result.scriptExhausted = outcome.status == exit_status::kScriptUsedUp && !outcome.message.empty();
+    writeFailed = outcome.status == exit_status::kSoftware && !outcome.message.empty();
     if (options.observer) {
         try {
             options.observer->finish(*machine);
@@ -294,7 +295,7 @@ HeadlessResult runHeadless(const ProgramInfo& program, const emu::MachineConfig&
         if (!why.empty()) {
             if (!writeFailed || failedEarlier) result.message = "cannot write the sound: " + why;
             writeFailed = true;
-            if (result.exitCode == 0) result.exitCode = kWriteFailedStatus;
+            if (result.exitCode == 0) result.exitCode = exit_status::kSoftware;
         }
     }
     result.standardOutput = machine->dos().standardOutput();

@@ -96,15 +96,6 @@ struct HeadlessResult {
     const Checkpoint* find(const std::string& name) const;
 };
 
-// Exit status when the script ran out while the program waited for a key.
-constexpr int kScriptExhaustedStatus = 124;
-constexpr int kTimeLimitStatus = 125;
-// Exit status when a checkpoint, the end's files or the WAV could not be written (and the
-// program itself ended well).
-constexpr int kWriteFailedStatus = 70;
-// Exit status when the recording (--video) could not be written, whatever the program's own.
-constexpr int kVideoFailedStatus = 74;
-
 // Runs `program` on a fresh machine configured by `config` (its working directory, free memory).
 // `prepare`, if given, runs on the machine before the program starts (tests use it to set state).
 HeadlessResult runHeadless(const ProgramInfo& program, const emu::MachineConfig& config, const Script& script,

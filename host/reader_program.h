@@ -3,6 +3,7 @@
 // titles, reader/issue_part.h).
 #pragma once
 #include "host/runner.h"
+#include "reader/issue_names.h"
 #include "reader/issue_part.h"
 #include "reader/sequence.h"
 
@@ -18,6 +19,6 @@ inline const ProgramPart kReaderIssuePart{
 
 inline const ProgramInfo kReaderProgram{
     "READER", &reader::runReader, "no issue files here; run the reader in an issue folder or pass --issue DIR",
-    &kReaderIssuePart};
+    reader::kIssueFiles, "issue", &kReaderIssuePart};
 
 }  // namespace host

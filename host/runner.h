@@ -59,6 +59,11 @@ struct ProgramInfo {
     // A line for stderr after a run that ended with status 2 (file not found) when DOS could
     // not find a file the program asked for: what is missing and how to mend it. Null: none.
     const char* missingFileHint = nullptr;
+    // The files that make a folder the program's (the reader's issue files). An installed
+    // program started in a folder that holds none of them runs in PREFIX/share/emag/
+    // sampleFolder instead, where the package put its sample. Empty: always where it started.
+    std::span<const char* const> folderFiles = {};
+    const char* sampleFolder = nullptr;
     const ProgramPart* part = nullptr;  // null: all of the program is in itself
 };
 

@@ -4,12 +4,16 @@
 #include <cstdio>
 #include <ostream>
 
+#include "machine/opl2_registers.h"
+
 namespace emu {
 namespace {
 // Timer 1 counts every 4 samples (about 80 us), timer 2 every 16 (about 320 us).
 constexpr std::uint64_t kTimerClocks[2] = {4 * Opl2::kClocksPerSample, 16 * Opl2::kClocksPerSample};
-constexpr std::uint8_t kTimerFlag[2] = {0x40, 0x20};
-constexpr std::uint8_t kTimerMask[2] = {0x40, 0x20};
+constexpr opl2::Field kTimerFlag[2] = {opl2::kStatusTimer1, opl2::kStatusTimer2};
+constexpr opl2::Field kTimerMask[2] = {opl2::kMaskTimer1, opl2::kMaskTimer2};
+constexpr opl2::Field kTimerStart[2] = {opl2::kStartTimer1, opl2::kStartTimer2};
+constexpr std::uint8_t kTimerPreset[2] = {opl2::kTimer1, opl2::kTimer2};
 
 using u128 = unsigned __int128;
 
@@ -31,24 +35,24 @@ void FmChip::writeData(Nanos now, std::uint8_t value) {
     renderUntil(now);
     registers_[address_] = value;
     writes_.push_back({now, address_, value});
-    if (address_ == 0x04) {
-        if (value & 0x80) {  // IRQ reset: clears the flags; the other bits are not taken
+    if (address_ == opl2::kTimerControl) {
+        if (opl2::kIrqReset.on(value)) {  // IRQ reset: clears the flags; the other bits are not taken
             status_ = 0;
             return;
         }
         timerControl_ = value;
         for (int i = 0; i < 2; ++i) {
             Timer& t = timers_[i];
-            bool start = value & (1 << i);
+            bool start = kTimerStart[i].on(value);
             if (start && !t.running) {
                 t.start = now;
-                t.period = (256 - registers_[0x02 + i]) * kTimerClocks[i];
+                t.period = (256 - registers_[kTimerPreset[i]]) * kTimerClocks[i];
                 t.clocks = t.period;
             }
             t.running = start;
-            if (value & kTimerMask[i]) status_ &= ~kTimerFlag[i];
+            if (kTimerMask[i].on(value)) status_ &= static_cast<std::uint8_t>(~kTimerFlag[i].mask());
         }
-        if (!(status_ & 0x60)) status_ = 0;
+        if (!kTimerFlag[0].on(status_) && !kTimerFlag[1].on(status_)) status_ = 0;
         return;
     }
     synth_.write(address_, value);
@@ -64,9 +68,9 @@ void FmChip::updateTimers(Nanos now) {
     for (int i = 0; i < 2; ++i) {
         Timer& t = timers_[i];
         if (!t.running || now < overflowTime(t)) continue;
-        if (!(control & kTimerMask[i])) status_ |= kTimerFlag[i] | 0x80;
+        if (!kTimerMask[i].on(control)) status_ |= kTimerFlag[i].mask() | opl2::kStatusIrq.mask();
         // Reload with the preset as it is now, for every period that has passed.
-        t.period = (256 - registers_[0x02 + i]) * kTimerClocks[i];
+        t.period = (256 - registers_[kTimerPreset[i]]) * kTimerClocks[i];
         while (overflowTime(t) <= now) t.clocks += t.period;
     }
 }
@@ -79,7 +83,7 @@ std::uint8_t FmChip::readStatus(Nanos now) {
 void FmChip::renderUntil(Nanos now) {
     // Composite sine mode: timer 1's overflows key the chip at their own sample.
     Timer& t1 = timers_[0];
-    while ((registers_[0x08] & 0x80) && t1.running && overflowTime(t1) <= now) {
+    while (opl2::kCsm.on(registers_[opl2::kKeyboardSplit]) && t1.running && overflowTime(t1) <= now) {
         Nanos at = overflowTime(t1);
         renderSamples(samplesBefore(at));
         updateTimers(at);

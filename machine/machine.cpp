@@ -57,7 +57,7 @@ std::uint8_t Machine::in(std::uint16_t port) {
         case 0x388: return fm_.readStatus(now_);
         case 0x389: return 0xFF;
         default:
-            if (port >= 0x3B0 && port <= 0x3DF) return vga_.in(now_, port);
+            if (port >= Vga::kFirstPort && port <= Vga::kLastPort) return vga_.in(now_, port);
             return 0xFF;
     }
 }
@@ -69,7 +69,7 @@ void Machine::out(std::uint16_t port, std::uint8_t value) {
         case 0x388: fm_.writeAddress(now_, value); break;
         case 0x389: fm_.writeData(now_, value); break;
         default:
-            if (port >= 0x3B0 && port <= 0x3DF) vga_.out(now_, port, value);
+            if (port >= Vga::kFirstPort && port <= Vga::kLastPort) vga_.out(now_, port, value);
             break;
     }
     serviceInterrupts();

@@ -23,6 +23,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "machine/opl2_registers.h"
+
 namespace emu {
 
 class Opl2 {
@@ -33,8 +35,6 @@ public:
     static constexpr double kSampleRate = double(kMasterClock) / kClocksPerSample;  // 49715.9 Hz
 
     struct Options {
-        // OPL and OPL2 feed the carrier with the modulator's output of the sample before.
-        bool modulatorDelay = true;
         // The YM3014B DAC receives the sum as 3-bit exponent + 10-bit mantissa.
         bool dacRounding = true;
     };
@@ -111,8 +111,8 @@ private:
         int fmMask = -1;       // -1 when the modulator drives the carrier, 0 when added
     };
 
-    void writeOperator(int group, int slot, std::uint8_t value);
-    void writeChannel(int group, int channel, std::uint8_t value);
+    void writeOperator(opl2::Register group, int slot, std::uint8_t value);
+    void writeChannel(opl2::Register group, int channel, std::uint8_t value);
     void writeRhythm(std::uint8_t value);
     void setKey(int slot, std::uint8_t bit, bool on);
     void updateOperator(int slot);
@@ -178,12 +178,12 @@ private:
     void operatorsBlock(Block& b);
     void channelsBlock(Block& b);
     struct Lane;
-    template <bool Delay, bool Feedback, bool Fm, int count, int weight>
+    template <bool Feedback, bool Fm, int count, int weight>
     static void runLanes(Lane* lanes, std::size_t n, int* sum);
-    template <bool Delay, bool Feedback, bool Fm, int weight>
+    template <bool Feedback, bool Fm, int weight>
     static void runAllLanes(Lane* lanes, int count, std::size_t n, int* sum);
     template <int weight>
-    static void runKind(int kind, bool delay, Lane* lanes, int count, std::size_t n, int* sum);
+    static void runKind(int kind, Lane* lanes, int count, std::size_t n, int* sum);
     void rhythmBlock(Block& b);
 
     Options options_;
@@ -194,7 +194,6 @@ private:
     bool noteSelect_ = false;   // 08h bit 6
     bool csm_ = false;          // 08h bit 7
     bool rhythm_ = false;
-    std::uint8_t rhythmKeys_ = 0;
     bool deepTremolo_ = false, deepVibrato_ = false;
     bool csmPending_ = false;   // CSM keys to release after the next sample
 

@@ -131,21 +131,21 @@ bool Vga::cursorOn(Nanos now) { return (now / kFrameNanos) % 16 < 8; }
 
 std::uint8_t Vga::in(Nanos now, std::uint16_t port) {
     switch (port) {
-        case 0x3C4: return seqIndex_;
-        case 0x3C5: return seqAt(seqIndex_);
-        case 0x3CE: return gcIndex_;
-        case 0x3CF: return gcAt(gcIndex_);
-        case 0x3D4: return crtcIndex_;
-        case 0x3D5: return crtcAt(crtcIndex_);
-        case 0x3C0: return attrIndex_;
-        case 0x3C1: {
+        case kSeqIndex: return seqIndex_;
+        case kSeqData: return seqAt(seqIndex_);
+        case kGcIndex: return gcIndex_;
+        case kGcData: return gcAt(gcIndex_);
+        case kCrtcIndex: return crtcIndex_;
+        case kCrtcData: return crtcAt(crtcIndex_);
+        case kAttrIndexData: return attrIndex_;
+        case kAttrRead: {
             const std::uint8_t* r = attrAt(attrIndex_);
             return r ? *r : 0;
         }
-        case 0x3C6: return pelMask_;
-        case 0x3C7: return dacReadMode_ ? 3 : 0;
-        case 0x3C8: return dacWriteIndex_;
-        case 0x3C9: {
+        case kPelMask: return pelMask_;
+        case kDacReadIndex: return dacReadMode_ ? 3 : 0;
+        case kDacWriteIndex: return dacWriteIndex_;
+        case kDacData: {
             std::uint8_t v = dac_[dacReadIndex_ * 3 + dacReadPhase_] & 0x3F;
             if (++dacReadPhase_ == 3) {
                 dacReadPhase_ = 0;
@@ -153,8 +153,8 @@ std::uint8_t Vga::in(Nanos now, std::uint16_t port) {
             }
             return v;
         }
-        case 0x3CC: return misc_;
-        case 0x3DA:
+        case kMiscRead: return misc_;
+        case kInputStatus1:
             attrFlipFlopData_ = false;
             return statusBits(now % kFrameNanos);
         default: return 0xFF;
@@ -163,15 +163,17 @@ std::uint8_t Vga::in(Nanos now, std::uint16_t port) {
 
 void Vga::out(Nanos, std::uint16_t port, std::uint8_t value) {
     // Index writes alone change nothing on the screen.
-    if (port != 0x3C4 && port != 0x3CE && port != 0x3D4 && port != 0x3C7 && port != 0x3C8) ++changes_;
+    const bool indexWrite =
+        port == kSeqIndex || port == kGcIndex || port == kCrtcIndex || port == kDacReadIndex || port == kDacWriteIndex;
+    if (!indexWrite) ++changes_;
     switch (port) {
-        case 0x3C4: seqIndex_ = value; break;
-        case 0x3C5: seqAt(seqIndex_) = value; break;
-        case 0x3CE: gcIndex_ = value; break;
-        case 0x3CF: gcAt(gcIndex_) = value; break;
-        case 0x3D4: crtcIndex_ = value; break;
-        case 0x3D5: crtcAt(crtcIndex_) = value; break;
-        case 0x3C0:
+        case kSeqIndex: seqIndex_ = value; break;
+        case kSeqData: seqAt(seqIndex_) = value; break;
+        case kGcIndex: gcIndex_ = value; break;
+        case kGcData: gcAt(gcIndex_) = value; break;
+        case kCrtcIndex: crtcIndex_ = value; break;
+        case kCrtcData: crtcAt(crtcIndex_) = value; break;
+        case kAttrIndexData:
             if (!attrFlipFlopData_) {
                 attrIndex_ = value & 0x1F;
             } else if (std::uint8_t* r = attrAt(attrIndex_)) {
@@ -179,19 +181,19 @@ void Vga::out(Nanos, std::uint16_t port, std::uint8_t value) {
             }
             attrFlipFlopData_ = !attrFlipFlopData_;
             break;
-        case 0x3C2: misc_ = value; break;
-        case 0x3C6: pelMask_ = value; break;
-        case 0x3C7:
+        case kMiscWrite: misc_ = value; break;
+        case kPelMask: pelMask_ = value; break;
+        case kDacReadIndex:
             dacReadIndex_ = value;
             dacReadPhase_ = 0;
             dacReadMode_ = true;
             break;
-        case 0x3C8:
+        case kDacWriteIndex:
             dacWriteIndex_ = value;
             dacWritePhase_ = 0;
             dacReadMode_ = false;
             break;
-        case 0x3C9:
+        case kDacData:
             dacWriteLatch_[dacWritePhase_] = value & 0x3F;
             if (++dacWritePhase_ == 3) {
                 // The entry changes when its blue component arrives.

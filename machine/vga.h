@@ -59,6 +59,27 @@ const std::array<std::uint8_t, 256 * 16>& romFont8x16();
 
 class Vga {
 public:
+    // The card's I/O ports (see the map above); the bus sends it the range 3B0h-3DFh.
+    enum Port : std::uint16_t {
+        kFirstPort = 0x3B0,
+        kAttrIndexData = 0x3C0,  // index and data in turn
+        kAttrRead = 0x3C1,
+        kMiscWrite = 0x3C2,
+        kSeqIndex = 0x3C4,
+        kSeqData = 0x3C5,
+        kPelMask = 0x3C6,
+        kDacReadIndex = 0x3C7,  // reads: the DAC state
+        kDacWriteIndex = 0x3C8,
+        kDacData = 0x3C9,
+        kMiscRead = 0x3CC,
+        kGcIndex = 0x3CE,
+        kGcData = 0x3CF,
+        kCrtcIndex = 0x3D4,
+        kCrtcData = 0x3D5,
+        kInputStatus1 = 0x3DA,
+        kLastPort = 0x3DF,
+    };
+
     Vga();
 
     // --- bus ------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/dos_services.h"
+#include "reader/issue_names.h"
 #include "reader/sequence.h"
 
 namespace reader {
@@ -120,7 +121,7 @@ SectionTables& sectionTables(SectionIndex& index, int section) { return index.se
 const SectionTables& sectionTables(const SectionIndex& index, int section) { return index.sections[section - 1]; }
 
 OpeningFrames* readOpeningFrames() {
-    int handle = openDataFile("suck.me");
+    int handle = openDataFile(kFramesFile);
     auto* frames = static_cast<OpeningFrames*>(obtainBlock(kOpeningBytes));
     // A short file leaves the rest of the frames blank.
     std::memset(frames, 0, sizeof(OpeningFrames));
@@ -130,7 +131,7 @@ OpeningFrames* readOpeningFrames() {
 }
 
 void forEachIndexEntry(IndexVisitor visitor, void* context) {
-    int handle = openDataFile("hell.no");
+    int handle = openDataFile(kIndexFile);
     std::int32_t articleNumber = 0;
     do {
         ArticleEntry entry = readEntryRecord(handle);
@@ -141,7 +142,7 @@ void forEachIndexEntry(IndexVisitor visitor, void* context) {
 }
 
 ArticleEntry readIndexEntry(std::int32_t articleNumber) {
-    int handle = openDataFile("hell.no");
+    int handle = openDataFile(kIndexFile);
     if (!seekRecord(handle, articleNumber, kEntryBytes)) runError(kShortRecordError);
     ArticleEntry entry = readEntryRecord(handle);
     closeDataFile(handle);
@@ -149,7 +150,7 @@ ArticleEntry readIndexEntry(std::int32_t articleNumber) {
 }
 
 ArticleBuffer* readArticleLines(std::int32_t firstLine, std::int16_t lineCount) {
-    int handle = openDataFile("fuck.dat");
+    int handle = openDataFile(kLinesFile);
     bool reachable = seekRecord(handle, firstLine, kLineBytes);
     auto* buffer = static_cast<ArticleBuffer*>(obtainBlock(static_cast<std::uint16_t>(sizeof(ArticleBuffer))));
     std::memset(buffer, 0, sizeof(ArticleBuffer));

@@ -13,10 +13,11 @@
 
 #include "reader/images.h"
 #include "reader/issue_files.h"
+#include "reader/issue_names.h"
 
 namespace reader {
 
-inline constexpr const char* kIssuePartFile = "reader.dat";
+inline constexpr const char* kIssuePartFile = kPartFile;
 inline constexpr char kIssuePartSignature[8] = {'E', 'M', 'A', 'G', 'P', 'R', 'T', '1'};
 
 constexpr int kPictureCount = 7;

@@ -47,6 +47,17 @@ char asciiStandIn(std::uint8_t code) {
     return kHigh[code - 0x80];
 }
 
+std::uint8_t printableStandIn(std::uint8_t code) {
+    if (code >= 0x20 && code != 0x7F) return code;
+    switch (code) {
+        case 0x07: return 0xF9;  // bullet
+        case 0x08: case 0x0A: return 0xDB;  // inverse bullet and circle
+        case 0x16: return 0xDC;  // thick bar: the lower half block
+        case 0x1C: return 0xC0;  // right angle: the box corner
+        default: return static_cast<std::uint8_t>(asciiStandIn(code));
+    }
+}
+
 std::optional<std::uint8_t> unicodeToCp437(char32_t cp) {
     if (cp < 0x80) return static_cast<std::uint8_t>(cp);
     for (int i = 1; i < 256; ++i)

@@ -19,6 +19,13 @@ std::optional<std::uint8_t> unicodeToCp437(char32_t cp);
 // for the shades and blocks; 0 and 255 are spaces.
 char asciiStandIn(std::uint8_t code);
 
+// A byte that is not a control anywhere (32..126 or 128..255) and looks most like `code`
+// where code page 437 can be shown but bytes 0..31 and 127 are taken as controls (a VT-style
+// terminal): the code itself when it is printable, else the nearest code page form (the
+// bullet as 249, the inverse ones as the full block, the thick bar as the lower half block,
+// the right angle as a box corner) or the ASCII stand-in.
+std::uint8_t printableStandIn(std::uint8_t code);
+
 // Appends the UTF-8 form of a code point.
 void appendUtf8(std::string& out, char32_t cp);
 inline std::string toUtf8(char32_t cp) {

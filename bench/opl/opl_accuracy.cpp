@@ -200,7 +200,7 @@ int main() {
     // --- waveforms -------------------------------------------------------------------------
     std::printf("Waveforms over one period (1024 phase steps): min, max, samples at 0\n");
     for (int ws = 0; ws < 4; ++ws) {
-        emu::Opl2 c(emu::Opl2::Options{.modulatorDelay = true, .dacRounding = false});
+        emu::Opl2 c(emu::Opl2::Options{.dacRounding = false});
         voice(c, 0x21, 0, 0xF0, 0x00, ws);
         write(c, 0xA0, 0x00);
         write(c, 0xB0, 0x25);  // F 100h block 1: two samples a phase step

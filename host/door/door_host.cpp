@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "files/exit_status.h"
 #include "host/door/door_input.h"
 #include "host/door/door_screen.h"
 #include "host/door/drop_file.h"
@@ -102,7 +103,7 @@ public:
             ssize_t w = socket_ ? ::send(out_, p, n, MSG_NOSIGNAL | MSG_DONTWAIT) : ::write(out_, p, n);
             if (w < 0 && errno == EINTR) continue;
             if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
-            if (w <= 0) throw RunStop(kDoorHangUp, gone_);
+            if (w <= 0) throw RunStop(exit_status::kHangUp, gone_);
             sent_ += static_cast<std::size_t>(w);
             bytesSent_ += static_cast<std::uint64_t>(w);
         }
@@ -128,7 +129,7 @@ public:
         char buffer[kReadChunk];
         ssize_t n = ::read(in_, buffer, sizeof buffer);
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return {};
-        if (n <= 0) throw RunStop(kDoorHangUp, gone_);
+        if (n <= 0) throw RunStop(exit_status::kHangUp, gone_);
         return std::string(buffer, static_cast<std::size_t>(n));
     }
 
@@ -232,6 +233,7 @@ public:
                 if (report.rfind("\x1b[=67;84;101;114;109", 0) == 0 && report.back() == 'c' && !t.cterm) {
                     t.cterm = true;
                     t.kind = "CTerm";
+                    t.caps.c0Glyphs = true;  // the family shows the code page's glyphs 1..31
                     link_.queue("\x1b[<c\x1b[=1n");
                     link_.flush();
                     deadline = Clock::now() + kAskTimeout;
@@ -414,21 +416,21 @@ int runDoor(const ProgramInfo& program, const emu::MachineConfig& config, const 
             drop = readDropFile(*options.dropFile);
         } catch (const DropFileError& e) {
             reportMessage(self, e.what());
-            return kDoorBadDropFile;
+            return exit_status::kBadData;
         }
         who = "node " + std::to_string(drop->node) + ": " +
               (drop->callerName.empty() ? std::string("the caller") : text::quoted(drop->callerName, 64));
         if (drop->comm == DropFile::Comm::Serial) {
             reportMessage(self, who + ": the drop file asks for a serial line (comm type 1); this door runs "
                                       "over telnet (comm type 2) or on the local console (comm type 0)");
-            return kDoorBadDropFile;
+            return exit_status::kBadData;
         }
         if (drop->comm == DropFile::Comm::Telnet) {
             struct stat st{};
             if (fstat(drop->handle, &st) != 0 || !S_ISSOCK(st.st_mode)) {
                 reportMessage(self, who + ": the socket handle " + std::to_string(drop->handle) +
                                         " of the drop file (line 2) is not an open socket");
-                return kDoorBadDropFile;
+                return exit_status::kBadData;
             }
             in = out = drop->handle;
         } else {

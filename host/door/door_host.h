@@ -17,10 +17,6 @@ struct DoorOptions {
     std::chrono::seconds idleLimit{10 * 60};        // a caller without a key this long is let go
 };
 
-// The exit statuses of a door run besides the program's own.
-constexpr int kDoorBadDropFile = 65;  // a drop file that cannot be read or used
-constexpr int kDoorHangUp = 129;      // the caller went (as a hang-up signal would end it)
-
 // Runs the call and returns the exit status. One log line on stderr per call, with the node
 // number: how it ended.
 int runDoor(const ProgramInfo& program, const emu::MachineConfig& config, const DoorOptions& options);

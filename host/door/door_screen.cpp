@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/terminal/screen_render.h"
+#include "text/cp437.h"
 
 namespace host::door {
 namespace {
@@ -101,23 +102,15 @@ int nearestStandard(const emu::Rgb& c, int count) {
     return best;
 }
 
-std::uint8_t sentCode(std::uint8_t code, const std::array<std::uint8_t, 16>& glyph, bool romGlyph, bool fonts) {
-    if (!romGlyph && !fonts) return blockStandIn(terminal::blockElementFor(glyph));
-    switch (code) {
-        // Bytes terminals act on instead of showing: their nearest look-alikes.
-        case 0: return ' ';
-        case 7: return 249;    // bullet
-        case 8: return 219;    // inverse bullet
-        case 9: return 'o';    // circle
-        case 10: return 219;   // inverse circle
-        case 11: return 'o';   // male sign
-        case 12: return '+';   // female sign
-        case 13: case 14: return 'd';  // notes
-        case 24: return '^';   // arrows
-        case 26: return '>';
-        case 27: return '<';
-        default: return code;
-    }
+bool actsOnControl(std::uint8_t code) {
+    return code == 0 || (code >= 7 && code <= 14) || code == 24 || code == 26 || code == 27;
+}
+
+std::uint8_t sentCode(std::uint8_t code, const std::array<std::uint8_t, 16>& glyph, bool romGlyph,
+                      const TerminalCaps& caps) {
+    if (!romGlyph && !caps.fonts) return blockStandIn(terminal::blockElementFor(glyph));
+    if (caps.c0Glyphs && !actsOnControl(code)) return code;
+    return text::printableStandIn(code);
 }
 
 DoorScreen composeDoorScreen(const emu::Vga& vga, const TerminalCaps& caps) {
@@ -133,7 +126,7 @@ DoorScreen composeDoorScreen(const emu::Vga& vga, const TerminalCaps& caps) {
         auto glyph = vga.glyph(static_cast<std::uint8_t>(code));
         std::copy(glyph.begin(), glyph.end(), s.font.begin() + code * 16);
         bool romGlyph = std::equal(glyph.begin(), glyph.end(), rom.begin() + code * 16);
-        codes[static_cast<std::size_t>(code)] = sentCode(static_cast<std::uint8_t>(code), glyph, romGlyph, caps.fonts);
+        codes[static_cast<std::size_t>(code)] = sentCode(static_cast<std::uint8_t>(code), glyph, romGlyph, caps);
     }
     s.ice = !vga.blinkEnabled();
     int fgMap[16], bgMap[16];

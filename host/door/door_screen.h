@@ -17,6 +17,7 @@ struct TerminalCaps {
     bool palette = false;  // takes OSC 4 palette changes
     bool fonts = false;    // takes a loaded font (DCS CTerm:Font)
     int fontSlot = 46;     // the first free font slot it reported
+    bool c0Glyphs = false;  // shows bytes 1..31 as the code page's glyphs, but for the few it acts on
 };
 
 // One cell as sent: the byte and colours in the PC's attribute order (1 is blue); `blink`
@@ -46,10 +47,16 @@ const std::array<emu::Rgb, 16>& standardColours();
 // The nearest of the first `count` standard colours (8 or 16) to `c`.
 int nearestStandard(const emu::Rgb& c, int count);
 
+// Whether a terminal that shows C0 glyphs still acts on byte `code` (NUL, bell, the cursor
+// movers, form feed, shift out, cancel, substitute, escape).
+bool actsOnControl(std::uint8_t code);
+
 // The byte sent for screen code `code` (whose glyph is the ROM's when `romGlyph`): the code
-// itself, except the bytes a terminal takes as controls and, for a terminal without fonts,
-// redefined glyphs, which get stand-ins of the code page.
-std::uint8_t sentCode(std::uint8_t code, const std::array<std::uint8_t, 16>& glyph, bool romGlyph, bool fonts);
+// itself, except the bytes the terminal takes as controls (all of 0..31 and 127, or with
+// `c0Glyphs` the few of actsOnControl) and, for a terminal without fonts, redefined glyphs,
+// which get stand-ins of the code page.
+std::uint8_t sentCode(std::uint8_t code, const std::array<std::uint8_t, 16>& glyph, bool romGlyph,
+                      const TerminalCaps& caps);
 
 // The screen as the caller is to see it, taken from the card (blink is the terminal's own).
 DoorScreen composeDoorScreen(const emu::Vga& vga, const TerminalCaps& caps);

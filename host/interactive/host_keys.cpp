@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "files/atomic_file.h"
+#include "files/exit_status.h"
 #include "host/png_file.h"
 #include "host/runner.h"
 #include "text/quote.h"
@@ -140,7 +141,7 @@ bool HostKeys::take(const emu::Machine& machine, const emu::KeyStroke& stroke) {
     if (watches(stroke) && !isHostKey(stroke)) {  // Ctrl-C
         std::chrono::nanoseconds now = clock_();
         if (ctrlCSeen_ && now - lastCtrlC_ <= kStopKeyInterval)
-            throw RunStop(kStoppedByKeysStatus, "stopped: Ctrl-C was pressed twice");
+            throw RunStop(exit_status::kStopped, "stopped: Ctrl-C was pressed twice");
         ctrlCSeen_ = true;
         lastCtrlC_ = now;
         return false;

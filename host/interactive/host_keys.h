@@ -29,8 +29,6 @@ namespace host {
 constexpr emu::KeyCode kHostKeyF11{0x57};
 constexpr emu::KeyCode kHostKeyF12{0x58};
 
-// The exit status of a run stopped with Ctrl-C twice (as for an interrupt).
-constexpr int kStoppedByKeysStatus = 130;
 // How fast machine time runs while fast-forwarding.
 constexpr int kFastForwardSpeed = 8;
 // The second Ctrl-C must come within this time of the first to stop the run.
@@ -80,7 +78,7 @@ public:
 
     // Takes a stroke from the person: a host key is acted on here and true returned; any
     // other is left for the program (false). The second Ctrl-C within kStopKeyInterval throws
-    // RunStop{kStoppedByKeysStatus, ...}, and that Ctrl-C is the host's.
+    // RunStop{exit_status::kStopped, ...}, and that Ctrl-C is the host's.
     bool take(const emu::Machine& machine, const emu::KeyStroke& stroke);
 
     // 1, or kFastForwardSpeed while fast-forwarding.

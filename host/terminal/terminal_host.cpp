@@ -18,6 +18,7 @@
 
 #include <fcntl.h>
 
+#include "files/exit_status.h"
 #include "host/audio/audio.h"
 #include "host/terminal/key_decoder.h"
 #include "host/interactive/realtime_pacer.h"
@@ -28,9 +29,6 @@ namespace host {
 namespace {
 
 using terminal::Frame;
-
-// Exit status for a terminal that cannot show the screen at all.
-constexpr int kUsageStatus = 64;
 
 // --- the terminal's state, restored on every way out ------------------------------------------
 // Signal handlers can only reach plain globals; one terminal session runs at a time.
@@ -418,7 +416,7 @@ int runInTerminal(const ProgramInfo& program, const emu::MachineConfig& config, 
                      "%s: this terminal (TERM=dumb) cannot move the cursor or show colours; run it in a terminal "
                      "that can (TERM=xterm, say), in a window, or with --headless\n",
                      self.c_str());
-        return kUsageStatus;
+        return exit_status::kUsage;
     }
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fprintf(stderr, "%s: the terminal host needs a terminal for its input and output\n", self.c_str());

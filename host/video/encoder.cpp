@@ -24,13 +24,14 @@ extern "C" {
 #include <utility>
 #include <vector>
 
+#include "files/exit_status.h"
+
 namespace video {
 namespace {
 
 // A frame's picture: 720x400 pixels, 0x00RRGGBB.
 using Picture = std::span<const std::uint32_t>;
 
-using host::kVideoFailedStatus;
 
 constexpr int kChipRate = 49716;     // the chip's rate in whole hertz, as the WAV files carry it
 constexpr int kLossyRate = 48000;    // what AAC and Opus take
@@ -133,7 +134,7 @@ private:
     // A failure leaves nothing behind: what was open is let go before the error goes on.
     template <class F>
     void guard(F&& f) {
-        if (failed) throw host::RunStop{kVideoFailedStatus, "cannot record " + options.file.string() + ": stopped"};
+        if (failed) throw host::RunStop{exit_status::kIoError, "cannot record " + options.file.string() + ": stopped"};
         try {
             f();
         } catch (...) {
@@ -206,10 +207,10 @@ private:
     [[noreturn]] void fail(int status, const std::string& message) { throw host::RunStop{status, message}; }
     [[noreturn]] void writeFailed(int avcode) {
         std::string why = writeErrno ? std::strerror(writeErrno) : averror(avcode);
-        fail(kVideoFailedStatus, "cannot write " + options.file.string() + ": " + why);
+        fail(exit_status::kIoError, "cannot write " + options.file.string() + ": " + why);
     }
     [[noreturn]] void cannot(const std::string& what, int avcode) {
-        fail(kVideoFailedStatus, "cannot record " + options.file.string() + ": " + what + " (" + averror(avcode) + ")");
+        fail(exit_status::kIoError, "cannot record " + options.file.string() + ": " + what + " (" + averror(avcode) + ")");
     }
 
     // --- the file --------------------------------------------------------------------------
@@ -235,7 +236,7 @@ private:
         const AVCodec* vcodec = avcodec_find_encoder_by_name(choice.video);
         const AVCodec* acodec = choice.audio ? avcodec_find_encoder_by_name(choice.audio) : nullptr;
         if (!vcodec || (choice.audio && !acodec))
-            fail(kEncoderMissingStatus, std::string("cannot record ") + o.file.string() + ": the FFmpeg libraries have no " +
+            fail(exit_status::kUnavailable, std::string("cannot record ") + o.file.string() + ": the FFmpeg libraries have no " +
                                             (vcodec ? choice.audio : choice.video) + " encoder");
         int rc = avformat_alloc_output_context2(&mux, nullptr, choice.muxer, nullptr);
         if (rc < 0 || !mux) cannot("no " + std::string(choice.muxer) + " muxer", rc);

@@ -23,7 +23,7 @@ public:
     virtual std::int64_t size() = 0;
 };
 
-// Every method throws host::RunStop (kVideoFailedStatus, or kEncoderMissingStatus when it
+// Every method throws host::RunStop (exit_status::kIoError, or exit_status::kUnavailable when it
 // opens) with the line for stderr; after one failure the encoder refuses everything.
 class Encoder {
 public:

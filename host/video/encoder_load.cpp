@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "files/exit_status.h"
 #include "host/video/encoder.h"
 
 namespace video {
@@ -40,7 +41,7 @@ OpenFunction loadModule(std::string& why) {
 std::unique_ptr<Encoder> openEncoder(const VideoOptions& options, Sink& sink) {
     std::string why;
     OpenFunction open = loadModule(why);
-    if (!open) throw host::RunStop{kEncoderMissingStatus, "cannot record " + options.file.string() + ": " + why};
+    if (!open) throw host::RunStop{exit_status::kUnavailable, "cannot record " + options.file.string() + ": " + why};
     return std::unique_ptr<Encoder>(open(&options, &sink));
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files/atomic_file.h"
+#include "files/exit_status.h"
 #include "host/audio/audio.h"
 #include "host/video/encoder.h"
 #include "machine/vga_row_watch.h"
@@ -20,7 +21,6 @@
 namespace video {
 namespace {
 
-using host::kVideoFailedStatus;
 
 constexpr int kChipRate = 49716;  // the chip's rate in whole hertz, as the WAV files carry it
 
@@ -147,11 +147,11 @@ Recorder::Recorder(const VideoOptions& options) : impl_(std::make_unique<Impl>()
     Impl& r = *impl_;
     r.options = options;
     if (!formatFor(options.file))
-        throw host::RunStop{kVideoFailedStatus, "cannot record " + options.file.string() +
+        throw host::RunStop{exit_status::kIoError, "cannot record " + options.file.string() +
                                                     ": the name must end in .mkv, .mp4, .webm or .gif"};
     std::string why;
     r.file = files::PendingFile::create(options.file, &why);
-    if (!r.file) throw host::RunStop{kVideoFailedStatus, "cannot write " + options.file.string() + ": " + why};
+    if (!r.file) throw host::RunStop{exit_status::kIoError, "cannot write " + options.file.string() + ": " + why};
     r.sink = std::make_unique<FileSink>(r.file->fd());
     r.guard([&] { r.encoder = openEncoder(options, *r.sink); });
 }
@@ -182,7 +182,7 @@ void Recorder::finish(emu::Machine& machine) {
         r.encoder->finish(static_cast<std::int64_t>(r.frameIndex));
         r.encoder.reset();
         std::string why;
-        if (!r.file->commit(&why)) throw host::RunStop{kVideoFailedStatus, "cannot write " + r.options.file.string() + ": " + why};
+        if (!r.file->commit(&why)) throw host::RunStop{exit_status::kIoError, "cannot write " + r.options.file.string() + ": " + why};
     });
     r.finished = true;
     r.report(end, true);

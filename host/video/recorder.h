@@ -16,7 +16,7 @@
 // Frame n is the picture at the start of retrace n and carries the time n x 14,268,017 ns
 // (one frame of machine time), so picture and sound never drift apart. The file is written
 // under a temporary name and renamed when complete; a write that fails ends the run with
-// kVideoFailedStatus and removes the temporary.
+// exit_status::kIoError and removes the temporary.
 //
 // A recording covers the run from its start, or from startAt(now), so an interactive host can
 // start one mid-run (its record key, beside the capture key): a pacer that calls advance()
@@ -31,7 +31,7 @@
 #include <optional>
 #include <string>
 
-#include "host/headless.h"
+#include "host/runner.h"
 
 namespace video {
 
@@ -50,8 +50,6 @@ struct VideoOptions {
 };
 
 constexpr int kMaxScale = 4;
-// Exit status when no encoder for the format is built into the FFmpeg libraries.
-constexpr int kEncoderMissingStatus = 69;
 
 // The format a file name asks for; nullopt for an ending not listed above.
 inline std::optional<Format> formatFor(const std::filesystem::path& file) {

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "files/exit_status.h"
 #include "host/runner.h"
 #include "machine/vga.h"
 #include "text/screen.h"
@@ -94,7 +95,7 @@ bool WebFrontend::hostStroke(emu::Machine& machine, const emu::KeyStroke& stroke
 void WebFrontend::takeRequest(emu::Machine& machine, int request) {
     switch (request) {
         case kStop:
-            throw RunStop(kStoppedByKeysStatus, "stopped: the page's stop button was pressed");
+            throw RunStop(exit_status::kStopped, "stopped: the page's stop button was pressed");
         case kFastForward:
             hostStroke(machine, emu::KeyStroke{kHostKeyF11});
             break;

@@ -50,8 +50,16 @@ std::string outputForPage(const std::string& output) {
 int programMain(const ProgramInfo& given, int, char**) {
     // A page has no command line: its hint for a missing issue names the page's own way.
     ProgramInfo program = given;
-    if (program.missingFileHint)
-        program.missingFileHint = "no issue files here; put suck.me, hell.no, fuck.dat and reader.dat beside the page or name their folder with ?issue=DIR";
+    static std::string pageHint;
+    if (program.missingFileHint && !program.folderFiles.empty()) {
+        pageHint = "no issue files here; put ";
+        for (std::size_t i = 0; i < program.folderFiles.size(); ++i) {
+            if (i > 0) pageHint += i + 1 == program.folderFiles.size() ? " and " : ", ";
+            pageHint += program.folderFiles[i];
+        }
+        pageHint += " beside the page or name their folder with ?issue=DIR";
+        program.missingFileHint = pageHint.c_str();
+    }
     emu::MachineConfig config;
     config.programName = program.name;
     config.workingDirectory = "/issue";

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/exit_status.h"
 #include "host/window/geometry.h"
 #include "host/interactive/realtime_pacer.h"
 #include "host/runner.h"
@@ -27,13 +28,13 @@ namespace host {
 // The person closed the window, or the session was asked to quit (SDL turns SIGINT and
 // SIGTERM into a quit event): the run ends here. Thrown out of pumpInput through the program.
 struct WindowClosed : RunStop {
-    explicit WindowClosed(const char* reason) : RunStop(kWindowClosedStatus, std::string("stopped: ") + reason) {}
+    explicit WindowClosed(const char* reason) : RunStop(exit_status::kStopped, std::string("stopped: ") + reason) {}
 };
 
 // The window or its renderer could not be made (before the run: no window; during it: the
-// run ends with kWindowFailedStatus).
+// run ends with exit_status::kFailure).
 struct WindowError : RunStop {
-    explicit WindowError(const std::string& what) : RunStop(kWindowFailedStatus, "stopped: " + what) {}
+    explicit WindowError(const std::string& what) : RunStop(exit_status::kFailure, "stopped: " + what) {}
 };
 
 class WindowFrontend : public Frontend {

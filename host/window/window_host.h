@@ -11,11 +11,6 @@
 
 namespace host {
 
-// Exit status when the window was closed while the program still ran (as for an interrupt).
-constexpr int kWindowClosedStatus = 130;
-// Exit status when the window stopped working while the program ran.
-constexpr int kWindowFailedStatus = 1;
-
 struct WindowOptions {
     // SDL video driver to use ("dummy" for tests); empty for SDL's choice.
     std::string videoDriver;
@@ -35,8 +30,8 @@ std::string windowTitle(const std::string& program, const std::filesystem::path&
 
 // Runs `program` on a fresh machine in a window titled windowTitle(...). Returns nullopt when
 // no window can be opened (no display), so that the caller can use another host; otherwise the
-// program's exit status, or kWindowClosedStatus with a line on stderr when the window was
-// closed first (kWindowFailedStatus when it failed). When the program ends by itself its last
+// program's exit status, or exit_status::kStopped with a line on stderr when the window was
+// closed first (exit_status::kFailure when it failed). When the program ends by itself its last
 // screen stays in the window until a key is pressed or the window is closed. Either way the
 // program's standard output goes to stdout afterwards.
 std::optional<int> runInWindow(const ProgramInfo& program, const emu::MachineConfig& config,

@@ -114,7 +114,7 @@ std::vector<fs::path> shippedArt() {
 TEST_F(Ansilove, FontsDifferOnlyInTheKnownGlyphs) {
     art::ArtSource all{art::ArtKind::Picture, "all", 80, 4, {}};
     for (int i = 0; i < 320; ++i) all.cells.push_back({static_cast<std::uint8_t>(i % 256), 0x0F, i < 256});
-    std::vector<std::uint8_t> bin = art::exportScene(all, art::SceneFormat::Bin);
+    std::vector<std::uint8_t> bin = formats::exportScene(art::drawingOf(all), formats::SceneFormat::Bin);
     Image theirs = render("charset.bin", bin, 9);
     ASSERT_EQ(theirs.width, 720);
     ASSERT_GE(theirs.height, 64);
@@ -133,14 +133,14 @@ TEST_F(Ansilove, FontsDifferOnlyInTheKnownGlyphs) {
 
 TEST_F(Ansilove, ShippedPicturesLookAlike) {
     struct Format {
-        art::SceneFormat format;
+        formats::SceneFormat format;
         const char* extension;
         int dots;          // ansilove draws XBin 8 dots wide whatever it is asked
         bool ownFont;      // the file carries our card's font
     };
-    const Format formats[] = {{art::SceneFormat::Ansi, ".ans", 9, false},
-                              {art::SceneFormat::Bin, ".bin", 9, false},
-                              {art::SceneFormat::XBin, ".xb", 8, true}};
+    const Format formats[] = {{formats::SceneFormat::Ansi, ".ans", 9, false},
+                              {formats::SceneFormat::Bin, ".bin", 9, false},
+                              {formats::SceneFormat::XBin, ".xb", 8, true}};
     const art::ArtValues values = art::loadArtValues(fs::path(EMAG_SOURCE_DIR) / "content/issue/issue.txt");
     for (const fs::path& file : shippedArt()) {
         art::ArtSource source = art::loadArt(file);
@@ -149,7 +149,7 @@ TEST_F(Ansilove, ShippedPicturesLookAlike) {
         for (const Format& f : formats) {
             const std::string name = file.stem().string() + f.extension;
             SCOPED_TRACE(name);
-            std::vector<std::uint8_t> bytes = art::exportScene(source, f.format);
+            std::vector<std::uint8_t> bytes = formats::exportScene(art::drawingOf(source), f.format);
             Image theirs = render(name, bytes, f.dots);
             ASSERT_GT(theirs.height, 0) << "ansilove drew nothing";
             ASSERT_EQ(theirs.width % f.dots, 0);
@@ -161,7 +161,7 @@ TEST_F(Ansilove, ShippedPicturesLookAlike) {
                     ASSERT_FALSE(source.cells[static_cast<std::size_t>(r) * source.columns + c].written) << "row " << r + 1;
             // Cells of the glyphs the fonts draw differently: alike once read back through our importer.
             std::vector<std::string> warnings;
-            art::SceneDrawing back = art::importScene(bytes, f.format, {}, warnings);
+            formats::SceneDrawing back = formats::importScene(bytes, f.format, {}, warnings);
             int compared = 0, differing = 0;
             std::string first;
             for (int r = 0; r < rows; ++r)
@@ -187,7 +187,7 @@ TEST_F(Ansilove, ShippedPicturesLookAlike) {
 // 80 or at the width SAUCE gives.
 TEST_F(Ansilove, NarrowPictureKeepsItsRowsAtTheSauceWidth) {
     const art::ArtSource popup = art::loadArt(fs::path(EMAG_SOURCE_DIR) / "content" / "issue" / "art" / "popup.art");
-    const std::vector<std::uint8_t> ans = art::exportScene(popup, art::SceneFormat::Ansi);
+    const std::vector<std::uint8_t> ans = formats::exportScene(art::drawingOf(popup), formats::SceneFormat::Ansi);
     EXPECT_EQ(render("popup-80.ans", ans, 9).height, 15 * 16);
     Image sauceWidth = render("popup-sauce.ans", ans, 9, "-S");
     EXPECT_EQ(sauceWidth.width, 47 * 9);

@@ -67,7 +67,7 @@ class AnsiImport : public ::testing::TestWithParam<AnsiCase> {};
 TEST_P(AnsiImport, CellForCell) {
     const AnsiCase& t = GetParam();
     std::vector<std::string> warnings;
-    art::SceneDrawing d = art::importScene(t.file, art::SceneFormat::Ansi, {}, warnings);
+    formats::SceneDrawing d = formats::importScene(t.file, formats::SceneFormat::Ansi, {}, warnings);
     EXPECT_EQ(d.columns, t.columns);
     EXPECT_EQ(d.rows, t.rows);
     for (const Probe& p : t.probes) {
@@ -132,8 +132,8 @@ TEST(Sauce, FieldsAndCommentsTravel) {
         std::vector<std::string> comments;
         if (withComments) comments = {"drawn for issue five", "", "greets to the basement"};
         std::vector<std::string> warnings;
-        art::SceneDrawing d = art::importScene(bytes("\x1b[1mA") + sauce(1, 1, 80, 2, 0x03, comments),
-                                               art::SceneFormat::Ansi, {}, warnings);
+        formats::SceneDrawing d = formats::importScene(bytes("\x1b[1mA") + sauce(1, 1, 80, 2, 0x03, comments),
+                                               formats::SceneFormat::Ansi, {}, warnings);
         EXPECT_TRUE(warnings.empty());
         EXPECT_EQ(d.info.title, "Neon Tower");
         EXPECT_EQ(d.info.author, "vexx");
@@ -151,8 +151,8 @@ TEST(Sauce, FieldsAndCommentsTravel) {
                   std::string::npos)
             << text;
         art::ArtSource parsed = art::parseArt(text, "tower.art");
-        for (art::SceneFormat f : {art::SceneFormat::Ansi, art::SceneFormat::Bin, art::SceneFormat::XBin}) {
-            art::SceneDrawing back = art::importScene(art::exportScene(parsed, f), f, {}, warnings);
+        for (formats::SceneFormat f : {formats::SceneFormat::Ansi, formats::SceneFormat::Bin, formats::SceneFormat::XBin}) {
+            formats::SceneDrawing back = formats::importScene(formats::exportScene(art::drawingOf(parsed), f), f, {}, warnings);
             EXPECT_EQ(art::writeArt(art::artOfDrawing(back, "tower")), text);
         }
         EXPECT_TRUE(warnings.empty());
@@ -166,7 +166,7 @@ TEST(Sauce, PaddedFieldsComeInTrimmed) {
     std::copy_n("  Neon    ", 10, file.begin() + record + 7);
     std::copy_n("  IBM VGA\0", 10, file.begin() + record + 106);
     std::vector<std::string> warnings;
-    art::SceneDrawing d = art::importScene(file, art::SceneFormat::Ansi, {}, warnings);
+    formats::SceneDrawing d = formats::importScene(file, formats::SceneFormat::Ansi, {}, warnings);
     EXPECT_EQ(d.info.title, "Neon");
     EXPECT_EQ(d.info.font, "IBM VGA");
     std::string text = art::writeArt(art::artOfDrawing(d, "p"));
@@ -177,7 +177,7 @@ TEST(Sauce, MissingCommentBlockIsAWarning) {
     Bytes file = bytes("A") + sauce(1, 1, 80, 1, 0);
     file[file.size() - 128 + 104] = 2;  // two comment lines, but no block
     std::vector<std::string> warnings;
-    art::SceneDrawing d = art::importScene(file, art::SceneFormat::Ansi, {}, warnings);
+    formats::SceneDrawing d = formats::importScene(file, formats::SceneFormat::Ansi, {}, warnings);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("offset 106: SAUCE gives 2 comment lines"), std::string::npos) << warnings[0];
     EXPECT_TRUE(d.info.notes.empty());
@@ -188,7 +188,7 @@ TEST(Sauce, MissingCommentBlockIsAWarning) {
 TEST(TooLarge, RefusedOrCut) {
     struct Case {
         const char* name;
-        art::SceneFormat format;
+        formats::SceneFormat format;
         Bytes file;
         std::size_t offset;  // where the refusal points
     };
@@ -196,24 +196,24 @@ TEST(TooLarge, RefusedOrCut) {
     Bytes wideBin = Bytes(160 * 2 * 2, 0x41) + sauce(5, 80, 0, 0, 0);
     Bytes xbin = bytes("XBIN\x1a") + Bytes{100, 0, 2, 0, 16, 0} + Bytes(200 * 2, 0x41);
     const Case cases[] = {
-        {"ansi row 26", art::SceneFormat::Ansi, bytes("A\x1b[26;3HB"), 8},
-        {"ansi wide SAUCE", art::SceneFormat::Ansi, bytes("A" + std::string(100, 'x')) + sauce(1, 1, 132, 1, 0), 102 + 96},
-        {"bin 26 rows", art::SceneFormat::Bin, bin, 80 * 25 * 2},
-        {"bin 160 columns", art::SceneFormat::Bin, wideBin, wideBin.size() - 128 + 95},
-        {"xbin 100 columns", art::SceneFormat::XBin, xbin, 5},
+        {"ansi row 26", formats::SceneFormat::Ansi, bytes("A\x1b[26;3HB"), 8},
+        {"ansi wide SAUCE", formats::SceneFormat::Ansi, bytes("A" + std::string(100, 'x')) + sauce(1, 1, 132, 1, 0), 102 + 96},
+        {"bin 26 rows", formats::SceneFormat::Bin, bin, 80 * 25 * 2},
+        {"bin 160 columns", formats::SceneFormat::Bin, wideBin, wideBin.size() - 128 + 95},
+        {"xbin 100 columns", formats::SceneFormat::XBin, xbin, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> warnings;
         try {
-            art::importScene(c.file, c.format, {}, warnings);
+            formats::importScene(c.file, c.format, {}, warnings);
             ADD_FAILURE() << "not refused";
-        } catch (const art::SceneError& e) {
+        } catch (const formats::SceneError& e) {
             EXPECT_EQ(e.offset, c.offset) << e.what();
             EXPECT_NE(std::string(e.what()).find("--cut"), std::string::npos) << e.what();
         }
         warnings.clear();
-        art::SceneDrawing d = art::importScene(c.file, c.format, {true}, warnings);
+        formats::SceneDrawing d = formats::importScene(c.file, c.format, {true}, warnings);
         EXPECT_LE(d.columns, 80);
         EXPECT_LE(d.rows, 25);
         ASSERT_EQ(warnings.size(), 1u);
@@ -225,33 +225,33 @@ TEST(TooLarge, RefusedOrCut) {
 TEST(BadFiles, ClearMessageWithTheOffset) {
     struct Case {
         const char* name;
-        art::SceneFormat format;
+        formats::SceneFormat format;
         Bytes file;
         std::size_t offset;
         const char* message;
     };
     Bytes header = bytes("XBIN\x1a") + Bytes{2, 0, 1, 0, 16};
     const Case cases[] = {
-        {"empty", art::SceneFormat::Ansi, {}, 0, "the file is empty"},
-        {"bin without cells", art::SceneFormat::Bin, bytes("\x1a"), 0, "no cells"},
-        {"not xbin", art::SceneFormat::XBin, bytes("XBIM\x1a\x02\x00\x01\x00\x10\x00"), 0, "not an XBin file"},
-        {"xbin header cut", art::SceneFormat::XBin, bytes("XBIN\x1a\x50"), 6, "inside the XBin header"},
-        {"xbin header cut by SAUCE", art::SceneFormat::XBin,
+        {"empty", formats::SceneFormat::Ansi, {}, 0, "the file is empty"},
+        {"bin without cells", formats::SceneFormat::Bin, bytes("\x1a"), 0, "no cells"},
+        {"not xbin", formats::SceneFormat::XBin, bytes("XBIM\x1a\x02\x00\x01\x00\x10\x00"), 0, "not an XBin file"},
+        {"xbin header cut", formats::SceneFormat::XBin, bytes("XBIN\x1a\x50"), 6, "inside the XBin header"},
+        {"xbin header cut by SAUCE", formats::SceneFormat::XBin,
          bytes("XBIN\x1a") + Bytes{2, 0, 1, 0} + sauce(6, 0, 0, 0, 0), 10, "inside the XBin header"},
-        {"xbin no cells", art::SceneFormat::XBin, bytes("XBIN\x1a") + Bytes{0, 0, 1, 0, 16, 0}, 5, "no cells"},
-        {"xbin palette cut", art::SceneFormat::XBin, header + Bytes{1} + Bytes(20, 0), 31, "inside the XBin palette"},
-        {"xbin font cut", art::SceneFormat::XBin, header + Bytes{2} + Bytes(100, 0), 111, "inside the XBin font"},
-        {"xbin font height", art::SceneFormat::XBin, bytes("XBIN\x1a") + Bytes{2, 0, 1, 0, 0, 2}, 9, "0 rows high"},
-        {"xbin cells cut", art::SceneFormat::XBin, header + Bytes{0, 'a', 7}, 13, "cell 1 of the 2"},
-        {"xbin run cut", art::SceneFormat::XBin, header + Bytes{4, 0x01, 'a', 7}, 14, "cell 0 of the 2"},
+        {"xbin no cells", formats::SceneFormat::XBin, bytes("XBIN\x1a") + Bytes{0, 0, 1, 0, 16, 0}, 5, "no cells"},
+        {"xbin palette cut", formats::SceneFormat::XBin, header + Bytes{1} + Bytes(20, 0), 31, "inside the XBin palette"},
+        {"xbin font cut", formats::SceneFormat::XBin, header + Bytes{2} + Bytes(100, 0), 111, "inside the XBin font"},
+        {"xbin font height", formats::SceneFormat::XBin, bytes("XBIN\x1a") + Bytes{2, 0, 1, 0, 0, 2}, 9, "0 rows high"},
+        {"xbin cells cut", formats::SceneFormat::XBin, header + Bytes{0, 'a', 7}, 13, "cell 1 of the 2"},
+        {"xbin run cut", formats::SceneFormat::XBin, header + Bytes{4, 0x01, 'a', 7}, 14, "cell 0 of the 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> warnings;
         try {
-            art::importScene(c.file, c.format, {}, warnings);
+            formats::importScene(c.file, c.format, {}, warnings);
             ADD_FAILURE() << "accepted";
-        } catch (const art::SceneError& e) {
+        } catch (const formats::SceneError& e) {
             EXPECT_EQ(e.offset, c.offset) << e.what();
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
             EXPECT_EQ(std::string(e.what()).rfind("offset " + std::to_string(c.offset) + ": ", 0), 0u) << e.what();
@@ -262,7 +262,7 @@ TEST(BadFiles, ClearMessageWithTheOffset) {
 // Every kind of XBin run, its palette and its glyphs.
 TEST(Xbin, RunsPaletteAndFont) {
     Bytes file = bytes("XBIN\x1a") + Bytes{8, 0, 2, 0, 16, 0x07};
-    Bytes palette(art::defaultPalette().begin(), art::defaultPalette().end());
+    Bytes palette(formats::defaultPalette().begin(), formats::defaultPalette().end());
     palette[3] = 0x3F;  // colour 1: red
     file = file + palette;
     Bytes font(emu::romFont8x16().begin(), emu::romFont8x16().end());
@@ -274,7 +274,7 @@ TEST(Xbin, RunsPaletteAndFont) {
                         0xC0, 'g', 0x70,              // one of both
                         0xC7, 0, 0};                  // eight left out
     std::vector<std::string> warnings;
-    art::SceneDrawing d = art::importScene(file, art::SceneFormat::XBin, {}, warnings);
+    formats::SceneDrawing d = formats::importScene(file, formats::SceneFormat::XBin, {}, warnings);
     EXPECT_TRUE(warnings.empty());
     ASSERT_EQ(d.columns, 8);
     ASSERT_EQ(d.rows, 2);
@@ -293,7 +293,7 @@ TEST(Xbin, RunsPaletteAndFont) {
 
     // Through an art file and out again: the same cells, palette and glyph.
     art::ArtSource a = art::parseArt(art::writeArt(art::artOfDrawing(d, "x")), "x.art");
-    art::SceneDrawing again = art::importScene(art::exportScene(a, art::SceneFormat::XBin), art::SceneFormat::XBin, {}, warnings);
+    formats::SceneDrawing again = formats::importScene(formats::exportScene(art::drawingOf(a), formats::SceneFormat::XBin), formats::SceneFormat::XBin, {}, warnings);
     EXPECT_EQ(again.info.palette, d.info.palette);
     EXPECT_EQ(again.info.glyphs, d.info.glyphs);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(again.cells[i].attribute, attrs[i]) << i;
@@ -309,8 +309,8 @@ TEST(Xbin, ScreenOfACheckpoint) {
     std::copy(emu::romFont8x16().begin(), emu::romFont8x16().end(), font.begin());
     font[0xC7 * 16] = 0x81;
     std::vector<std::string> warnings;
-    art::SceneDrawing d = art::importScene(art::screenXbin(screen, art::defaultPalette(), font, true),
-                                           art::SceneFormat::XBin, {}, warnings);
+    formats::SceneDrawing d = formats::importScene(formats::screenXbin(screen, formats::defaultPalette(), font, true),
+                                           formats::SceneFormat::XBin, {}, warnings);
     ASSERT_EQ(d.columns * d.rows, 2000);
     for (int i = 0; i < 2000; ++i) {
         ASSERT_EQ(d.cells[i].character, screen[2 * i]) << i;
@@ -338,10 +338,10 @@ TEST(RoundTrip, ShippedArtThroughEveryFormat) {
             art::fillFields(source, values, entry.path().string());
             source.fields.clear();
             const std::string filled = art::writeArt(source);
-            for (art::SceneFormat f : {art::SceneFormat::Ansi, art::SceneFormat::Bin, art::SceneFormat::XBin}) {
+            for (formats::SceneFormat f : {formats::SceneFormat::Ansi, formats::SceneFormat::Bin, formats::SceneFormat::XBin}) {
                 SCOPED_TRACE("format " + std::to_string(static_cast<int>(f)));
                 std::vector<std::string> warnings;
-                art::SceneDrawing d = art::importScene(art::exportScene(source, f), f, {}, warnings);
+                formats::SceneDrawing d = formats::importScene(formats::exportScene(art::drawingOf(source), f), f, {}, warnings);
                 EXPECT_TRUE(warnings.empty());
                 EXPECT_EQ(art::writeArt(art::artOfDrawing(d, entry.path().stem().string())), filled);
             }
@@ -366,19 +366,19 @@ TEST(Import, RowThatReadsAsALayerLineIsRefused) {
     for (const char* file : {"--- fg", "---", "x\r\n---   "}) {
         SCOPED_TRACE(file);
         std::vector<std::string> warnings;
-        art::ArtSource a = art::artOfDrawing(art::importScene(bytes(file), art::SceneFormat::Ansi, {}, warnings), "p");
+        art::ArtSource a = art::artOfDrawing(formats::importScene(bytes(file), formats::SceneFormat::Ansi, {}, warnings), "p");
         EXPECT_THROW(art::writeArt(a), art::ArtError);
     }
     std::vector<std::string> warnings;
-    art::ArtSource fine = art::artOfDrawing(art::importScene(bytes("---x -- - ---"), art::SceneFormat::Ansi, {}, warnings), "p");
+    art::ArtSource fine = art::artOfDrawing(formats::importScene(bytes("---x -- - ---"), formats::SceneFormat::Ansi, {}, warnings), "p");
     EXPECT_EQ(art::parseArt(art::writeArt(fine), "p.art").cells[3].character, 'x');
 }
 
 TEST(Export, WhatAnsiCannotHold) {
     art::ArtSource a = art::parseArt("picture p\nsize 3x1\n--- text\nA→B\n--- fg\n777\n", "p.art");
-    EXPECT_THROW(art::exportScene(a, art::SceneFormat::Ansi), art::ArtError);
+    EXPECT_THROW(formats::exportScene(art::drawingOf(a), formats::SceneFormat::Ansi), formats::ExportError);
     std::vector<std::string> warnings;
-    art::SceneDrawing d = art::importScene(art::exportScene(a, art::SceneFormat::Bin), art::SceneFormat::Bin, {}, warnings);
+    formats::SceneDrawing d = formats::importScene(formats::exportScene(art::drawingOf(a), formats::SceneFormat::Bin), formats::SceneFormat::Bin, {}, warnings);
     EXPECT_EQ(d.cells[1].character, 0x1A);
 }
 

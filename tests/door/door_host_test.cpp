@@ -12,6 +12,7 @@
 #include <random>
 #include <thread>
 
+#include "files/exit_status.h"
 #include "platform/console.h"
 #include "platform/video.h"
 #include "reader/palette.h"
@@ -112,7 +113,7 @@ TEST(DoorHost, AHangUpMidFadeEndsTheRunWithinASecondAndLeavesNothing) {
         },
         5000));
     s.hangUp();
-    EXPECT_EQ(s.wait(1000), host::kDoorHangUp);
+    EXPECT_EQ(s.wait(1000), exit_status::kHangUp);
     EXPECT_NE(s.errors().find("hung up"), std::string::npos) << s.errors();
     EXPECT_TRUE(fs::is_empty(dir));
     fs::remove_all(dir);
@@ -216,7 +217,7 @@ TEST(DoorHost, ADropFileThatCannotBeUsedIsRefusedWithItsLine) {
     };
     for (const Case& c : cases) {
         DropRun r = runWithDrop(c.text);
-        EXPECT_EQ(r.status, host::kDoorBadDropFile) << c.text;
+        EXPECT_EQ(r.status, exit_status::kBadData) << c.text;
         EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
         EXPECT_EQ(r.term.bytes, 0u);  // the caller was sent nothing
     }

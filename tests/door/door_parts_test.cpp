@@ -7,6 +7,7 @@
 #include "host/door/drop_file.h"
 #include "host/door/telnet.h"
 #include "tests/door/test_terminal.h"
+#include "text/cp437.h"
 
 namespace {
 
@@ -232,14 +233,44 @@ TEST(DoorScreen, MapsTheFadedPaletteToTheNearestStandardColours) {
     EXPECT_EQ(*t.palette[4], (door_test::Rgb8{0, 0, 0xAA}));
 }
 
-TEST(DoorScreen, StandsInForRedefinedGlyphsAndTerminalControls) {
+TEST(DoorScreen, StandsInForRedefinedGlyphs) {
     std::array<std::uint8_t, 16> glyph{};
     glyph.fill(0xF0);
-    EXPECT_EQ(sentCode(199, glyph, false, false), 221);  // left half block
-    EXPECT_EQ(sentCode(199, glyph, false, true), 199);   // the terminal gets the glyph itself
-    EXPECT_EQ(sentCode(27, glyph, true, true), '<');     // never an escape
-    EXPECT_EQ(sentCode(0, glyph, true, true), ' ');
-    EXPECT_EQ(sentCode(255, glyph, true, true), 255);    // telnet doubles it
+    TerminalCaps plain, fonts;
+    fonts.fonts = fonts.c0Glyphs = true;
+    EXPECT_EQ(sentCode(199, glyph, false, plain), 221);  // left half block
+    EXPECT_EQ(sentCode(199, glyph, false, fonts), 199);  // the terminal gets the glyph itself
+    EXPECT_EQ(sentCode(255, glyph, true, fonts), 255);   // telnet doubles it
+}
+
+// Every code of the code page on one screen, twice (rows 1-4 and 5-8, colour changing every
+// cell), through a terminal that acts on C0 bytes as VT-style ones do, and through one that
+// shows them as glyphs: each cell must show its code's glyph or the look-alike the terminal can
+// show, none displaced, and no byte taken as a control.
+TEST(DoorScreen, EveryCodeLandsInItsCellOnBothKindsOfTerminal) {
+    Card card;
+    for (int i = 0; i < 2000; ++i) card.put(i % 80, i / 80, ' ', 0x07);
+    for (int i = 0; i < 512; ++i) card.put(i % 80, i / 80, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(1 + i % 7));
+    for (bool glyphs : {false, true}) {
+        TerminalCaps caps;
+        caps.c0Glyphs = caps.fonts = glyphs;
+        door_test::TestTerminal t;
+        t.vtControls = !glyphs;
+        t.feed(escapeIac(doorScreenStart() + renderDoorScreen(nullptr, composeDoorScreen(card.vga, caps), caps)));
+        EXPECT_EQ(t.controlsSeen, "") << glyphs;
+        for (int i = 0; i < 512; ++i) {
+            auto code = static_cast<std::uint8_t>(i);
+            bool control = glyphs ? actsOnControl(code) : code < 32 || code == 127;
+            std::uint8_t want = control ? text::printableStandIn(code) : code;
+            ASSERT_EQ(t.at(i % 80, i / 80).code, want) << "code " << i % 256 << (glyphs ? " (glyphs)" : " (VT)");
+            ASSERT_EQ(t.at(i % 80, i / 80).attr, 1 + i % 7) << i;
+        }
+    }
+    // The look-alikes are printable everywhere.
+    for (int code = 0; code < 256; ++code) {
+        std::uint8_t b = text::printableStandIn(static_cast<std::uint8_t>(code));
+        EXPECT_TRUE(b >= 32 && b != 127) << code;
+    }
 }
 
 }  // namespace

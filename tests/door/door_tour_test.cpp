@@ -35,6 +35,7 @@ TEST_P(DoorTour, EveryCheckpointArrivesAsTheHeadlessScreen) {
     const bool plain = d.answer == Answer::Nothing;
     Session s = Session::exec({binary("reader"), "--telnet"}, issueFolder());
     s.answer = d.answer;
+    s.term.vtControls = plain;  // a plain terminal acts on every C0 byte (or drops it)
     int checkpoints = 0;
     std::string why;
     bool walked = walkTour(s, d, *screens_, why, [&](const std::string& name) {

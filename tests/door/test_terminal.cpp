@@ -1,5 +1,6 @@
 #include "tests/door/test_terminal.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace door_test {
@@ -91,12 +92,19 @@ void TestTerminal::put(std::uint8_t b) {
     }
 }
 
+void TestTerminal::vtControl(std::uint8_t b) {
+    controlsSeen += static_cast<char>(b);
+    if (b == 8 && column > 0) --column;
+    if (b == 9) column = std::min(79, (column / 8 + 1) * 8);
+}
+
 void TestTerminal::byte(std::uint8_t b) {
     switch (state_) {
         case State::Text:
             if (b == 27) state_ = State::Esc;
             else if (b == '\r') column = 0;
             else if (b == '\n') ++row;
+            else if (vtControls && (b < 32 || b == 127)) vtControl(b);
             else if (b == 0 || b == 7 || b == 8 || b == 9 || b == 12 || b == 14 || b == 24 || b == 26) controlsSeen += static_cast<char>(b);
             else put(b);
             break;

@@ -1,6 +1,8 @@
 // A small BBS terminal for the door's tests: it reads the door's stream (telnet commands out,
 // IAC IAC as 255) through its own model of the sequences a CTerm-style terminal understands,
 // and keeps the 80x25 cells, the palette and a loaded font, as a caller's terminal would.
+// With `vtControls` it takes C0 bytes as a VT-style terminal does (tmux, xterm.js): backspace
+// and tab move the cursor, the other C0 bytes and DEL are dropped, and no glyph is shown.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -29,6 +31,7 @@ public:
     bool autoWrap = true;
     bool ice = false;
     bool cursorVisible = true;
+    bool vtControls = false;
     // Palette entries the stream set, by SGR index (1 is red); nothing until set.
     std::array<std::optional<Rgb8>, 16> palette{};
     std::vector<std::array<std::optional<Rgb8>, 16>> paletteHistory;  // after each OSC 4
@@ -48,6 +51,7 @@ private:
     void dcs(const std::string& s);
     void sgr(const std::vector<int>& p);
     void put(std::uint8_t b);
+    void vtControl(std::uint8_t b);
     std::uint8_t attr() const;
 
     enum class State { Text, Esc, Csi, Osc, OscEsc, Dcs, DcsEsc } state_ = State::Text;

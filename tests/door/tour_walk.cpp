@@ -5,7 +5,9 @@
 #include <iterator>
 #include <sstream>
 
+#include "host/door/door_screen.h"
 #include "reader/position_bar.h"
+#include "text/cp437.h"
 
 namespace door_test {
 
@@ -22,8 +24,12 @@ const Dialect kPlain{"Plain", Answer::Nothing,
 namespace {
 
 bool blank(std::uint8_t c) { return c == 0 || c == ' ' || c == 255; }
-// Codes a terminal takes as controls: the door sends a look-alike instead.
-bool control(std::uint8_t c) { return (c >= 7 && c <= 14) || c == 24 || c == 26 || c == 27; }
+// What the terminal shows for screen code `code`: a byte it would take as a control (any C0
+// byte on a plain terminal, the few CTerm acts on) as its printable look-alike.
+std::uint8_t shownCode(std::uint8_t code, bool plain) {
+    bool control = plain ? code < 32 || code == 127 : host::door::actsOnControl(code);
+    return control ? text::printableStandIn(code) : code;
+}
 
 std::string script() { return std::string(EMAG_SOURCE_DIR) + "/tests/tour/tour.script"; }
 
@@ -52,10 +58,9 @@ bool shows(const TestTerminal& t, const std::vector<std::uint8_t>& screen, bool 
         bool invisible = plain && (attr & 15) == ((attr >> 4) & 7);
         bool bar = code == reader::kFullCellCode || code == reader::kPartialCellCode;
         bool codeOk = blank(code)         ? blank(got.code)
-                      : control(code)     ? !control(got.code)
                       : invisible         ? blank(got.code)
                       : plain && bar      ? true
-                                          : got.code == code;
+                                          : got.code == shownCode(code, plain);
         bool attrOk = invisible ? (got.attr & 0x70) == (attr & 0x70) : got.attr == attr;
         if (!codeOk || !attrOk) {
             if (why) {

@@ -26,8 +26,9 @@ bool makeHeadlessScreens(const std::filesystem::path& dir);
 // A screen file's 4000 bytes.
 std::vector<std::uint8_t> readScreen(const std::filesystem::path& file);
 
-// Whether the terminal shows `screen`. A plain terminal shows a cell whose colours are alike
-// as a blank, and the position bar's glyphs as stand-ins; control codes come as look-alikes.
+// Whether the terminal shows `screen`, cell for cell. A plain terminal shows a cell whose
+// colours are alike as a blank, and the position bar's glyphs as stand-ins; codes the terminal
+// would take as controls come as their printable look-alikes.
 bool shows(const TestTerminal& t, const std::vector<std::uint8_t>& screen, bool plain, std::string* why = nullptr);
 
 // Walks the script to its end (or the first checkpoint not reached in time: false, `why` says

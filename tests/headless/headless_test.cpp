@@ -9,7 +9,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "tools/art/scene.h"
+#include "files/exit_status.h"
+#include "formats/scene.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ TEST(HeadlessRun, ScriptRunningOutEndsWith124) {
     Script s;
     s.key({"q"});
     HeadlessResult r = runHeadless(kEcho, {}, s);
-    EXPECT_EQ(r.exitCode, kScriptExhaustedStatus);
+    EXPECT_EQ(r.exitCode, exit_status::kScriptUsedUp);
     EXPECT_TRUE(r.scriptExhausted);
     EXPECT_NE(r.message.find("script"), std::string::npos);
     EXPECT_EQ(r.end.text(1, 1, 1), "q");
@@ -269,7 +270,7 @@ TEST(HeadlessRun, XbinCheckpointsCarryTheMomentsPaletteAndGlyphs) {
     std::ifstream in(dir / "shown.xb", std::ios::binary);
     std::vector<std::uint8_t> xb{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     std::vector<std::string> warnings;
-    art::SceneDrawing d = art::importScene(xb, art::SceneFormat::XBin, {}, warnings);
+    formats::SceneDrawing d = formats::importScene(xb, formats::SceneFormat::XBin, {}, warnings);
     ASSERT_EQ(d.columns, 80);
     ASSERT_EQ(d.rows, 25);
     const auto& screen = r.find("shown")->screen;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <sys/wait.h>
 
+#include "files/exit_status.h"
 #include "tools/issue/issue_cli.h"
 #include "tests/issue_tool/issue_fixture.h"
 
@@ -85,7 +86,7 @@ TEST_F(IssueTool, BadCommandLinesGiveOneLineAndStatus64) {
         std::string line;
         for (const auto& a : args) line += a + " ";
         SCOPED_TRACE(line);
-        EXPECT_EQ(run(args), issue::kUsageStatus);
+        EXPECT_EQ(run(args), exit_status::kUsage);
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_EQ(err.rfind("issue: ", 0), 0u) << err;
     }

@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "files/exit_status.h"
 #include "tests/issue_tool/issue_fixture.h"
 #include "tools/issue/build.h"
 #include "tools/issue/check.h"
@@ -147,7 +148,7 @@ TEST_F(IssueSwap, NoWaitFailsAtOnceWhileAnotherBuildHoldsTheFolder) {
         auto lock = issue::FolderLock::take(out_, true, error);
         ASSERT_TRUE(lock) << error;
         int s = std::system(command.c_str());
-        EXPECT_EQ(WEXITSTATUS(s), issue::kBusyStatus);
+        EXPECT_EQ(WEXITSTATUS(s), exit_status::kBusy);
         EXPECT_EQ(readText(dir_ / "err"), "issue build: " + out_.string() +
                                               " is being built by another issue build; nothing written (leave out "
                                               "--no-wait to wait for it)\n");

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "advert/music.h"
+#include "files/exit_status.h"
 #include "machine/machine.h"
 #include "platform/machine_binding.h"
 #include "tests/modplay/modplay_fixture.h"
@@ -61,7 +62,7 @@ TEST_P(Faults, OneLineWithTheOffsetAndStatus65) {
     std::string file = put("bad.rad", m);
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--info", file}, {file, path("out.wav")}, {file}}) {
-        EXPECT_EQ(run(args), modplay::kExitBadModule);
+        EXPECT_EQ(run(args), exit_status::kBadData);
         EXPECT_EQ(err, "modplay: " + file + ": " + GetParam().message + "\n");
         EXPECT_EQ(out, "");
     }
@@ -128,15 +129,15 @@ TEST_F(Modplay, CommandLineFaults) {
         int status;
         std::string message;
     } cases[] = {
-        {{}, modplay::kExitUsage, "modplay: no module given\n"},
-        {{file, "--seconds", "0"}, modplay::kExitUsage, "modplay: --seconds must be above 0 and at most 10800\n"},
-        {{file, "--loops", "1.5"}, modplay::kExitUsage, "modplay: --loops must be a whole number from 1 to 1000\n"},
-        {{file, "--seconds", "2", "--loops", "2"}, modplay::kExitUsage, "modplay: give --seconds or --loops, not both\n"},
-        {{file, "--rate", "44100"}, modplay::kExitUsage, "modplay: --rate is for rendering to OUT.wav\n"},
-        {{file, "x.wav", "--frobnicate"}, modplay::kExitUsage, "modplay: unknown option \"--frobnicate\"\n"},
-        {{path("missing.rad"), "x.wav"}, modplay::kExitNoInput,
+        {{}, exit_status::kUsage, "modplay: no module given\n"},
+        {{file, "--seconds", "0"}, exit_status::kUsage, "modplay: --seconds must be above 0 and at most 10800\n"},
+        {{file, "--loops", "1.5"}, exit_status::kUsage, "modplay: --loops must be a whole number from 1 to 1000\n"},
+        {{file, "--seconds", "2", "--loops", "2"}, exit_status::kUsage, "modplay: give --seconds or --loops, not both\n"},
+        {{file, "--rate", "44100"}, exit_status::kUsage, "modplay: --rate is for rendering to OUT.wav\n"},
+        {{file, "x.wav", "--frobnicate"}, exit_status::kUsage, "modplay: unknown option \"--frobnicate\"\n"},
+        {{path("missing.rad"), "x.wav"}, exit_status::kNoInput,
          "modplay: cannot read " + path("missing.rad") + ": it cannot be opened\n"},
-        {{file, path("no/such/folder/x.wav")}, modplay::kExitCannotWrite,
+        {{file, path("no/such/folder/x.wav")}, exit_status::kCannotCreate,
          "modplay: cannot write " + path("no/such/folder/x.wav") + "\n"},
     };
     for (const auto& c : cases) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "machine/opl2.h"
+#include "machine/opl2_registers.h"
 
 namespace opltest {
 
@@ -37,7 +38,7 @@ inline std::string testName(const std::string& words) {
 }
 
 // Operator register offsets of channel c's modulator; the carrier is 3 higher.
-inline int modOffset(int c) { return (c % 3) + 8 * (c / 3); }
+inline int modOffset(int c) { return emu::opl2::modulatorOffset(c); }
 
 struct Voice {
     int mult = 1, tl = 0, ksl = 0, ar = 15, dr = 0, sl = 0, rr = 0, ws = 0;
@@ -50,11 +51,13 @@ public:
     void w(int reg, int value) { opl.write(static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(value)); }
 
     void setOperator(int offset, const Voice& v) {
-        w(0x20 + offset, (v.am << 7) | (v.vib << 6) | (v.egt << 5) | (v.ksr << 4) | v.mult);
-        w(0x40 + offset, (v.ksl << 6) | v.tl);
-        w(0x60 + offset, (v.ar << 4) | v.dr);
-        w(0x80 + offset, (v.sl << 4) | v.rr);
-        w(0xE0 + offset, v.ws);
+        using namespace emu::opl2;
+        w(operatorRegister(kOpCharacter, offset),
+          kAm.put(v.am) | kVib.put(v.vib) | kEgt.put(v.egt) | kKsr.put(v.ksr) | kMult.put(v.mult));
+        w(operatorRegister(kOpLevel, offset), kKsl.put(v.ksl) | kTl.put(v.tl));
+        w(operatorRegister(kOpAttackDecay, offset), kAr.put(v.ar) | kDr.put(v.dr));
+        w(operatorRegister(kOpSustainRelease, offset), kSl.put(v.sl) | kRr.put(v.rr));
+        w(operatorRegister(kOpWaveform, offset), kWs.put(v.ws));
     }
     // Channel c sounding the carrier alone: the modulator never attacks (AR 0), FM connection.
     void carrierOnly(int c, const Voice& v) {
@@ -63,13 +66,15 @@ public:
         silent.tl = 63;
         setOperator(modOffset(c), silent);
         setOperator(modOffset(c) + 3, v);
-        w(0xC0 + c, 0);
+        w(emu::opl2::channelRegister(emu::opl2::kFeedbackConnection, c), 0);
     }
-    void keyOn(int c, int fnum, int block) {
-        w(0xA0 + c, fnum & 0xFF);
-        w(0xB0 + c, 0x20 | (block << 2) | (fnum >> 8));
+    void keyOn(int c, int fnum, int block) { key(c, fnum, block, true); }
+    void keyOff(int c, int fnum, int block) { key(c, fnum, block, false); }
+    void key(int c, int fnum, int block, bool on) {
+        using namespace emu::opl2;
+        w(channelRegister(kFnumLow, c), fnum & 0xFF);
+        w(channelRegister(kKeyBlock, c), kKeyOn.put(on) | kBlock.put(block) | kFnumHigh.put(fnum >> 8));
     }
-    void keyOff(int c, int fnum, int block) { w(0xB0 + c, (block << 2) | (fnum >> 8)); }
 
     std::vector<std::int16_t> run(std::size_t n) {
         std::vector<std::int16_t> s(n);
@@ -91,7 +96,7 @@ public:
 };
 
 // Slot number (0..17) of an operator register offset.
-inline int slotOf(int offset) { return (offset / 8) * 6 + offset % 8; }
+inline int slotOf(int offset) { return emu::opl2::kOffsetSlot[offset & 0x1F]; }
 
 // Frequency from rising zero crossings, interpolated between samples.
 inline double measureFrequency(const std::vector<std::int16_t>& s, std::size_t from = 0) {

@@ -299,7 +299,7 @@ TEST(Envelope, ReKeyingAfterOneSampleRestartsTheEnvelopeAndPhase) {
 class Waveform : public ::testing::Test {
 protected:
     std::vector<std::int16_t> period(int ws, bool enable) {
-        Chip chip(emu::Opl2::Options{.modulatorDelay = true, .dacRounding = false});
+        Chip chip(emu::Opl2::Options{.dacRounding = false});
         chip.w(0x01, enable ? 0x20 : 0x00);
         Voice v;
         v.ws = ws;
@@ -367,7 +367,7 @@ TEST(Connection, AdditiveIsTheSumOfBothOperatorsAndFmIsPeriodicAtTheCarrier) {
     mod.tl = 8;
     car.mult = 1;
     auto render = [&](bool withMod, bool withCar, int c0) {
-        Chip chip(emu::Opl2::Options{.modulatorDelay = true, .dacRounding = false});
+        Chip chip(emu::Opl2::Options{.dacRounding = false});
         Voice m = mod, k = car;
         if (!withMod) m.ar = 0;
         if (!withCar) k.ar = 0;
@@ -390,7 +390,7 @@ TEST(Connection, FeedbackBendsTheModulatorsSineMoreAtEachStep) {
     // towards a sawtooth.
     double previousPeak = 1e9;
     for (int fb = 0; fb <= 4; ++fb) {  // up to pi/2 the wave stays one smooth hump
-        Chip chip(emu::Opl2::Options{.modulatorDelay = true, .dacRounding = false});
+        Chip chip(emu::Opl2::Options{.dacRounding = false});
         Voice m, k;
         k.ar = 0;
         chip.setOperator(0, m);
@@ -508,7 +508,7 @@ class Percussion : public ::testing::TestWithParam<PercussionCase> {};
 
 TEST_P(Percussion, VoicePeaksAtTwiceOneOperator) {
     const PercussionCase c = GetParam();
-    Chip chip(emu::Opl2::Options{.modulatorDelay = true, .dacRounding = false});
+    Chip chip(emu::Opl2::Options{.dacRounding = false});
     Voice loud;
     for (int offset : {0x10, 0x11, 0x12, 0x13, 0x14, 0x15}) chip.setOperator(offset, loud);
     Voice silent;
@@ -579,7 +579,7 @@ TEST(Silence, ReleasedChipIsSilentAndCheapToRun) {
 
 TEST(Output, DacKeepsTenSignificantBits) {
     // Two full-level additive operators sum to 8168, which the DAC stores as 510 * 16.
-    Chip exact(emu::Opl2::Options{.modulatorDelay = true, .dacRounding = false});
+    Chip exact(emu::Opl2::Options{.dacRounding = false});
     Chip dac;
     for (Chip* c : {&exact, &dac}) {
         Voice v;

@@ -159,7 +159,7 @@ inline HeadlessResult runBody(const fs::path& dir, std::function<void()> body, c
     host::HeadlessOptions options;
     options.renderPictures = pictures;
     // The body runs with the issue's part loaded from `dir`, as the reader's own run has it.
-    return host::runHeadless({"SCREENS", &runProgramBody, nullptr, &host::kReaderIssuePart}, config, script, options);
+    return host::runHeadless({"SCREENS", &runProgramBody, nullptr, {}, nullptr, &host::kReaderIssuePart}, config, script, options);
 }
 
 inline const Checkpoint& at(const HeadlessResult& r, const std::string& name) {

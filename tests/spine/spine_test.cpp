@@ -8,6 +8,7 @@
 #include "host/headless.h"
 #include "machine/machine.h"
 #include "host/reader_program.h"
+#include "reader/issue_names.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ struct IssueCopy {
         dir = std::filesystem::temp_directory_path() / ("emag-spine-" + tag + "-" + std::to_string(::getpid()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
-        for (const char* f : {"suck.me", "hell.no", "fuck.dat", "reader.dat"}) std::filesystem::copy_file(sampleIssue() / f, dir / f);
+        for (const char* f : reader::kIssueFiles) std::filesystem::copy_file(sampleIssue() / f, dir / f);
         for (const char* f : without) std::filesystem::remove(dir / f);
     }
     ~IssueCopy() { std::filesystem::remove_all(dir); }
@@ -121,7 +122,7 @@ TEST(ReaderSpine, IssueOnReadOnlyMediaStillReads) {
 
 TEST(ReaderSpine, ReadOnlyIssueStillReads) {
     IssueCopy issue("ro");
-    for (const char* f : {"suck.me", "hell.no", "fuck.dat", "reader.dat"})
+    for (const char* f : reader::kIssueFiles)
         std::filesystem::permissions(issue.dir / f, std::filesystem::perms::owner_read);
     Script s;
     s.key({"Space"}).key({"Esc"}).key({"Esc"});

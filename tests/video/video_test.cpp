@@ -25,6 +25,7 @@ extern "C" {
 
 #include "advert/run.h"
 #include "files/atomic_file.h"
+#include "files/exit_status.h"
 #include "host/headless.h"
 #include "host/interactive/realtime_pacer.h"
 #include "host/video/recorder.h"
@@ -402,7 +403,7 @@ TEST(VideoRecording, MissingFolderIsRefusedAtTheStart) {
         video::Recorder recorder({.file = file});
         FAIL() << "the recorder started";
     } catch (const host::RunStop& stop) {
-        EXPECT_EQ(stop.status, host::kVideoFailedStatus);
+        EXPECT_EQ(stop.status, exit_status::kIoError);
         EXPECT_EQ(std::string(stop.what()), "cannot write " + file.string() + ": No such file or directory");
     }
     EXPECT_TRUE(scratch.names().empty());
@@ -447,7 +448,7 @@ TEST(VideoRecording, FullDiskStopsTheRunAndLeavesNoFile) {
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), host::kVideoFailedStatus);
+        EXPECT_EQ(WEXITSTATUS(status), exit_status::kIoError);
         EXPECT_EQ(message, "cannot write " + file.string() + ": File too large");
         EXPECT_TRUE(scratch.names().empty()) << "left: " << *scratch.names().begin();
     }

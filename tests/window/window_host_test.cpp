@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "files/exit_status.h"
 #include "platform/console.h"
 #include "platform/dos_services.h"
 #include "platform/video.h"
@@ -137,7 +138,7 @@ TEST(WindowHost, KeysPressedInTheWindowReachTheProgram) {
 TEST(WindowHost, ClosingTheWindowStopsTheProgram) {
     WindowRun r = runDummy(waitForAKeyThatNeverComes);
     ASSERT_TRUE(r.status.has_value());
-    EXPECT_EQ(*r.status, host::kWindowClosedStatus);
+    EXPECT_EQ(*r.status, exit_status::kStopped);
     // What the program wrote before is still handed on; the rest never ran.
     EXPECT_EQ(r.out, "waiting\r\n");
     EXPECT_EQ(r.err, "test: stopped: the window was closed\n");

@@ -12,34 +12,17 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/picture.h"
 #include "reader/images.h"
 
 namespace art {
 
-// One cell of a drawing. `written` is false for cells a picture leaves out: the reader does
-// not touch them, so whatever the screen held shows there.
-struct ArtCell {
-    std::uint8_t character = ' ';
-    std::uint8_t attribute = 0;
-    bool written = false;
-};
+// A cell of a drawing and what an art file says about the picture besides its cells: the
+// same as the art scene's formats hold, so that importing and exporting loses nothing.
+using ArtCell = formats::Cell;
+using ArtInfo = formats::Info;
 
 enum class ArtKind { Picture, Template, Screen };
-
-// What an art file says about the picture besides its cells: the record that the art
-// scene's formats carry (SAUCE) and what an XBin file brings of its own. All optional.
-struct ArtInfo {
-    std::vector<std::string> notes;  // the '#' lines before the kind line, without "# "
-    std::string title, author, group;  // UTF-8; at most 35, 20 and 20 characters
-    std::string date;                  // CCYYMMDD or empty
-    std::string font = kDefaultFont;   // the font name art tools choose (ASCII, at most 22)
-    bool iceColours = false;           // attribute bit 7 is a bright background, not blink
-    int dots = 9;                      // character cell width: 9 (VGA text) or 8
-    std::optional<std::array<std::uint8_t, 48>> palette;  // 16 colours, 6-bit R, G, B
-    std::map<int, std::array<std::uint8_t, 16>> glyphs;     // glyphs drawn other than the card's ROM
-
-    static constexpr const char* kDefaultFont = "IBM VGA";
-};
 
 // A place where the drawing shows one of the values: a run of cells in one row,
 // marked in the fields layer, which the value fills from the left (blanks after it).

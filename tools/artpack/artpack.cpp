@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "files/atomic_file.h"
+#include "files/exit_status.h"
 #include "files/main_guard.h"
 #include "tools/art/art.h"
 #include "tools/art/scene.h"
@@ -115,7 +116,6 @@ int showOrCheck(const std::vector<fs::path>& files, bool display) {
 // --- import and export ---
 
 // Exit statuses of import and export, as sysexits.h has them.
-constexpr int kBadData = 65, kNoInput = 66, kCannotCreate = 73;
 
 struct Failure {
     int status;
@@ -124,12 +124,12 @@ struct Failure {
 
 std::string readInput(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw Failure{kNoInput, file.string() + ": cannot open the file"};
+    if (!in) throw Failure{exit_status::kNoInput, file.string() + ": cannot open the file"};
     constexpr std::streamsize kLimit = 16 << 20;  // far beyond any text-mode picture
     std::string bytes(static_cast<std::size_t>(kLimit) + 1, '\0');
     in.read(bytes.data(), kLimit + 1);
-    if (in.bad()) throw Failure{kNoInput, file.string() + ": cannot read the file"};
-    if (in.gcount() > kLimit) throw Failure{kBadData, file.string() + ": the file is over 16 MiB: not a text-mode picture"};
+    if (in.bad()) throw Failure{exit_status::kNoInput, file.string() + ": cannot read the file"};
+    if (in.gcount() > kLimit) throw Failure{exit_status::kBadData, file.string() + ": the file is over 16 MiB: not a text-mode picture"};
     bytes.resize(static_cast<std::size_t>(in.gcount()));
     return bytes;
 }
@@ -138,11 +138,11 @@ std::string readInput(const fs::path& file) {
 void writeOutput(const fs::path& file, const std::string& bytes) {
     std::string why;
     if (!files::writeAtomically(file, bytes, &why))
-        throw Failure{kCannotCreate, file.string() + ": cannot write the file: " + why};
+        throw Failure{exit_status::kCannotCreate, file.string() + ": cannot write the file: " + why};
 }
 
-art::SceneFormat formatOf(const fs::path& file) {
-    auto format = art::sceneFormatOf(file);
+formats::SceneFormat formatOf(const fs::path& file) {
+    auto format = formats::sceneFormatOf(file);
     if (!format)
         throw Failure{2, file.string() + ": name the format by the extension: .ans (ANSI), .bin or .xb (XBin)"};
     return *format;
@@ -150,20 +150,20 @@ art::SceneFormat formatOf(const fs::path& file) {
 
 int importFile(const fs::path& input, const fs::path& output, bool cut) {
     if (output.extension() != ".art") throw Failure{2, output.string() + ": the art file's name ends in .art"};
-    const art::SceneFormat format = formatOf(input);
+    const formats::SceneFormat format = formatOf(input);
     const std::string bytes = readInput(input);
     std::vector<std::string> warnings;
     std::string text;
     try {
-        art::SceneDrawing drawing = art::importScene(
+        formats::SceneDrawing drawing = formats::importScene(
             std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), format, {cut}, warnings);
         text = art::writeArt(art::artOfDrawing(std::move(drawing), output.stem().string()));
-    } catch (const art::SceneError& e) {
+    } catch (const formats::SceneError& e) {
         for (const std::string& w : warnings) std::cerr << input.string() << ": warning: " << w << "\n";
-        throw Failure{kBadData, input.string() + ": " + e.what()};
+        throw Failure{exit_status::kBadData, input.string() + ": " + e.what()};
     } catch (const art::ArtError& e) {
         for (const std::string& w : warnings) std::cerr << input.string() << ": warning: " << w << "\n";
-        throw Failure{kBadData, input.string() + ": " + e.what()};
+        throw Failure{exit_status::kBadData, input.string() + ": " + e.what()};
     }
     for (const std::string& w : warnings) std::cerr << input.string() << ": warning: " << w << "\n";
     writeOutput(output, text);
@@ -171,7 +171,7 @@ int importFile(const fs::path& input, const fs::path& output, bool cut) {
 }
 
 int exportFile(const fs::path& input, const fs::path& output) {
-    const art::SceneFormat format = formatOf(output);
+    const formats::SceneFormat format = formatOf(output);
     std::vector<std::uint8_t> bytes;
     try {
         art::ArtSource source = art::loadArt(input);
@@ -180,11 +180,12 @@ int exportFile(const fs::path& input, const fs::path& output) {
             throw art::ArtError(where(input, source.fields.front().line) +
                                 "the art has fields: give the values they show with --values FILE");
         if (fieldValues) art::fillFields(source, *fieldValues, input.string());
-        bytes = art::exportScene(source, format);
+        bytes = formats::exportScene(art::drawingOf(source), format);
     } catch (const art::ArtError& e) {
         std::string what = e.what();
-        // Parse errors name the file already; what the format cannot hold does not.
-        throw Failure{kBadData, what.starts_with(input.string()) ? what : input.string() + ": " + what};
+        throw Failure{exit_status::kBadData, what.starts_with(input.string()) ? what : input.string() + ": " + what};
+    } catch (const formats::ExportError& e) {
+        throw Failure{exit_status::kBadData, input.string() + ": " + e.what()};  // what the format cannot hold
     }
     writeOutput(output, std::string(bytes.begin(), bytes.end()));
     return 0;

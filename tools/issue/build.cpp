@@ -1,5 +1,6 @@
 #include "tools/issue/build.h"
 
+#include "files/exit_status.h"
 #include "tools/issue/swap.h"
 
 namespace issue {
@@ -63,7 +64,7 @@ int buildIssue(const fs::path& sourceDir, const fs::path& outDir, std::ostream& 
     if (!writeIssue(outDir, files, error, {wait, &busy, &err})) {
         if (busy) {
             err << "issue build: " << error << "; nothing written (leave out --no-wait to wait for it)\n";
-            return kBusyStatus;
+            return exit_status::kBusy;
         }
         err << "issue build: " << error << "; the issue in " << outDir.string() << " is unchanged\n";
         return 1;

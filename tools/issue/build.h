@@ -18,9 +18,6 @@ struct IssueFiles {
 // The data files' bytes; articles' lines follow one another in index order.
 IssueFiles assembleIssue(const IssueSources& sources);
 
-// Exit status of `issue build --no-wait` when another build holds the folder.
-inline constexpr int kBusyStatus = 75;
-
 struct WriteOptions {
     bool wait = true;              // for another build of the same folder to end; else fail at once
     bool* busy = nullptr;          // set when failing because another build holds the folder
@@ -34,7 +31,7 @@ bool writeIssue(const std::filesystem::path& outDir, const IssueFiles& files, st
                 const WriteOptions& options = {});
 
 // `issue build [--no-wait] SRC OUT`: exit 0, or 1 with nothing written when the sources have
-// errors, or kBusyStatus under --no-wait when another build holds OUT.
+// errors, or exit_status::kBusy under --no-wait when another build holds OUT.
 int buildIssue(const std::filesystem::path& sourceDir, const std::filesystem::path& outDir, std::ostream& out,
                std::ostream& err, bool wait = true);
 

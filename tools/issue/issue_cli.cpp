@@ -3,6 +3,7 @@
 #include <charconv>
 #include <optional>
 
+#include "files/exit_status.h"
 #include "tools/issue/build.h"
 #include "tools/issue/check.h"
 #include "tools/issue/export.h"
@@ -19,7 +20,7 @@ constexpr const char* kUsage =
 
 int usage(std::ostream& err, const std::string& problem) {
     err << "issue: " << problem << " (" << kUsage << ")\n";
-    return kUsageStatus;
+    return exit_status::kUsage;
 }
 
 }  // namespace

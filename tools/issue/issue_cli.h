@@ -6,9 +6,6 @@
 
 namespace issue {
 
-// Exit status 64 for a bad command line.
-inline constexpr int kUsageStatus = 64;
-
 // Runs one command line (without the program name).
 int runIssueTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 

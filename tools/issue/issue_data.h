@@ -8,18 +8,19 @@
 #include <string_view>
 #include <vector>
 
+#include "reader/issue_names.h"
 #include "reader/issue_part.h"
 #include "text/screen.h"
 
 namespace issue {
 
-inline constexpr const char* kFramesFile = "suck.me";
-inline constexpr const char* kIndexFile = "hell.no";
-inline constexpr const char* kLinesFile = "fuck.dat";
+using reader::kFramesFile;
+using reader::kIndexFile;
+using reader::kLinesFile;
 // The issue's part of the reader: its pictures, section titles, name and number.
-inline constexpr const char* kPartFile = reader::kIssuePartFile;
+using reader::kPartFile;
 // Every file of a built issue folder; a build swaps them in together.
-inline constexpr std::array<const char*, 4> kIssueFiles = {kFramesFile, kIndexFile, kLinesFile, kPartFile};
+using reader::kIssueFiles;
 
 inline constexpr int kSectionCount = 7;
 inline constexpr int kSectionSlots = 10;

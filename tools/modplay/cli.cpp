@@ -8,6 +8,7 @@
 #include <optional>
 #include <ostream>
 
+#include "files/exit_status.h"
 #include "host/audio/audio.h"
 #include "text/quote.h"
 #include "tools/modplay/live.h"
@@ -188,19 +189,19 @@ int runModplay(const std::vector<std::string>& args, std::ostream& out, std::ost
     Options o;
     if (auto fault = parse(args, o)) {
         err << "modplay: " << *fault << "\n" << kUsage;
-        return kExitUsage;
+        return exit_status::kUsage;
     }
 
     std::vector<std::uint8_t> bytes;
     std::string why;
     if (!readModuleFile(o.file, bytes, why)) {
         err << "modplay: cannot read " << shown(o.file) << ": " << why << "\n";
-        return kExitNoInput;
+        return exit_status::kNoInput;
     }
     ModuleReport report = inspectModule(bytes);
     if (report.fault) {
         err << "modplay: " << shown(o.file) << ": offset " << report.fault->offset << ": " << report.fault->what << "\n";
-        return kExitBadModule;
+        return exit_status::kBadData;
     }
     for (const Problem& w : report.warnings)
         err << "modplay: " << shown(o.file) << ": warning: offset " << w.offset << ": " << w.what << "\n";
@@ -247,10 +248,10 @@ int runModplay(const std::vector<std::string>& args, std::ostream& out, std::ost
             out << shown(o.wav ? *o.wav : *o.log) << ": " << ticks << " ticks, " << seconds(ticks) << " seconds\n";
         } catch (const RenderError& e) {
             err << "modplay: " << e.what() << "\n";
-            return kExitCannotWrite;
+            return exit_status::kCannotCreate;
         } catch (const audio::AudioError& e) {
             err << "modplay: " << e.what() << "\n";
-            return kExitCannotWrite;
+            return exit_status::kCannotCreate;
         }
         return 0;
     }

@@ -15,12 +15,6 @@
 
 namespace modplay {
 
-constexpr int kExitUsage = 64;
-constexpr int kExitBadModule = 65;
-constexpr int kExitNoInput = 66;
-constexpr int kExitUnavailable = 69;
-constexpr int kExitCannotWrite = 73;
-
 int runModplay(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace modplay

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "advert/music.h"
+#include "files/exit_status.h"
 #include "host/terminal/key_decoder.h"
 #include "machine/fm_chip.h"
 #include "text/quote.h"
@@ -244,7 +245,7 @@ int playSong(const PlayRequest& request, std::ostream& out, std::ostream& err) {
     std::unique_ptr<SoundOut> sound = SoundOut::open(why);
     if (!sound) {
         err << "modplay: cannot play: " << why << " (give OUT.wav to render to a file)\n";
-        return kExitUnavailable;
+        return exit_status::kUnavailable;
     }
     if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) return playInTerminal(request, *sound);
     return playPlain(request, *sound, out);

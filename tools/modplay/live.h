@@ -24,7 +24,7 @@ struct PlayRequest {
     emu::Nanos fade = 0;                  // the last this much of a play that ends by itself fades
 };
 
-// Returns the exit status (kExitUnavailable without a sound device).
+// Returns the exit status (exit_status::kUnavailable without a sound device).
 int playSong(const PlayRequest& request, std::ostream& out, std::ostream& err);
 
 }  // namespace modplay

@@ -13,7 +13,7 @@ const path = require('path');
 const zlib = require('zlib');
 const { withSite, pressKey, sleep, main } = require('../tests/web/page.js');
 
-const READER_DOWNLOAD = ['index.html', 'emag.js', 'reader.js', 'reader.wasm', 'suck.me', 'hell.no', 'fuck.dat'];
+const READER_DOWNLOAD = ['index.html', 'emag.js', 'reader.js', 'reader.wasm', 'suck.me', 'hell.no', 'fuck.dat', 'reader.dat'];
 
 main(async () => {
   const site = process.argv[2] || path.join(__dirname, '..', 'build-web', 'site');

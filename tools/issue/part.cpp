@@ -61,7 +61,7 @@ Bytes encodePart(const Masthead& masthead, const IssueArt& art) {
         const Bytes& stream = art.pictures[i];
         std::size_t n = std::min(stream.size(), sizeof record->pictureBytes - used);
         put16(record->pictureLengths[i], n);
-        std::memcpy(record->pictureBytes + used, stream.data(), n);
+        if (n > 0) std::memcpy(record->pictureBytes + used, stream.data(), n);
         used += n;
     }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(record.get());

@@ -121,8 +121,8 @@ Script parseScript(const std::string& text, const std::string& sourceName) {
 
 Script loadScript(const std::filesystem::path& file) {
     std::string text, why;
-    if (!files::readBounded(file, kScriptLimit, text, why))
-        throw ScriptError(file.string() + ": cannot read the script (" + why + ")");
+    if (!files::readBounded(file, kScriptLimit, text, why, files::Dash::IsStandardInput))
+        throw ScriptError(text::quotedName(file.string()) + ": cannot read the script (" + why + ")");
     return parseScript(text, file.string());
 }
 

@@ -1,5 +1,9 @@
 #include "machine/dos.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -35,11 +39,23 @@ bool equalsIgnoreCase(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-Dos::Dos(std::filesystem::path workingDirectory, std::uint32_t freeMemory)
-    : dir_(std::move(workingDirectory)), free_(freeMemory) {}
+HeldFiles::~HeldFiles() {
+    for (auto& [name, fd] : files_) ::close(fd);
+}
+
+void HeldFiles::add(std::string name, int fd) { files_.emplace_back(std::move(name), fd); }
+
+int HeldFiles::find(const std::string& name) const {
+    for (const auto& [held, fd] : files_)
+        if (equalsIgnoreCase(held, name)) return fd;
+    return -1;
+}
+
+Dos::Dos(std::filesystem::path workingDirectory, std::uint32_t freeMemory, std::shared_ptr<const HeldFiles> held)
+    : dir_(std::move(workingDirectory)), free_(freeMemory), held_(std::move(held)) {}
 
 Dos::~Dos() {
-    for (auto& [handle, file] : files_) std::fclose(file.stream);
+    for (auto& [handle, file] : files_) ::close(file.fd);
     for (auto& [block, size] : blocks_) std::free(block);
 }
 
@@ -58,6 +74,26 @@ int Dos::open(const std::string& name, int accessMode, int& error) {
         error = kTooManyOpenFiles;
         return -1;
     }
+    int fd = -1;
+    if (const int heldFd = held_ ? held_->find(name) : -1; heldFd >= 0 && accessMode == 0) {
+        fd = ::fcntl(heldFd, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) error = dosErrorFromErrno(errno);
+    } else if (held_ && held_->complete && heldFd < 0 && accessMode == 0) {
+        error = kFileNotFound;
+    } else {
+        fd = openInFolder(name, accessMode, error);
+    }
+    if (fd < 0) {
+        if (error == kFileNotFound) missing_ = name;
+        return -1;
+    }
+    int handle = 5;
+    while (files_.count(handle)) ++handle;
+    files_[handle] = {fd, accessMode, 0};
+    return handle;
+}
+
+int Dos::openInFolder(const std::string& name, int accessMode, int& error) {
     // DOS names are case-insensitive: take the exact name, else the first entry matching it.
     std::filesystem::path path = dir_ / name;
     std::error_code ec;
@@ -74,10 +110,6 @@ int Dos::open(const std::string& name, int accessMode, int& error) {
             }
         }
     }
-    if (std::filesystem::is_directory(path, ec)) {
-        error = kAccessDenied;
-        return -1;
-    }
     // A file without write permission carries DOS's read-only attribute, which no one may
     // open for writing, whatever the host user's rights.
     auto perms = std::filesystem::status(path, ec).permissions();
@@ -86,92 +118,87 @@ int Dos::open(const std::string& name, int accessMode, int& error) {
         error = kAccessDenied;
         return -1;
     }
-    static const char* kModes[] = {"rb", "r+b", "r+b"};
-    errno = 0;
-    std::FILE* f = std::fopen(path.c_str(), kModes[accessMode]);
-    if (!f) {
+    // Not blocking on a FIFO, never taking a terminal as the controlling one; then anything
+    // but a regular file is refused.
+    static const int kFlags[] = {O_RDONLY, O_RDWR, O_RDWR};
+    int fd = ::open(path.c_str(), kFlags[accessMode] | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
         error = dosErrorFromErrno(errno);
-        if (error == kFileNotFound) missing_ = name;
         return -1;
     }
-    int handle = 5;
-    while (files_.count(handle)) ++handle;
-    files_[handle] = {f, accessMode};
-    return handle;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = kAccessDenied;
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+Dos::File* Dos::handleFile(int handle, int& error) {
+    error = kDosOk;
+    auto it = files_.find(handle);
+    if (it != files_.end()) return &it->second;
+    error = kInvalidHandle;
+    return nullptr;
 }
 
 std::int64_t Dos::seek(int handle, std::int64_t position, int& error) {
-    error = kDosOk;
-    auto it = files_.find(handle);
-    if (it == files_.end()) {
-        error = kInvalidHandle;
+    File* f = handleFile(handle, error);
+    if (!f) return -1;
+    if (position < 0) {
+        error = kGeneralFailure;
         return -1;
     }
-    if (position < 0 || std::fseek(it->second.stream, static_cast<long>(position), SEEK_SET) != 0) {
-        error = position < 0 ? kGeneralFailure : dosErrorFromErrno(errno);
-        return -1;
-    }
+    f->position = position;
     return position;
 }
 
 std::int64_t Dos::read(int handle, void* buffer, std::uint32_t count, int& error) {
-    error = kDosOk;
-    auto it = files_.find(handle);
-    if (it == files_.end()) {
-        error = kInvalidHandle;
-        return -1;
-    }
-    if (it->second.mode == 1) {
+    File* f = handleFile(handle, error);
+    if (!f) return -1;
+    if (f->mode == 1) {
         error = kAccessDenied;
         return -1;
     }
-    std::size_t n = std::fread(buffer, 1, count, it->second.stream);
-    if (n < count && std::ferror(it->second.stream)) {
-        std::clearerr(it->second.stream);
-        error = kDiskReadFault;
-        return -1;
+    auto* out = static_cast<char*>(buffer);
+    std::uint32_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pread(f->fd, out + done, count - done, static_cast<off_t>(f->position));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = kDiskReadFault;
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<std::uint32_t>(n);
+        f->position += n;
     }
-    std::clearerr(it->second.stream);
-    return static_cast<std::int64_t>(n);
+    return done;
 }
 
 std::int64_t Dos::position(int handle, int& error) {
-    error = kDosOk;
-    auto it = files_.find(handle);
-    if (it == files_.end()) {
-        error = kInvalidHandle;
-        return -1;
-    }
-    long p = std::ftell(it->second.stream);
-    if (p < 0) {
-        error = dosErrorFromErrno(errno);
-        return -1;
-    }
-    return p;
+    File* f = handleFile(handle, error);
+    return f ? f->position : -1;
 }
 
 std::int64_t Dos::size(int handle, int& error) {
-    std::int64_t here = position(handle, error);
-    if (here < 0) return -1;
-    std::FILE* f = files_[handle].stream;
-    if (std::fseek(f, 0, SEEK_END) != 0) {
+    File* f = handleFile(handle, error);
+    if (!f) return -1;
+    struct stat st {};
+    if (::fstat(f->fd, &st) != 0) {
         error = dosErrorFromErrno(errno);
         return -1;
     }
-    long end = std::ftell(f);
-    std::fseek(f, static_cast<long>(here), SEEK_SET);
-    return end;
+    return st.st_size;
 }
 
 bool Dos::close(int handle, int& error) {
-    error = kDosOk;
-    auto it = files_.find(handle);
-    if (it == files_.end()) {
-        error = kInvalidHandle;
-        return false;
-    }
-    bool ok = std::fclose(it->second.stream) == 0;
-    files_.erase(it);
+    File* f = handleFile(handle, error);
+    if (!f) return false;
+    bool ok = ::close(f->fd) == 0;
+    files_.erase(handle);
     if (!ok) error = kGeneralFailure;
     return ok;
 }

@@ -5,9 +5,36 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace emu {
+
+// Files a host opened for the program before it started, so that the program reads one
+// consistent set however the folder changes while it runs (its builder swapping a new set
+// in): open descriptors under the bare names the program asks for. The descriptors are
+// closed with the last holder.
+class HeldFiles {
+public:
+    HeldFiles() = default;
+    ~HeldFiles();
+    HeldFiles(const HeldFiles&) = delete;
+    HeldFiles& operator=(const HeldFiles&) = delete;
+
+    // Takes `fd` (open for reading) as the file the program sees under `name`.
+    void add(std::string name, int fd);
+    // The descriptor under `name` (DOS names: case-insensitive), or -1.
+    int find(const std::string& name) const;
+    // True when every file of the folder the program could ask for is held, so a name not
+    // held is no file there; false when only some are (the folder held more than the host
+    // keeps open), and the others are looked for in the folder.
+    bool complete = true;
+
+private:
+    std::vector<std::pair<std::string, int>> files_;
+};
 
 class Machine;
 
@@ -27,13 +54,16 @@ enum DosError : int {
 
 class Dos {
 public:
-    Dos(std::filesystem::path workingDirectory, std::uint32_t freeMemory);
+    Dos(std::filesystem::path workingDirectory, std::uint32_t freeMemory,
+        std::shared_ptr<const HeldFiles> held = nullptr);
     ~Dos();
     Dos(const Dos&) = delete;
     Dos& operator=(const Dos&) = delete;
 
     // Function 3Dh: open an existing file by bare name in the current directory, access mode
-    // 0 read, 1 write, 2 read/write. Returns a handle or sets `error`.
+    // 0 read, 1 write, 2 read/write. Returns a handle or sets `error`. A held file (above) is
+    // opened for reading from its descriptor. Only regular files open: a folder, a FIFO or a
+    // device under the name is refused with access denied, and never blocks the open.
     int open(const std::string& name, int accessMode, int& error);
     // Function 42h from the start: the new position, or -1 with `error`.
     std::int64_t seek(int handle, std::int64_t position, int& error);
@@ -65,11 +95,15 @@ public:
 
 private:
     struct File {
-        std::FILE* stream;
+        int fd;
         int mode;
+        std::int64_t position;
     };
+    int openInFolder(const std::string& name, int accessMode, int& error);
+    File* handleFile(int handle, int& error);
     std::filesystem::path dir_;
     std::uint32_t free_;
+    std::shared_ptr<const HeldFiles> held_;
     std::map<int, File> files_;
     std::map<void*, std::uint32_t> blocks_;
     std::string stdout_;

@@ -6,7 +6,7 @@
 namespace emu {
 
 Machine::Machine(MachineConfig config)
-    : config_(std::move(config)), dos_(config_.workingDirectory, config_.freeMemory) {
+    : config_(std::move(config)), dos_(config_.workingDirectory, config_.freeMemory, config_.heldFiles) {
     dos_.setReadOnlyMedia(config_.readOnlyMedia);
     drawDosPrompt();
 }

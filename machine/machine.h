@@ -21,6 +21,9 @@ struct MachineConfig {
     std::string programName = "PROGRAM";   // typed at the DOS prompt of the fresh screen
     std::uint32_t freeMemory = 400 * 1024; // bytes the DOS heap can hand out
     bool readOnlyMedia = false;            // the working directory lies on a medium that refuses writes (a CD-ROM)
+    // The working directory's files as the host opened them before the start (see HeldFiles);
+    // none: every open looks in the folder.
+    std::shared_ptr<const HeldFiles> heldFiles = nullptr;
 };
 
 // Thrown by the DOS terminate service; the host catches it where it started the program.

@@ -17,4 +17,11 @@ std::string quoted(std::string_view bytes, std::size_t limit);
 // The same without the quotes, for messages that quote a whole line in their own way.
 std::string escapedControls(std::string_view bytes);
 
+// A file or folder name as every message prints it: as it is when it is printable ASCII
+// with no quote, backslash or space at either end, so ordinary names read as typed;
+// otherwise in double quotes with every other byte (controls, DEL, 80h..FFh, the quote and
+// the backslash themselves) written as \xNN, so that no name can drive the terminal and
+// every name printed can be told back exactly.
+std::string quotedName(std::string_view name);
+
 }  // namespace text

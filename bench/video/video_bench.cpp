@@ -14,7 +14,7 @@
 
 #include "host/headless.h"
 #include "host/video/recorder.h"
-#include "host/reader_program.h"
+#include "host/main_reader.h"
 
 namespace {
 

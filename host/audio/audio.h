@@ -68,6 +68,8 @@ std::vector<std::uint8_t> wavBytes(std::span<const std::int16_t> samples, std::u
 // A 16-bit mono WAV file written as the sound is made, whole or not at all: the samples go to
 // a temporary beside `path` (files::PendingFile), and finish() puts the sizes in the header
 // and renames it into place. Destroyed unfinished (or after a failure), it leaves no file.
+// Into a pipe, a terminal or a device (files/atomic_file.h) the samples stream as they come,
+// after a header whose sizes say "to the end", as a header that cannot be mended later must.
 // Every failure throws AudioError("cannot write PATH: reason").
 class WavStream {
 public:

@@ -22,15 +22,19 @@ void putTag(std::vector<std::uint8_t>& b, const char* tag) {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(tag[i]));
 }
 
+// Sizes in a header written before the length is known and never mended (a WAV streamed
+// into a pipe): the largest, which readers of streamed WAV take as "to the end".
+constexpr std::uint64_t kUnknownLength = ~std::uint64_t{0};
+
 // The 44 bytes in front of `count` samples.
 std::vector<std::uint8_t> wavHeader(std::uint64_t count, std::uint32_t rate) {
     // The RIFF sizes are 32 bits: about 12 hours of mono sound at the chip's rate.
-    if (count > (0xFFFFFFFFu - 36) / 2) throw AudioError("too much sound for one WAV file");
-    const std::uint32_t dataBytes = static_cast<std::uint32_t>(count * 2);
+    if (count != kUnknownLength && count > (0xFFFFFFFFu - 36) / 2) throw AudioError("too much sound for one WAV file");
+    const std::uint32_t dataBytes = count == kUnknownLength ? 0xFFFFFFFFu : static_cast<std::uint32_t>(count * 2);
     std::vector<std::uint8_t> b;
     b.reserve(44);
     putTag(b, "RIFF");
-    put32(b, 36 + dataBytes);
+    put32(b, count == kUnknownLength ? 0xFFFFFFFFu : 36 + dataBytes);
     putTag(b, "WAVE");
     putTag(b, "fmt ");
     put32(b, 16);        // PCM format chunk size
@@ -60,17 +64,19 @@ std::vector<std::uint8_t> wavBytes(std::span<const std::int16_t> samples, std::u
 
 namespace {
 
-// All of `bytes` to `fd` at `offset`; false with errno set on failure.
+// All of `bytes` to `fd` at `offset`, or where it stands when `offset` is negative (a pipe);
+// false with errno set on failure.
 bool writeAllAt(int fd, std::string_view bytes, off_t offset) {
     while (!bytes.empty()) {
-        ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), offset);
+        ssize_t n = offset < 0 ? ::write(fd, bytes.data(), bytes.size())
+                               : ::pwrite(fd, bytes.data(), bytes.size(), offset);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (n == 0) errno = EIO;
             return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
-        offset += n;
+        if (offset >= 0) offset += n;
     }
     return true;
 }
@@ -81,7 +87,10 @@ WavStream::WavStream(const std::filesystem::path& path, std::uint32_t rate) : pa
     std::string why;
     file_ = files::PendingFile::create(path, &why);
     if (!file_) throw AudioError("cannot write " + path_.string() + ": " + why);
-    if (!writeAllAt(file_->fd(), asText(wavHeader(0, rate)), 0)) fail(std::strerror(errno));
+    // Into a pipe or a terminal the header cannot be mended at the end: it says "to the end".
+    const bool streaming = file_->streaming();
+    if (!writeAllAt(file_->fd(), asText(wavHeader(streaming ? kUnknownLength : 0, rate)), streaming ? -1 : 0))
+        fail(std::strerror(errno));
 }
 
 WavStream::~WavStream() = default;
@@ -99,13 +108,15 @@ void WavStream::append(std::span<const std::int16_t> samples) {
     }
     bytes_.clear();
     for (std::int16_t s : samples) put16(bytes_, static_cast<std::uint16_t>(s));
-    if (!writeAllAt(file_->fd(), asText(bytes_), static_cast<off_t>(44 + count_ * 2))) fail(std::strerror(errno));
+    const off_t at = file_->streaming() ? -1 : static_cast<off_t>(44 + count_ * 2);
+    if (!writeAllAt(file_->fd(), asText(bytes_), at)) fail(std::strerror(errno));
     count_ += samples.size();
 }
 
 void WavStream::finish() {
     if (!file_) throw AudioError("cannot write " + path_.string() + ": already closed");
-    if (!writeAllAt(file_->fd(), asText(wavHeader(count_, rate_)), 0)) fail(std::strerror(errno));
+    if (!file_->streaming() && !writeAllAt(file_->fd(), asText(wavHeader(count_, rate_)), 0))
+        fail(std::strerror(errno));
     std::string why;
     bool ok = file_->commit(&why);
     file_.reset();

@@ -152,6 +152,9 @@ Recorder::Recorder(const VideoOptions& options) : impl_(std::make_unique<Impl>()
     std::string why;
     r.file = files::PendingFile::create(options.file, &why);
     if (!r.file) throw host::RunStop{exit_status::kIoError, "cannot write " + options.file.string() + ": " + why};
+    if (r.file->streaming())  // the containers' indexes are written back at the start
+        throw host::RunStop{exit_status::kIoError, "cannot write " + options.file.string() +
+                                                       ": not a regular file; a recording needs a file it can seek in"};
     r.sink = std::make_unique<FileSink>(r.file->fd());
     r.guard([&] { r.encoder = openEncoder(options, *r.sink); });
 }

@@ -149,7 +149,7 @@ TEST(ArtLoad, UnreadableFileIsAnArtErrorNamingIt) {
         art::loadArt(missing);
         FAIL() << "no error";
     } catch (const art::ArtError& e) {
-        EXPECT_EQ(std::string(e.what()).rfind(missing.string() + ":1: cannot open", 0), 0u) << e.what();
+        EXPECT_EQ(std::string(e.what()).rfind(missing.string() + ":1: cannot read the file (No such file or directory)", 0), 0u) << e.what();
     }
 }
 

@@ -85,16 +85,16 @@ TEST_F(Edges, HugeWrongAndNonsenseInputsGiveOneLineAndTheDocumentedStatus) {
         int status;
         std::string says;
     } cases[] = {
-        {{READER_PATH, "--headless", "--script", "/dev/zero"}, 64, "/dev/zero: cannot read the script (larger than 1048576 bytes)"},
+        {{READER_PATH, "--headless", "--script", "/dev/zero"}, 64, "/dev/zero: cannot read the script (a device, not a file)"},
         {{READER_PATH, "--headless", "--script", "folder"}, 64, "folder: cannot read the script (a folder, not a file)"},
         {{READER_PATH, "--bo\x1B[2Jgus"}, 64, "reader: unknown option \"--bo\\x1B[2Jgus\" (see --help)"},
-        {{OPLRENDER_PATH, "/dev/zero"}, 1, "oplrender: cannot read /dev/zero (larger than 67108864 bytes)"},
+        {{OPLRENDER_PATH, "/dev/zero"}, 1, "oplrender: cannot read /dev/zero (a device, not a file)"},
         {{OPLRENDER_PATH, "folder", "x.wav"}, 1, "oplrender: cannot read folder (a folder, not a file)"},
         {{OPLRENDER_PATH, kDemo, "x.wav", "--tail", "nan"}, 2, "oplrender: --tail must be 0 to 3600 seconds"},
         {{OPLRENDER_PATH, kDemo, "x.wav", "--tail", "-inf"}, 2, "oplrender: --tail must be 0 to 3600 seconds"},
         {{OPLRENDER_PATH, kDemo, "x.wav", "--rate", "nan"}, 2, "oplrender: --rate must be 1000 to 384000"},
         {{OPLRENDER_PATH, kDemo, "x.wav", "--rate", "1e999"}, 2, "oplrender: --rate must be 1000 to 384000"},
-        {{OPLRENDER_PATH, kDemo, "folder"}, 1, "oplrender: cannot write folder: Is a directory"},
+        {{OPLRENDER_PATH, kDemo, "folder"}, 1, "oplrender: cannot write folder: a folder, not a file"},
         {{OPLRENDER_PATH, "escape.log", "x.wav"}, 1, "oplrender: escape.log: line 1: bad value '\\x1B]0;owned\\x07' (hex 00-FF)"},
     };
     for (const auto& c : cases) {
@@ -137,7 +137,7 @@ TEST_F(Edges, AStoppingSignalEndsAHeadlessRunAsItWouldHave) {
     if (pid == 0) {
         ::dup2(pipeFds[0], 0);
         ::close(pipeFds[1]);
-        ::execl(READER_PATH, READER_PATH, "--headless", "--script", "/dev/stdin", "--out", dir_.c_str(), nullptr);
+        ::execl(READER_PATH, READER_PATH, "--headless", "--script", "-", "--out", dir_.c_str(), nullptr);
         ::_exit(127);
     }
     ::close(pipeFds[0]);

@@ -1,10 +1,12 @@
 // The headless WAV is written as the run goes on: the file must hold exactly the sound a
 // render of the whole run in one piece gives, however the run was cut into pieces.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "host/audio/audio.h"
 #include "host/headless.h"
@@ -26,6 +28,18 @@ void tuneProgram() {
     }
 }
 
+// The WAV a render of the run's writes in one go gives.
+std::vector<std::uint8_t> renderedInOneGo(const host::HeadlessResult& r) {
+    emu::Machine reference;
+    for (const emu::FmWrite& w : r.fmWrites) {
+        reference.advanceTo(w.time);
+        reference.fm().writeAddress(w.time, w.reg);
+        reference.fm().writeData(w.time, w.value);
+    }
+    reference.fm().renderUntil(r.end.time);
+    return audio::wavBytes(audio::acCoupled(reference.fm().samples(), emu::FmChip::kSampleRate), 49716);
+}
+
 TEST(HeadlessWav, StreamedSoundIsTheWholeRunsSound) {
     auto dir = std::filesystem::temp_directory_path() / "emag-headless-wav-stream";
     std::filesystem::remove_all(dir);
@@ -35,16 +49,7 @@ TEST(HeadlessWav, StreamedSoundIsTheWholeRunsSound) {
     host::HeadlessResult r = host::runHeadless({"TUNE", &tuneProgram}, {}, {}, o);
     ASSERT_EQ(r.exitCode, 0) << r.message;
 
-    // The same writes rendered in one go, after the run.
-    emu::Machine reference;
-    for (const emu::FmWrite& w : r.fmWrites) {
-        reference.advanceTo(w.time);
-        reference.fm().writeAddress(w.time, w.reg);
-        reference.fm().writeData(w.time, w.value);
-    }
-    reference.fm().renderUntil(r.end.time);
-    std::vector<std::uint8_t> expected =
-        audio::wavBytes(audio::acCoupled(reference.fm().samples(), emu::FmChip::kSampleRate), 49716);
+    std::vector<std::uint8_t> expected = renderedInOneGo(r);
     ASSERT_GT(expected.size(), 44u + 2 * 4 * 49716) << "the run is shorter than it should be";
 
     std::ifstream in(dir / "run.wav", std::ios::binary);
@@ -54,6 +59,31 @@ TEST(HeadlessWav, StreamedSoundIsTheWholeRunsSound) {
     std::vector<std::string> left;
     for (const auto& e : std::filesystem::directory_iterator(dir)) left.push_back(e.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"run.wav"});
+    std::filesystem::remove_all(dir);
+}
+
+// Into a FIFO (a player reading from it) nothing can be mended afterwards: the header says
+// "to the end" and the samples follow as they are made; the FIFO stays a FIFO.
+TEST(HeadlessWav, IntoAFifoTheHeaderSaysToTheEnd) {
+    auto dir = std::filesystem::temp_directory_path() / "emag-headless-wav-fifo";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(::mkfifo((dir / "player").c_str(), 0600), 0);
+    std::vector<std::uint8_t> got;
+    std::thread player([&] {
+        std::ifstream in(dir / "player", std::ios::binary);
+        got.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    });
+    host::HeadlessOptions o;
+    o.wavPath = dir / "player";
+    host::HeadlessResult r = host::runHeadless({"TUNE", &tuneProgram}, {}, {}, o);
+    player.join();
+    ASSERT_EQ(r.exitCode, 0) << r.message;
+    std::vector<std::uint8_t> expected = renderedInOneGo(r);
+    for (int at : {4, 40})
+        for (int i = 0; i < 4; ++i) expected[at + i] = 0xFF;
+    EXPECT_TRUE(got == expected) << got.size() << " bytes";
+    EXPECT_TRUE(std::filesystem::is_fifo(dir / "player"));
     std::filesystem::remove_all(dir);
 }
 

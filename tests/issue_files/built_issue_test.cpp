@@ -8,7 +8,7 @@
 #include "tools/issue/build.h"
 #include "reader/issue_files.h"
 #include "machine/machine.h"
-#include "host/reader_program.h"
+#include "host/main_reader.h"
 #include "host/runner.h"
 #include "reader/sequence.h"
 #include "tools/issue/sources.h"

@@ -149,10 +149,10 @@ TEST_F(IssueCheck, MissingFilesAndFoldersAndTheExitStatuses) {
     EXPECT_EQ(issue::runCheck(out_, out, err), 2);
 
     fs::remove(out_ / "fuck.dat");
-    fs::create_symlink("/dev/zero", out_ / "fuck.dat");  // endless: read with a bound
+    fs::create_symlink("/dev/zero", out_ / "fuck.dat");  // endless: refused without a read
     issue::Diagnostics endless;
     EXPECT_EQ(issue::checkIssue(out_, endless), issue::CheckOutcome::Unreadable);
-    EXPECT_TRUE(endless.mentions("fuck.dat: cannot be read (larger than 16777216 bytes)"));
+    EXPECT_TRUE(endless.mentions("fuck.dat: cannot be read (a device, not a file)"));
 }
 
 TEST_F(IssueCheck, ManyFaultsOfOneKindAreSummed) {

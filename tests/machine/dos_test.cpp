@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,7 +38,11 @@ TEST_F(DosFiles, OpenErrorsAsDosNumbers) {
         {"data.bin", 7, emu::kInvalidAccessMode},
         {"data.bin", 0, emu::kDosOk},
         {"DATA.BIN", 0, emu::kDosOk},  // DOS names ignore case
+        {"fifo", 0, emu::kAccessDenied},    // refused at once: the open never waits for a writer
+        {"folder", 0, emu::kAccessDenied},
     };
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder");
     for (const auto& c : cases) {
         int error = -1;
         int h = dos.open(c.name, c.mode, error);
@@ -94,6 +99,32 @@ TEST_F(DosFiles, SeekReadAndEnd) {
     EXPECT_TRUE(dos.close(h, error));
     EXPECT_FALSE(dos.close(h, error));
     EXPECT_EQ(error, emu::kInvalidHandle);
+}
+
+// Held files are what the program reads, whatever happens to the folder meanwhile; with a
+// complete set a name not held is not there, even when the folder has it by now.
+TEST_F(DosFiles, HeldFilesAreReadWhateverTheFolderHoldsNow) {
+    auto held = std::make_shared<emu::HeldFiles>();
+    held->add("data.bin", ::open((dir / "data.bin").c_str(), O_RDONLY));
+    emu::Dos dos(dir, 1000, held);
+    std::filesystem::rename(dir / "data.bin", dir / "old.bin");  // a new one swapped in
+    std::ofstream(dir / "data.bin") << "new";
+    std::ofstream(dir / "late.bin") << "new";
+    int error = 0;
+    int a = dos.open("DATA.bin", 0, error), b = dos.open("data.bin", 0, error);
+    char first[4] = {}, second[4] = {};
+    dos.seek(a, 6, error);
+    EXPECT_EQ(dos.read(a, first, 3, error), 3);
+    EXPECT_EQ(dos.read(b, second, 3, error), 3);  // each open has a position of its own
+    EXPECT_STREQ(first, "678");
+    EXPECT_STREQ(second, "012");
+    EXPECT_EQ(dos.size(a, error), 10);
+    dos.open("late.bin", 0, error);
+    EXPECT_EQ(error, emu::kFileNotFound);
+    held->complete = false;
+    int late = dos.open("late.bin", 0, error);
+    EXPECT_EQ(error, emu::kDosOk);
+    dos.close(late, error);
 }
 
 TEST_F(DosFiles, TooManyOpenFiles) {

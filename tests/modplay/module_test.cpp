@@ -136,7 +136,7 @@ TEST_F(Modplay, CommandLineFaults) {
         {{file, "--rate", "44100"}, exit_status::kUsage, "modplay: --rate is for rendering to OUT.wav\n"},
         {{file, "x.wav", "--frobnicate"}, exit_status::kUsage, "modplay: unknown option \"--frobnicate\"\n"},
         {{path("missing.rad"), "x.wav"}, exit_status::kNoInput,
-         "modplay: cannot read " + path("missing.rad") + ": it cannot be opened\n"},
+         "modplay: cannot read " + path("missing.rad") + ": No such file or directory\n"},
         {{file, path("no/such/folder/x.wav")}, exit_status::kCannotCreate,
          "modplay: cannot write " + path("no/such/folder/x.wav") + "\n"},
     };

@@ -14,7 +14,7 @@
 
 #include "platform/console.h"
 #include "host/headless.h"
-#include "host/reader_program.h"
+#include "host/main_reader.h"
 #include "reader/palette.h"
 #include "reader/sequence.h"
 

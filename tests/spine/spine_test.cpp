@@ -7,7 +7,7 @@
 
 #include "host/headless.h"
 #include "machine/machine.h"
-#include "host/reader_program.h"
+#include "host/main_reader.h"
 #include "reader/issue_names.h"
 
 namespace {

@@ -5,7 +5,6 @@
 // stops the build with "FILE:LINE: what to change" and leaves no OUT.cpp behind.
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -14,6 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "files/atomic_file.h"
+#include "files/read_file.h"
+#include "text/quote.h"
 #include "tools/art/art.h"
 #include "text/cp437.h"
 
@@ -29,11 +31,10 @@ struct AssetError : std::runtime_error {
 };
 
 std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw AssetError(file.string() + ":0: cannot read the file");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string text, why;
+    if (!files::readBounded(file, 1 << 20, text, why))
+        throw AssetError(text::quotedName(file.string()) + ":0: cannot read the file: " + why);
+    return text;
 }
 
 // The code page 437 bytes of one line of UTF-8 text.
@@ -140,14 +141,9 @@ int main(int argc, char** argv) {
         table(out, "const char kCreditLine[kCreditBytes + 1]", credit, true);
         out << "}  // namespace advert\n";
 
-        fs::path target = argv[1], tmp = target;
-        tmp += ".tmp";
-        {
-            std::ofstream file(tmp, std::ios::binary);
-            file << out.str();
-            if (!file) throw AssetError(tmp.string() + ":0: cannot write the file");
-        }
-        fs::rename(tmp, target);
+        std::string why;
+        if (!files::writeAtomically(argv[1], out.str(), &why))
+            throw AssetError(text::quotedName(argv[1]) + ":0: cannot write the file: " + why);
     } catch (const AssetError& e) {
         std::cerr << e.what() << "\n";
         return 1;

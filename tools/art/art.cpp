@@ -5,11 +5,11 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
 
+#include "files/read_file.h"
 #include "text/cp437.h"
 #include "text/quote.h"
 
@@ -576,15 +576,13 @@ struct Packer {
 ArtSource parseArt(std::string_view text, const std::string& sourceName) { return Parser(text, sourceName).run(); }
 
 std::string readArtInput(const std::filesystem::path& file, std::size_t limit, const std::string& tooLarge) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw ArtError(file.string() + ":1: cannot open the file: check its name and that it is readable");
-    const auto most = static_cast<std::streamsize>(limit);
-    std::string text(limit + 1, '\0');
-    in.read(text.data(), most + 1);
-    if (in.bad()) throw ArtError(file.string() + ":1: cannot read the file");
-    if (in.gcount() > most) throw ArtError(file.string() + ":1: " + tooLarge);
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    return text;
+    std::string text, why;
+    const std::string name = text::quotedName(file.string());
+    if (files::readBounded(file, limit + 1, text, why)) {
+        if (text.size() > limit) throw ArtError(name + ":1: " + tooLarge);
+        return text;
+    }
+    throw ArtError(name + ":1: cannot read the file (" + why + "): check its name and that it is readable");
 }
 
 ArtSource loadArt(const std::filesystem::path& file) {

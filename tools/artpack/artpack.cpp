@@ -17,6 +17,8 @@
 #include "files/atomic_file.h"
 #include "files/exit_status.h"
 #include "files/main_guard.h"
+#include "files/read_file.h"
+#include "text/quote.h"
 #include "tools/art/art.h"
 #include "tools/art/scene.h"
 #include "text/cp437.h"
@@ -123,15 +125,16 @@ struct Failure {
 };
 
 std::string readInput(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw Failure{exit_status::kNoInput, file.string() + ": cannot open the file"};
-    constexpr std::streamsize kLimit = 16 << 20;  // far beyond any text-mode picture
-    std::string bytes(static_cast<std::size_t>(kLimit) + 1, '\0');
-    in.read(bytes.data(), kLimit + 1);
-    if (in.bad()) throw Failure{exit_status::kNoInput, file.string() + ": cannot read the file"};
-    if (in.gcount() > kLimit) throw Failure{exit_status::kBadData, file.string() + ": the file is over 16 MiB: not a text-mode picture"};
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    return bytes;
+    constexpr std::size_t kLimit = 16 << 20;  // far beyond any text-mode picture
+    std::string bytes, why;
+    if (files::readBounded(file, kLimit + 1, bytes, why)) {
+        if (bytes.size() > kLimit)
+            throw Failure{exit_status::kBadData, text::quotedName(file.string()) + ": the file is over 16 MiB: not a text-mode picture"};
+        return bytes;
+    }
+    if (why.rfind("larger than", 0) == 0)
+        throw Failure{exit_status::kBadData, text::quotedName(file.string()) + ": the file is over 16 MiB: not a text-mode picture"};
+    throw Failure{exit_status::kNoInput, text::quotedName(file.string()) + ": cannot read the file: " + why};
 }
 
 // Written whole or not at all, so a failed run leaves no half file.

@@ -1,10 +1,12 @@
 #include "tools/issue/export.h"
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "files/atomic_file.h"
 #include "files/read_file.h"
+#include "text/quote.h"
 #include "tools/issue/issue_data.h"
 #include "tools/issue/part.h"
 
@@ -13,9 +15,6 @@ namespace issue {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Far more than an issue's files can hold (70 articles of 225 lines).
-constexpr std::size_t kLargestFile = 16u << 20;
 
 struct Article {
     std::size_t number;  // in the index
@@ -144,10 +143,10 @@ std::string textPage(const Masthead& masthead, const std::vector<std::vector<con
 
 int runExport(const fs::path& dir, ExportFormat format, const fs::path& outFile, std::ostream& err) {
     std::string index, lineText;
-    for (auto [name, bytes] : {std::pair{kIndexFile, &index}, std::pair{kLinesFile, &lineText}}) {
+    for (auto [name, bytes, limit] : {std::tuple{kIndexFile, &index, kMaxIndexBytes}, std::tuple{kLinesFile, &lineText, kMaxLinesBytes}}) {
         std::string error;
-        if (!files::readBounded(dir / name, kLargestFile, *bytes, error)) {
-            err << "issue export: " << (dir / name).string() << " cannot be read: " << error << "\n";
+        if (!files::readBounded(dir / name, limit, *bytes, error)) {
+            err << "issue export: " << text::quotedName((dir / name).string()) << " cannot be read: " << error << "\n";
             return 2;
         }
     }
@@ -181,7 +180,7 @@ int runExport(const fs::path& dir, ExportFormat format, const fs::path& outFile,
     std::string page = format == ExportFormat::Html ? htmlPage(part->masthead, sections) : textPage(part->masthead, sections);
     std::string error;
     if (!files::writeAtomically(outFile, page, &error)) {
-        err << "issue export: cannot write " << outFile.string() << ": " << error << "\n";
+        err << "issue export: cannot write " << text::quotedName(outFile.string()) << ": " << error << "\n";
         return 2;
     }
     return 0;

@@ -31,6 +31,9 @@ inline constexpr int kLineBytes = 79;
 inline constexpr int kFrameCount = 6;
 inline constexpr int kFrameBytes = text::kScreenBytes;
 inline constexpr int kFramesBytes = kFrameCount * kFrameBytes;
+// The largest index and text the format allows: every slot used, every article at its longest.
+inline constexpr std::size_t kMaxIndexBytes = std::size_t{kMaxEntries} * kEntryBytes;
+inline constexpr std::size_t kMaxLinesBytes = std::size_t{kMaxEntries} * kMaxArticleLines * kLineBytes;
 
 inline constexpr int kAuthorCapacity = 25;
 inline constexpr int kEmailCapacity = 40;

@@ -1,9 +1,10 @@
 #include "tools/issue/show.h"
 
-#include <fstream>
 #include <iomanip>
 #include <vector>
 
+#include "files/read_file.h"
+#include "text/quote.h"
 #include "tools/issue/issue_data.h"
 #include "tools/issue/part.h"
 
@@ -13,13 +14,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool readAll(const fs::path& file, Bytes& bytes) {
-    std::error_code ec;
-    if (fs::is_directory(file, ec)) return false;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+// The file, at most `limit` bytes; false after one line on `err` naming it and why not.
+bool readAll(const fs::path& file, std::size_t limit, Bytes& bytes, std::ostream& err) {
+    std::string why;
+    if (files::readBounded(file, limit, bytes, why)) return true;
+    err << "issue show: " << text::quotedName(file.string()) << " cannot be read: " << why << "\n";
+    return false;
 }
 
 // Pads UTF-8 text of `chars` characters to `width` columns.
@@ -55,10 +55,7 @@ void showContents(const Masthead& masthead, const std::vector<Entry>& entries, s
 
 int runShow(const fs::path& dir, std::optional<long long> article, std::ostream& out, std::ostream& err) {
     Bytes index;
-    if (!readAll(dir / kIndexFile, index)) {
-        err << "issue show: " << (dir / kIndexFile).string() << " cannot be read\n";
-        return 2;
-    }
+    if (!readAll(dir / kIndexFile, kMaxIndexBytes, index, err)) return 2;
     Diagnostics diagnostics;
     std::optional<DecodedPart> part = readPart(dir, diagnostics);
     if (!part) {
@@ -82,10 +79,7 @@ int runShow(const fs::path& dir, std::optional<long long> article, std::ostream&
         return 1;
     }
     Bytes lines;
-    if (!readAll(dir / kLinesFile, lines)) {
-        err << "issue show: " << (dir / kLinesFile).string() << " cannot be read\n";
-        return 2;
-    }
+    if (!readAll(dir / kLinesFile, kMaxLinesBytes, lines, err)) return 2;
     const Entry& e = entries[static_cast<std::size_t>(*article - 1)];
     out << "Subject: " << toUtf8(e.subjectText()) << "\n"
         << "Author:  " << toUtf8(e.authorText()) << "\n"

@@ -1,14 +1,18 @@
 #include "tools/modplay/cli.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <ostream>
 
 #include "files/exit_status.h"
+#include "files/read_file.h"
 #include "host/audio/audio.h"
 #include "text/quote.h"
 #include "tools/modplay/live.h"
@@ -101,24 +105,26 @@ std::optional<std::string> parse(const std::vector<std::string>& args, Options& 
 
 // Reads at most one byte more than a module can hold, so that a larger file is noticed
 // without reading it all.
+// "-" is standard input, for a module piped in.
 bool readModuleFile(const std::string& file, std::vector<std::uint8_t>& bytes, std::string& why) {
-    std::error_code ec;
-    if (fs::is_directory(file, ec)) {
-        why = "it is a folder";
-        return false;
+    std::string text;
+    int fd = file == "-" ? STDIN_FILENO : files::openForReading(file, why);
+    if (fd < 0) return false;
+    // One byte past the limit: the checker then names the module too long instead of a cut one.
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || text.size() > kMaxModuleBytes) {
+            if (n < 0) why = std::strerror(errno);
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        why = "it cannot be opened";
-        return false;
-    }
-    bytes.resize(kMaxModuleBytes + 1);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad()) {
-        why = "it cannot be read";
-        return false;
-    }
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (fd != STDIN_FILENO) ::close(fd);
+    if (!why.empty()) return false;
+    if (text.size() > kMaxModuleBytes + 1) text.resize(kMaxModuleBytes + 1);
+    bytes.assign(text.begin(), text.end());
     return true;
 }
 

@@ -5,14 +5,14 @@
 //   radmake --embed OUT.cpp NAMESPACE::NAME FILE.rad   a finished module as a C++ table
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "files/atomic_file.h"
 #include "files/main_guard.h"
+#include "files/read_file.h"
+#include "text/quote.h"
 #include "tools/radmake/radmake.h"
 
 namespace {
@@ -27,7 +27,15 @@ int usage() {
     return 2;
 }
 
-bool writeFile(const fs::path& file, const std::string& bytes) { return files::writeAtomically(file, bytes); }
+std::string name(const char* file) { return text::quotedName(file); }
+
+// One line naming the file and why it could not be written; false then.
+bool writeFile(const char* file, const std::string& bytes) {
+    std::string why;
+    if (files::writeAtomically(file, bytes, &why)) return true;
+    std::cerr << "radmake: cannot write " << name(file) << ": " << why << "\n";
+    return false;
+}
 
 int run(int argc, char** argv) {
     if (argc < 3) return usage();
@@ -35,49 +43,35 @@ int run(int argc, char** argv) {
     try {
         if (mode == "--cpp" && argc == 5) {
             auto module = radmake::compileTuneFile(argv[4]);
-            std::string name = fs::path(argv[4]).filename().string();
-            if (!writeFile(argv[2], radmake::moduleAsCpp(module, argv[3], name))) {
-                std::cerr << "radmake: cannot write " << argv[2] << "\n";
-                return 1;
-            }
-            return 0;
+            std::string source = fs::path(argv[4]).filename().string();
+            return writeFile(argv[2], radmake::moduleAsCpp(module, argv[3], source)) ? 0 : 1;
         }
         if (mode == "--embed" && argc == 5) {
             // A module made elsewhere: only what marks it as one is checked here (modplay
             // --info tells more); the table holds its bytes as they are.
-            std::ifstream in(argv[4], std::ios::binary);
             std::vector<std::uint8_t> module;
-            if (in) module.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            if (!in && !in.eof()) {
-                std::cerr << "radmake: cannot read " << argv[4] << "\n";
+            std::string why;
+            if (!files::readBounded(argv[4], 65536, module, why) && why.rfind("larger than", 0) != 0) {
+                std::cerr << "radmake: cannot read " << name(argv[4]) << ": " << why << "\n";
                 return 1;
             }
-            if (module.size() < 18 || module.size() > 65536 || std::string(module.begin(), module.begin() + 4) != "RAD " ||
-                module[16] != 0x10) {
-                std::cerr << "radmake: " << argv[4] << " is not a \"RAD \" module of version 10h and at most 65,536 bytes\n";
+            if (module.size() < 18 || std::string(module.begin(), module.begin() + 4) != "RAD " || module[16] != 0x10) {
+                std::cerr << "radmake: " << name(argv[4]) << " is not a \"RAD \" module of version 10h and at most 65,536 bytes\n";
                 return 1;
             }
-            std::string name = fs::path(argv[4]).filename().string();
-            if (!writeFile(argv[2], radmake::moduleAsCpp(module, argv[3], name))) {
-                std::cerr << "radmake: cannot write " << argv[2] << "\n";
-                return 1;
-            }
-            return 0;
+            std::string source = fs::path(argv[4]).filename().string();
+            return writeFile(argv[2], radmake::moduleAsCpp(module, argv[3], source)) ? 0 : 1;
         }
         if (mode == "--bin" && argc == 4) {
             auto module = radmake::compileTuneFile(argv[3]);
-            if (!writeFile(argv[2], std::string(module.begin(), module.end()))) {
-                std::cerr << "radmake: cannot write " << argv[2] << "\n";
-                return 1;
-            }
-            return 0;
+            return writeFile(argv[2], std::string(module.begin(), module.end())) ? 0 : 1;
         }
         if (mode == "--check") {
             int failures = 0;
             for (int i = 2; i < argc; ++i) {
                 try {
                     auto module = radmake::compileTuneFile(argv[i]);
-                    std::cout << argv[i] << ": " << module.size() << " bytes\n";
+                    std::cout << name(argv[i]) << ": " << module.size() << " bytes\n";
                 } catch (const radmake::TuneError& e) {
                     std::cerr << e.what() << "\n";
                     ++failures;

@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cctype>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
+
+#include "files/read_file.h"
+#include "text/quote.h"
 
 namespace radmake {
 namespace {
@@ -351,11 +353,12 @@ std::vector<std::uint8_t> compileTune(std::string_view text, const std::string& 
 }
 
 std::vector<std::uint8_t> compileTuneFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw TuneError(file.string() + ":0: cannot read the file");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return compileTune(text.str(), file.string());
+    // A tune source is text a person writes; far more is no tune.
+    constexpr std::size_t kLimit = 4u << 20;
+    std::string text, why;
+    if (!files::readBounded(file, kLimit, text, why))
+        throw TuneError(text::quotedName(file.string()) + ":0: cannot read the file: " + why);
+    return compileTune(text, file.string());
 }
 
 std::string moduleAsCpp(const std::vector<std::uint8_t>& module, const std::string& qualifiedName,

@@ -444,13 +444,15 @@ IssueSources readSources(const fs::path& sourceDir, Diagnostics& diagnostics) {
             if (!whole || frame.cells.size() != 2000)
                 diagnostics.error(where, "an opening frame writes all 80x25 cells: fill in every cell's colour");
         } catch (const art::ArtError& e) {
-            // The art library's messages read "FILE:LINE: what to change".
-            std::string message = e.what();
-            std::size_t split = message.find(": ", file.string().size());
-            if (message.rfind(file.string(), 0) == 0 && split != std::string::npos)
-                diagnostics.error(message.substr(0, split), message.substr(split + 2));
-            else
-                diagnostics.error(file.string(), message);
+            // The art library's messages read "FILE:LINE: what to change", one fault a line.
+            std::istringstream faults(e.what());
+            for (std::string message; std::getline(faults, message);) {
+                std::size_t split = message.find(": ", file.string().size());
+                if (message.rfind(file.string(), 0) == 0 && split != std::string::npos)
+                    diagnostics.error(message.substr(0, split), message.substr(split + 2));
+                else
+                    diagnostics.error(file.string(), message);
+            }
         }
     }
     return issue;

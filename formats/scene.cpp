@@ -9,6 +9,7 @@
 #include "text/cp437.h"
 #include "text/quote.h"
 #include "text/screen.h"
+#include "text/strings.h"
 
 namespace formats {
 namespace {
@@ -23,12 +24,6 @@ constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // What a refusal of a picture larger than the screen offers.
 constexpr const char* kLargerHint =
     "cut an 80x25 part of it (--cut, --at ROW,COL) or split it into screens (--split DIR)";
-
-std::string hexCode(unsigned v) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%02Xh", v);
-    return buf;
-}
 
 // 5084 as "5,084".
 std::string grouped(std::uint64_t n) {
@@ -459,7 +454,7 @@ void AnsiReader::command(std::uint8_t final, const std::vector<long>& params, st
             }
             [[fallthrough]];
         default:
-            repeats_.add("escape sequence ending in " + hexCode(final) + " is not one DOS art uses; it is ignored", at);
+            repeats_.add("escape sequence ending in " + text::hexByte(final) + " is not one DOS art uses; it is ignored", at);
     }
 }
 
@@ -745,7 +740,7 @@ std::vector<std::uint8_t> exportAnsi(const SceneDrawing& s) {
             if (!cell.written) throw ExportError(at() + ": a left-out cell before a written one has no form in ANSI");
             const std::uint8_t ch = cell.character;
             if (ch == '\t' || ch == '\n' || ch == '\r' || ch == kEof || ch == kEsc)
-                throw ExportError(at() + ": character " + hexCode(ch) + " is a control in ANSI files: export as .bin or .xb");
+                throw ExportError(at() + ": character " + text::hexByte(ch) + " is a control in ANSI files: export as .bin or .xb");
             const std::uint8_t a = cell.attribute;
             if (a != current) {
                 const bool bold = a & 0x08, blink = a & 0x80;
@@ -867,8 +862,7 @@ SceneError::SceneError(std::size_t at, const std::string& what)
     : std::runtime_error("offset " + std::to_string(at) + ": " + what), offset(at) {}
 
 std::optional<SceneFormat> sceneFormatOf(const std::filesystem::path& file) {
-    std::string ext = file.extension().string();
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string ext = text::lowerAscii(file.extension().string());
     if (ext == ".ans" || ext == ".asc" || ext == ".nfo" || ext == ".diz") return SceneFormat::Ansi;
     if (ext == ".bin") return SceneFormat::Bin;
     if (ext == ".xb") return SceneFormat::XBin;

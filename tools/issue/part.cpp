@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <sstream>
 
 #include "files/read_file.h"
 
@@ -30,12 +31,15 @@ Cp437 trimmedBlanks(const std::uint8_t* text, std::size_t n) {
 
 }  // namespace
 
-void reportArtError(const std::string& file, const std::string& message, Diagnostics& diagnostics) {
-    std::size_t split = message.find(": ", file.size());
-    if (message.rfind(file, 0) == 0 && split != std::string::npos)
-        diagnostics.error(message.substr(0, split), message.substr(split + 2));
-    else
-        diagnostics.error(file, message);
+void reportArtError(const std::string& file, const std::string& what, Diagnostics& diagnostics) {
+    std::istringstream faults(what);
+    for (std::string message; std::getline(faults, message);) {
+        std::size_t split = message.find(": ", file.size());
+        if (message.rfind(file, 0) == 0 && split != std::string::npos)
+            diagnostics.error(message.substr(0, split), message.substr(split + 2));
+        else
+            diagnostics.error(file, message);
+    }
 }
 
 Cp437 paddedTitle(const Cp437& title) {

@@ -55,8 +55,8 @@ Cp437 paddedTitle(const Cp437& title);
 // `values` (left as drawn when null), packs them; faults go to `diagnostics`.
 IssueArt readIssueArt(const std::filesystem::path& sourceDir, const art::ArtValues* values, Diagnostics& diagnostics);
 
-// An art library's message ("FILE:LINE: what to change") into `diagnostics`, the place split
-// from the message.
+// An art library's message ("FILE:LINE: what to change", one fault a line) into
+// `diagnostics`, each fault with its place split from it.
 void reportArtError(const std::string& file, const std::string& message, Diagnostics& diagnostics);
 
 // A built folder's "reader.dat", decoded; a fault (missing, unreadable, damaged) goes to

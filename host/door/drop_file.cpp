@@ -1,13 +1,13 @@
 #include "host/door/drop_file.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <initializer_list>
 #include <vector>
 
 #include "files/read_file.h"
 #include "text/quote.h"
+#include "text/strings.h"
 
 namespace host::door {
 namespace {
@@ -32,12 +32,6 @@ Lines linesOf(std::string_view text) {
     return lines;
 }
 
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
 [[noreturn]] void bad(int line, const char* field, const std::string& what) {
     throw DropFileError("drop file line " + std::to_string(line) + " (" + field + "): " + what);
 }
@@ -45,12 +39,12 @@ std::string_view trimmed(std::string_view s) {
 // Line `n` (1-based), trimmed; "missing" when the file ends before it.
 std::string_view line(const Lines& lines, int n, const char* field) {
     if (static_cast<std::size_t>(n) > lines.size()) bad(n, field, "missing");
-    return trimmed(lines[static_cast<std::size_t>(n - 1)]);
+    return text::trim(lines[static_cast<std::size_t>(n - 1)]);
 }
 
 // Whether line `n` is there with something on it.
 bool given(const Lines& lines, int n) {
-    return static_cast<std::size_t>(n) <= lines.size() && !trimmed(lines[static_cast<std::size_t>(n - 1)]).empty();
+    return static_cast<std::size_t>(n) <= lines.size() && !text::trim(lines[static_cast<std::size_t>(n - 1)]).empty();
 }
 
 // Line `n` as a whole number from `low` to `high`.
@@ -77,8 +71,7 @@ std::string name(const Lines& lines, std::initializer_list<int> ns) {
 // DOOR.SYS's colon after it.
 void port(const Lines& lines, int n, bool colon) {
     std::string_view s = line(lines, n, "port");
-    std::string upper(s);
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    std::string upper = text::upperAscii(s);
     if (colon && !upper.empty() && upper.back() == ':') upper.pop_back();
     bool ok = upper.size() >= 4 && upper.size() <= 5 && upper.rfind("COM", 0) == 0 &&
               std::all_of(upper.begin() + 3, upper.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -138,8 +131,7 @@ DropFile chain(const Lines& lines) {
 }  // namespace
 
 std::optional<DropFormat> dropFormatOf(const std::filesystem::path& path, int* node) {
-    std::string n = path.filename().string();
-    std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string n = text::lowerAscii(path.filename().string());
     auto ends = [&](std::string_view suffix) { return n.size() >= suffix.size() && n.ends_with(suffix); };
     if (node) *node = 0;
     if (n.starts_with("door32") && ends(".sys")) return DropFormat::Door32;

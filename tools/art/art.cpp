@@ -12,6 +12,7 @@
 #include "files/read_file.h"
 #include "text/cp437.h"
 #include "text/quote.h"
+#include "text/strings.h"
 
 namespace art {
 namespace {
@@ -20,12 +21,6 @@ struct Line {
     int number;
     std::string_view text;
 };
-
-std::string hexCode(char32_t cp) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cp));
-    return buf;
-}
 
 std::string utf8(char32_t cp) { return text::toUtf8(cp); }
 
@@ -36,13 +31,33 @@ int hexDigit(char32_t cp) {
     return -1;
 }
 
+bool isHexText(std::string_view v) {
+    for (char c : v)
+        if (hexDigit(static_cast<unsigned char>(c)) < 0) return false;
+    return true;
+}
+
+std::uint8_t hexByte(std::string_view v) { return static_cast<std::uint8_t>(hexDigit(v[0]) << 4 | hexDigit(v[1])); }
+
 class Parser {
 public:
     Parser(std::string_view text, const std::string& sourceName) : text_(text), file_(sourceName) {}
 
+    // The art of the text; every fault found is in the one ArtError thrown, a line each.
     ArtSource run();
 
 private:
+    ArtSource read();
+    // Runs `step`, keeping its fault, so that reading goes on with the next line or row.
+    template <class Step>
+    void collect(Step&& step) {
+        try {
+            step();
+        } catch (const ArtError& e) {
+            errors_.push_back(e.what());
+        }
+    }
+
     [[noreturn]] void fail(int line, const std::string& what) const {
         throw ArtError(file_ + ":" + std::to_string(line) + ": " + what);
     }
@@ -53,11 +68,16 @@ private:
     std::vector<Line> splitLines() const;
     void headerLine(const Line& line);
     bool infoLine(const Line& line);
+    void paletteLine(int line, const std::vector<std::string_view>& w);
+    void glyphLine(int line, const std::vector<std::string_view>& w);
     std::vector<char32_t> decode(const Line& line) const;
     std::vector<Line> rowsOf(int layer, const char* name);
     void readText(ArtSource& out);
+    void readTextRow(ArtSource& out, int r, const Line& given);
     void readForeground(ArtSource& out);
+    void readForegroundRow(ArtSource& out, int r, const Line& given, bool allWritten, const char* kindName);
     void readBackground(ArtSource& out);
+    void readBackgroundRow(ArtSource& out, int r, const Line& given);
     void readFields(ArtSource& out);
 
     std::string_view text_;
@@ -78,20 +98,10 @@ private:
     std::array<int, 7> seen_{};  // lines of the info keywords given once
     // The `field` lines: mark -> value, line.
     std::map<char, std::pair<std::string, int>> fieldMarks_;
+    std::vector<std::string> errors_;  // the faults found so far, each "FILE:LINE: ..."
 };
 
 constexpr std::array<const char*, 4> kLayerNames = {"text", "fg", "bg", "fields"};
-
-std::string_view trimRight(std::string_view s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
-
-std::string_view trim(std::string_view s) {
-    s = trimRight(s);
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    return s;
-}
 
 std::vector<std::string_view> words(std::string_view s) {
     std::vector<std::string_view> out;
@@ -121,6 +131,13 @@ bool validFieldValue(std::string_view v) {
 
 bool isLayerHeader(std::string_view s) { return s == "---" || s.starts_with("--- "); }
 
+// A text row that would read as a layer line is written with a '\' in front ("\--- by x");
+// one that starts with '\'s and "---" gets one more, so every row reads back as it was.
+bool escapedDashes(std::string_view s) {
+    std::size_t n = s.find_first_not_of('\\');
+    return n > 0 && n != std::string_view::npos && s.substr(n).starts_with("---");
+}
+
 std::vector<Line> Parser::splitLines() const {
     std::vector<Line> lines;
     std::string_view rest = text_;
@@ -142,12 +159,12 @@ void Parser::headerLine(const Line& line) {
     if (!kind_ && s.starts_with("#")) {
         s.remove_prefix(1);
         if (s.starts_with(" ")) s.remove_prefix(1);
-        info_.notes.emplace_back(trimRight(s));
+        info_.notes.emplace_back(text::trimEnd(s));
         return;
     }
     if (infoLine(line)) return;
     if (std::size_t hash = s.find('#'); hash != std::string_view::npos) s = s.substr(0, hash);
-    s = trim(s);
+    s = text::trim(s);
     if (s.empty()) return;
     auto w = words(s);
     auto needName = [&](const char* keyword) {
@@ -217,10 +234,10 @@ void Parser::headerLine(const Line& line) {
 // The info lines. title, author, group and font take the rest of the line as it is ('#'
 // included); the others end at a '#' comment.
 bool Parser::infoLine(const Line& line) {
-    std::string_view s = trim(line.text);
+    std::string_view s = text::trim(line.text);
     std::size_t space = s.find(' ');
     std::string_view keyword = s.substr(0, space);
-    std::string_view value = space == std::string_view::npos ? std::string_view{} : trim(s.substr(space + 1));
+    std::string_view value = space == std::string_view::npos ? std::string_view{} : text::trim(s.substr(space + 1));
     auto once = [&](int& seen) {
         if (seen) fail(line.number, "a second '" + std::string(keyword) + "' line (the first is on line " +
                                         std::to_string(seen) + "): remove one");
@@ -234,7 +251,7 @@ bool Parser::infoLine(const Line& line) {
                                   " characters long: art tools keep " + std::to_string(limit));
         for (char32_t cp : cps)
             if (cp < 0x20 || !text::unicodeToCp437(cp))
-                fail(line.number, "character " + hexCode(cp) + " in the " + std::string(keyword) +
+                fail(line.number, "character " + text::codePointName(cp) + " in the " + std::string(keyword) +
                                       " has no code page 437 form: replace it");
         out = std::string(value);
     };
@@ -247,14 +264,8 @@ bool Parser::infoLine(const Line& line) {
             if (static_cast<unsigned char>(c) >= 0x80) fail(line.number, "write the font name in ASCII");
         return true;
     }
-    if (std::size_t hash = value.find('#'); hash != std::string_view::npos) value = trim(value.substr(0, hash));
+    if (std::size_t hash = value.find('#'); hash != std::string_view::npos) value = text::trim(value.substr(0, hash));
     auto w = words(value);
-    auto isHex = [](std::string_view v) {
-        for (char c : v)
-            if (hexDigit(static_cast<unsigned char>(c)) < 0) return false;
-        return true;
-    };
-    auto hexByte = [](std::string_view v) { return static_cast<std::uint8_t>(hexDigit(v[0]) << 4 | hexDigit(v[1])); };
     if (keyword == "date") {
         once(seen_[4]);
         if (w.size() != 1 || w[0].size() != 8 || w[0].find_first_not_of("0123456789") != std::string_view::npos)
@@ -269,41 +280,51 @@ bool Parser::infoLine(const Line& line) {
             else if (f == "blink") info_.iceColours = false;
             else if (f == "8dot") info_.dots = 8;
             else if (f == "9dot") info_.dots = 9;
-            else fail(line.number, "unknown flag '" + text::escapedControls(f) + "': use 'ice' or 'blink', '8dot' or '9dot'");
+            else if (f == "anydots") info_.dots = 0;
+            else if (f == "stretch") info_.aspect |= 1;
+            else if (f == "square") info_.aspect |= 2;
+            else fail(line.number, "unknown flag '" + text::escapedControls(f) +
+                                       "': use 'ice' or 'blink'; '8dot', '9dot' or 'anydots'; 'stretch' or 'square'");
         }
         return true;
     }
     if (keyword == "palette") {
         once(seen_[6]);
-        if (w.size() != 16)
-            fail(line.number, "write the palette as 16 colours RRGGBB in hexadecimal, colour 0 first");
-        std::array<std::uint8_t, 48> palette{};
-        for (int i = 0; i < 16; ++i) {
-            if (w[i].size() != 6 || !isHex(w[i]))
-                fail(line.number, "colour " + std::to_string(i) + " '" + text::escapedControls(w[i]) + "' is not RRGGBB in hexadecimal");
-            for (int k = 0; k < 3; ++k) {
-                std::uint8_t v = hexByte(w[i].substr(2 * k, 2));
-                // The card's DAC holds 6 bits; 8-bit values are the 6 repeated into the low bits.
-                if (((v >> 2) << 2 | v >> 6) != v)
-                    fail(line.number, "colour " + std::to_string(i) + " '" + std::string(w[i]) +
-                                          "' has no 6-bit form: each component is a 6-bit value v written as v*4 + v/16");
-                palette[3 * i + k] = static_cast<std::uint8_t>(v >> 2);
-            }
-        }
-        info_.palette = palette;
+        paletteLine(line.number, w);
         return true;
     }
     if (keyword == "glyph") {
-        if (w.size() != 2 || w[0].size() != 2 || !isHex(w[0]) || w[1].size() != 32 || !isHex(w[1]))
-            fail(line.number, "write 'glyph CODE ROWS': the code in two hexadecimal digits, then its 16 rows in 32");
-        int code = hexByte(w[0]);
-        std::array<std::uint8_t, 16> rows{};
-        for (int r = 0; r < 16; ++r) rows[r] = hexByte(w[1].substr(2 * r, 2));
-        if (!info_.glyphs.emplace(code, rows).second)
-            fail(line.number, "glyph " + std::string(w[0]) + " is given twice: remove one");
+        glyphLine(line.number, w);
         return true;
     }
     return false;
+}
+
+void Parser::paletteLine(int line, const std::vector<std::string_view>& w) {
+    if (w.size() != 16) fail(line, "write the palette as 16 colours RRGGBB in hexadecimal, colour 0 first");
+    std::array<std::uint8_t, 48> palette{};
+    for (int i = 0; i < 16; ++i) {
+        if (w[i].size() != 6 || !isHexText(w[i]))
+            fail(line, "colour " + std::to_string(i) + " '" + text::escapedControls(w[i]) + "' is not RRGGBB in hexadecimal");
+        for (int k = 0; k < 3; ++k) {
+            std::uint8_t v = hexByte(w[i].substr(2 * k, 2));
+            // The card's DAC holds 6 bits; 8-bit values are the 6 repeated into the low bits.
+            if (((v >> 2) << 2 | v >> 6) != v)
+                fail(line, "colour " + std::to_string(i) + " '" + std::string(w[i]) +
+                               "' has no 6-bit form: each component is a 6-bit value v written as v*4 + v/16");
+            palette[3 * i + k] = static_cast<std::uint8_t>(v >> 2);
+        }
+    }
+    info_.palette = palette;
+}
+
+void Parser::glyphLine(int line, const std::vector<std::string_view>& w) {
+    if (w.size() != 2 || w[0].size() != 2 || !isHexText(w[0]) || w[1].size() != 32 || !isHexText(w[1]))
+        fail(line, "write 'glyph CODE ROWS': the code in two hexadecimal digits, then its 16 rows in 32");
+    int code = hexByte(w[0]);
+    std::array<std::uint8_t, 16> rows{};
+    for (int r = 0; r < 16; ++r) rows[r] = hexByte(w[1].substr(2 * r, 2));
+    if (!info_.glyphs.emplace(code, rows).second) fail(line, "glyph " + std::string(w[0]) + " is given twice: remove one");
 }
 
 std::vector<char32_t> Parser::decode(const Line& line) const {
@@ -323,7 +344,7 @@ std::vector<char32_t> Parser::decode(const Line& line) const {
 // an error.
 std::vector<Line> Parser::rowsOf(int layer, const char* name) {
     std::vector<Line> lines = layers_[layer].lines;
-    while (static_cast<int>(lines.size()) > rows_ && trimRight(lines.back().text).empty()) lines.pop_back();
+    while (static_cast<int>(lines.size()) > rows_ && text::trimEnd(lines.back().text).empty()) lines.pop_back();
     if (static_cast<int>(lines.size()) > rows_)
         fail(lines[rows_].number, std::string("the ") + name + " layer has more rows than 'size' gives (" +
                                       std::to_string(rows_) + " on line " + std::to_string(sizeLine_) +
@@ -333,37 +354,40 @@ std::vector<Line> Parser::rowsOf(int layer, const char* name) {
 
 void Parser::readText(ArtSource& out) {
     std::vector<Line> lines = rowsOf(0, "text");
-    for (int r = 0; r < static_cast<int>(lines.size()); ++r) {
-        Line line{lines[r].number, trimRight(lines[r].text)};
-        std::vector<char32_t> cps = decode(line);
-        if (static_cast<int>(cps.size()) > columns_)
-            fail(line.number, columns_ + 1, "the text row is " + std::to_string(cps.size()) +
-                                                " characters wide but 'size' gives " + std::to_string(columns_) +
-                                                " columns: shorten the row or change the size");
-        for (int c = 0; c < static_cast<int>(cps.size()); ++c) {
-            char32_t cp = cps[c];
-            if (cp == '\t') fail(line.number, c + 1, "a tab character: use spaces, a tab has no fixed width here");
-            if (cp < 0x20 || cp == 0x7F) {
-                std::uint8_t code = static_cast<std::uint8_t>(cp);
-                char32_t form = text::cp437ToUnicode(code);
-                fail(line.number, c + 1,
-                     "control character " + hexCode(cp) + ": write its code page 437 form " +
-                         (code == 0 ? std::string("' ' (code 0 shows blank)") : "'" + utf8(form) + "' (" + hexCode(form) + ")") +
-                         " instead");
-            }
-            std::optional<std::uint8_t> code = text::unicodeToCp437(cp);
-            if (!code)
-                fail(line.number, c + 1,
-                     "character " + hexCode(cp) + (cp < 0xA0 ? std::string() : " '" + utf8(cp) + "'") +
-                         " has no code page 437 form: replace it");  // C1 controls are shown by code only
-            out.cells[r * columns_ + c].character = *code;
+    for (int r = 0; r < static_cast<int>(lines.size()); ++r) collect([&] { readTextRow(out, r, lines[r]); });
+}
+
+void Parser::readTextRow(ArtSource& out, int r, const Line& given) {
+    Line line{given.number, text::trimEnd(given.text)};
+    if (escapedDashes(line.text)) line.text.remove_prefix(1);
+    std::vector<char32_t> cps = decode(line);
+    if (static_cast<int>(cps.size()) > columns_)
+        fail(line.number, columns_ + 1, "the text row is " + std::to_string(cps.size()) +
+                                            " characters wide but 'size' gives " + std::to_string(columns_) +
+                                            " columns: shorten the row or change the size");
+    for (int c = 0; c < static_cast<int>(cps.size()); ++c) {
+        char32_t cp = cps[c];
+        if (cp == '\t') fail(line.number, c + 1, "a tab character: use spaces, a tab has no fixed width here");
+        if (cp < 0x20 || cp == 0x7F) {
+            std::uint8_t code = static_cast<std::uint8_t>(cp);
+            char32_t form = text::cp437ToUnicode(code);
+            fail(line.number, c + 1,
+                 "control character " + text::codePointName(cp) + ": write its code page 437 form " +
+                     (code == 0 ? std::string("' ' (code 0 shows blank)") : "'" + utf8(form) + "' (" + text::codePointName(form) + ")") +
+                     " instead");
         }
+        std::optional<std::uint8_t> code = text::unicodeToCp437(cp);
+        if (!code)
+            fail(line.number, c + 1,
+                 "character " + text::codePointName(cp) + (cp < 0xA0 ? std::string() : " '" + utf8(cp) + "'") +
+                     " has no code page 437 form: replace it");  // C1 controls are shown by code only
+        out.cells[r * columns_ + c].character = *code;
     }
 }
 
 
 std::string shown(char32_t cp) {
-    if (cp < 0x20 || cp == 0x7F) return hexCode(cp);
+    if (cp < 0x20 || cp == 0x7F) return text::codePointName(cp);
     return "'" + utf8(cp) + "'";
 }
 
@@ -379,59 +403,65 @@ void Parser::readForeground(ArtSource& out) {
                                     " rows");
             break;
         }
-        Line line{lines[r].number, trimRight(lines[r].text)};
-        std::vector<char32_t> cps = decode(line);
-        if (static_cast<int>(cps.size()) > columns_)
-            fail(line.number, columns_ + 1, "the fg row is " + std::to_string(cps.size()) + " cells wide but 'size' gives " +
-                                                std::to_string(columns_) + " columns: shorten the row or change the size");
-        if (allWritten && static_cast<int>(cps.size()) < columns_)
-            fail(line.number, static_cast<int>(cps.size()) + 1,
-                 std::string("the fg row ends early: a ") + kindName + " has every cell written, so give all " +
-                     std::to_string(columns_) + " colours");
-        int firstLeftOut = 0;
-        for (int c = 0; c < static_cast<int>(cps.size()); ++c) {
-            char32_t cp = cps[c];
-            ArtCell& cell = out.cells[r * columns_ + c];
-            if (cp == '.') {
-                if (allWritten)
-                    fail(line.number, c + 1, std::string("'.' (left out): a ") + kindName +
-                                                 " has every cell written, so give a colour 0-9 or A-F");
-                if (!firstLeftOut) firstLeftOut = c + 1;
-                continue;
-            }
-            int colour = hexDigit(cp);
-            if (colour < 0)
-                fail(line.number, c + 1, shown(cp) + " is not a foreground colour: use 0-9, A-F, or '.' for a cell left out");
-            if (firstLeftOut)
-                fail(line.number, c + 1, "a written cell after a left-out one (the '.' at column " +
-                                             std::to_string(firstLeftOut) +
-                                             "): a picture may leave out cells only at the end of a row, so "
-                                             "give colours up to the row's last written cell");
-            cell.written = true;
-            cell.attribute = static_cast<std::uint8_t>(colour);
+        collect([&] { readForegroundRow(out, r, lines[r], allWritten, kindName); });
+    }
+}
+
+void Parser::readForegroundRow(ArtSource& out, int r, const Line& given, bool allWritten, const char* kindName) {
+    Line line{given.number, text::trimEnd(given.text)};
+    std::vector<char32_t> cps = decode(line);
+    if (static_cast<int>(cps.size()) > columns_)
+        fail(line.number, columns_ + 1, "the fg row is " + std::to_string(cps.size()) + " cells wide but 'size' gives " +
+                                            std::to_string(columns_) + " columns: shorten the row or change the size");
+    if (allWritten && static_cast<int>(cps.size()) < columns_)
+        fail(line.number, static_cast<int>(cps.size()) + 1,
+             std::string("the fg row ends early: a ") + kindName + " has every cell written, so give all " +
+                 std::to_string(columns_) + " colours");
+    int firstLeftOut = 0;
+    for (int c = 0; c < static_cast<int>(cps.size()); ++c) {
+        char32_t cp = cps[c];
+        ArtCell& cell = out.cells[r * columns_ + c];
+        if (cp == '.') {
+            if (allWritten)
+                fail(line.number, c + 1, std::string("'.' (left out): a ") + kindName +
+                                             " has every cell written, so give a colour 0-9 or A-F");
+            if (!firstLeftOut) firstLeftOut = c + 1;
+            continue;
         }
+        int colour = hexDigit(cp);
+        if (colour < 0)
+            fail(line.number, c + 1, shown(cp) + " is not a foreground colour: use 0-9, A-F, or '.' for a cell left out");
+        if (firstLeftOut)
+            fail(line.number, c + 1, "a written cell after a left-out one (the '.' at column " +
+                                         std::to_string(firstLeftOut) +
+                                         "): a picture may leave out cells only at the end of a row, so "
+                                         "give colours up to the row's last written cell");
+        cell.written = true;
+        cell.attribute = static_cast<std::uint8_t>(colour);
     }
 }
 
 void Parser::readBackground(ArtSource& out) {
     if (!layers_[2].start) return;  // no bg layer: background 0 everywhere
     std::vector<Line> lines = rowsOf(2, "bg");
-    for (int r = 0; r < static_cast<int>(lines.size()); ++r) {
-        Line line{lines[r].number, trimRight(lines[r].text)};
-        std::vector<char32_t> cps = decode(line);
-        if (static_cast<int>(cps.size()) > columns_)
-            fail(line.number, columns_ + 1, "the bg row is " + std::to_string(cps.size()) + " cells wide but 'size' gives " +
-                                                std::to_string(columns_) + " columns: shorten the row or change the size");
-        for (int c = 0; c < static_cast<int>(cps.size()); ++c) {
-            char32_t cp = cps[c];
-            if (cp == '.') continue;
-            int value = hexDigit(cp);
-            if (value < 0)
-                fail(line.number, c + 1,
-                     shown(cp) + " is not a background: use 0-7, 8-F for background (digit - 8) blinking, or '.' for 0");
-            ArtCell& cell = out.cells[r * columns_ + c];
-            cell.attribute = static_cast<std::uint8_t>(cell.attribute | ((value & 7) << 4) | (value >= 8 ? 0x80 : 0));
-        }
+    for (int r = 0; r < static_cast<int>(lines.size()); ++r) collect([&] { readBackgroundRow(out, r, lines[r]); });
+}
+
+void Parser::readBackgroundRow(ArtSource& out, int r, const Line& given) {
+    Line line{given.number, text::trimEnd(given.text)};
+    std::vector<char32_t> cps = decode(line);
+    if (static_cast<int>(cps.size()) > columns_)
+        fail(line.number, columns_ + 1, "the bg row is " + std::to_string(cps.size()) + " cells wide but 'size' gives " +
+                                            std::to_string(columns_) + " columns: shorten the row or change the size");
+    for (int c = 0; c < static_cast<int>(cps.size()); ++c) {
+        char32_t cp = cps[c];
+        if (cp == '.') continue;
+        int value = hexDigit(cp);
+        if (value < 0)
+            fail(line.number, c + 1,
+                 shown(cp) + " is not a background: use 0-7, 8-F for background (digit - 8) blinking, or '.' for 0");
+        ArtCell& cell = out.cells[r * columns_ + c];
+        cell.attribute = static_cast<std::uint8_t>(cell.attribute | ((value & 7) << 4) | (value >= 8 ? 0x80 : 0));
     }
 }
 
@@ -448,33 +478,35 @@ void Parser::readFields(ArtSource& out) {
     std::vector<Line> lines = rowsOf(3, "fields");
     std::map<char, bool> used;
     for (int r = 0; r < static_cast<int>(lines.size()); ++r) {
-        Line line{lines[r].number, trimRight(lines[r].text)};
-        std::vector<char32_t> cps = decode(line);
-        if (static_cast<int>(cps.size()) > columns_)
-            fail(line.number, columns_ + 1, "the fields row is " + std::to_string(cps.size()) +
-                                                " cells wide but 'size' gives " + std::to_string(columns_) +
-                                                " columns: shorten the row or change the size");
-        for (int c = 0; c < static_cast<int>(cps.size());) {
-            char32_t cp = cps[c];
-            if (cp == '.' || cp == ' ') {
-                ++c;
-                continue;
+        collect([&] {
+            Line line{lines[r].number, text::trimEnd(lines[r].text)};
+            std::vector<char32_t> cps = decode(line);
+            if (static_cast<int>(cps.size()) > columns_)
+                fail(line.number, columns_ + 1, "the fields row is " + std::to_string(cps.size()) +
+                                                    " cells wide but 'size' gives " + std::to_string(columns_) +
+                                                    " columns: shorten the row or change the size");
+            for (int c = 0; c < static_cast<int>(cps.size());) {
+                char32_t cp = cps[c];
+                if (cp == '.' || cp == ' ') {
+                    ++c;
+                    continue;
+                }
+                auto mark = fieldMarks_.find(cp < 0x80 ? static_cast<char>(cp) : '\0');
+                if (mark == fieldMarks_.end())
+                    fail(line.number, c + 1, shown(cp) + " marks no field: declare it with a 'field LETTER VALUE' "
+                                                         "line above the layers, or use '.' for no field");
+                int start = c;
+                while (c < static_cast<int>(cps.size()) && cps[c] == cp) {
+                    if (!out.cells[r * columns_ + c].written)
+                        fail(line.number, c + 1, "field '" + std::string(1, mark->first) +
+                                                     "' covers a cell the picture leaves out: give it a colour in "
+                                                     "the fg layer or end the field before it");
+                    ++c;
+                }
+                out.fields.push_back({mark->first, mark->second.first, r, start, c - start, line.number});
+                used[mark->first] = true;
             }
-            auto mark = fieldMarks_.find(cp < 0x80 ? static_cast<char>(cp) : '\0');
-            if (mark == fieldMarks_.end())
-                fail(line.number, c + 1, shown(cp) + " marks no field: declare it with a 'field LETTER VALUE' "
-                                                     "line above the layers, or use '.' for no field");
-            int start = c;
-            while (c < static_cast<int>(cps.size()) && cps[c] == cp) {
-                if (!out.cells[r * columns_ + c].written)
-                    fail(line.number, c + 1, "field '" + std::string(1, mark->first) +
-                                                 "' covers a cell the picture leaves out: give it a colour in "
-                                                 "the fg layer or end the field before it");
-                ++c;
-            }
-            out.fields.push_back({mark->first, mark->second.first, r, start, c - start, line.number});
-            used[mark->first] = true;
-        }
+        });
     }
     for (const auto& [mark, declared] : fieldMarks_)
         if (!used.count(mark))
@@ -484,12 +516,28 @@ void Parser::readFields(ArtSource& out) {
 }
 
 ArtSource Parser::run() {
+    ArtSource out{};
+    try {
+        out = read();
+    } catch (const ArtError& e) {
+        errors_.push_back(e.what());
+    }
+    if (errors_.empty()) return out;
+    std::string all;
+    for (const std::string& e : errors_) all += (all.empty() ? "" : "\n") + e;
+    throw ArtError(all);
+}
+
+// Faults of header lines and of layer rows are kept and reading goes on; a fault that leaves
+// the rest without a meaning (no kind, no size, a bad layer line) ends it.
+ArtSource Parser::read() {
     std::vector<Line> lines = splitLines();
     lastLine_ = lines.empty() ? 1 : lines.back().number;
     int current = -1;  // the layer being read, -1 in the header
     for (const Line& line : lines) {
         if (isLayerHeader(line.text)) {
-            std::string_view name = trim(line.text.substr(3));
+            if (!errors_.empty()) return {};  // the layers mean nothing without a sound header
+            std::string_view name = text::trim(line.text.substr(3));
             int layer = -1;
             for (int k = 0; k < 4; ++k)
                 if (name == kLayerNames[k]) layer = k;
@@ -508,10 +556,11 @@ ArtSource Parser::run() {
             continue;
         }
         if (current < 0)
-            headerLine(line);
+            collect([&] { headerLine(line); });
         else
             layers_[current].lines.push_back(line);
     }
+    if (!errors_.empty()) return {};
     if (!kind_) fail(1, "no kind line: start the file with 'picture NAME', 'template NAME' or 'screen'");
     if (!sizeLine_) fail(kindLine_, "no 'size COLUMNSxROWS' line: add one after this line");
     if (*kind_ == ArtKind::Screen && (columns_ != 80 || rows_ != 25))
@@ -531,7 +580,7 @@ ArtSource Parser::run() {
     // A left-out cell carries nothing: the reader never draws it.
     for (ArtCell& cell : out.cells)
         if (!cell.written) cell = ArtCell{};
-    readFields(out);
+    if (errors_.empty()) readFields(out);  // fields lie on written cells: the layers must be sound
     return out;
 }
 
@@ -635,28 +684,27 @@ std::vector<std::uint8_t> packPicture(const ArtSource& picture) {
     return p.out;
 }
 
-std::string writeArt(const ArtSource& source) {
+namespace {
+
+std::string hexDigits(unsigned v, int digits) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%0*X", digits, v);
+    return buf;
+}
+
+// The info lines that differ from their defaults.
+std::string infoLines(const ArtInfo& info) {
     std::string out;
-    auto hex = [](unsigned v, int digits) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%0*X", digits, v);
-        return std::string(buf);
-    };
-    for (const std::string& note : source.info.notes) out += note.empty() ? "#\n" : "# " + note + "\n";
-    switch (source.kind) {
-        case ArtKind::Picture: out += "picture " + source.name; break;
-        case ArtKind::Template: out += "template " + source.name; break;
-        case ArtKind::Screen: out += source.name.empty() ? std::string("screen") : "screen " + source.name; break;
-    }
-    out += "\nsize " + std::to_string(source.columns) + "x" + std::to_string(source.rows) + "\n";
-    const ArtInfo& info = source.info;
     if (!info.title.empty()) out += "title " + info.title + "\n";
     if (!info.author.empty()) out += "author " + info.author + "\n";
     if (!info.group.empty()) out += "group " + info.group + "\n";
     if (!info.date.empty()) out += "date " + info.date + "\n";
     if (info.font != ArtInfo::kDefaultFont) out += "font " + info.font + "\n";
-    if (info.iceColours || info.dots != 9)
-        out += std::string("flags") + (info.iceColours ? " ice" : "") + (info.dots != 9 ? " 8dot" : "") + "\n";
+    std::string flags = info.iceColours ? " ice" : "";
+    if (info.dots != 9) flags += info.dots == 8 ? " 8dot" : " anydots";
+    if (info.aspect & 1) flags += " stretch";
+    if (info.aspect & 2) flags += " square";
+    if (!flags.empty()) out += "flags" + flags + "\n";
     if (info.palette) {
         out += "palette";
         for (int i = 0; i < 16; ++i) {
@@ -665,18 +713,22 @@ std::string writeArt(const ArtSource& source) {
                 unsigned v = (*info.palette)[3 * i + k] & 0x3F;
                 rgb = rgb << 8 | (v << 2 | v >> 4);
             }
-            out += " " + hex(rgb, 6);
+            out += " " + hexDigits(rgb, 6);
         }
         out += "\n";
     }
     for (const auto& [code, rows] : info.glyphs) {
-        out += "glyph " + hex(static_cast<unsigned>(code), 2) + " ";
-        for (std::uint8_t r : rows) out += hex(r, 2);
+        out += "glyph " + hexDigits(static_cast<unsigned>(code), 2) + " ";
+        for (std::uint8_t r : rows) out += hexDigits(r, 2);
         out += "\n";
     }
-    // One line a field letter, in the order of the letters' first cells (rows, then columns).
+    return out;
+}
+
+// One line a field letter, in the order of the letters' first cells (rows, then columns).
+std::string fieldLines(const std::vector<ArtField>& fields) {
     std::vector<const ArtField*> firsts;
-    for (const ArtField& field : source.fields) {
+    for (const ArtField& field : fields) {
         auto same = [&](const ArtField* f) { return f->mark == field.mark; };
         auto earlier = [](const ArtField* a, const ArtField& b) {
             return a->row < b.row || (a->row == b.row && a->column < b.column);
@@ -690,7 +742,14 @@ std::string writeArt(const ArtSource& source) {
     std::sort(firsts.begin(), firsts.end(), [](const ArtField* a, const ArtField* b) {
         return a->row < b->row || (a->row == b->row && a->column < b->column);
     });
+    std::string out;
     for (const ArtField* field : firsts) out += "field " + std::string(1, field->mark) + " " + field->value + "\n";
+    return out;
+}
+
+// The text and fg layers, then the bg and fields layers where they hold anything.
+std::string layers(const ArtSource& source) {
+    std::string out;
     auto cell = [&](int r, int c) -> const ArtCell& {
         return source.cells[static_cast<std::size_t>(r) * source.columns + c];
     };
@@ -701,18 +760,16 @@ std::string writeArt(const ArtSource& source) {
             const ArtCell& x = cell(r, c);
             row += x.written && x.character != 0 ? utf8(text::cp437ToUnicode(x.character)) : " ";
         }
-        if (isLayerHeader(trimRight(row)))
-            throw ArtError("row " + std::to_string(r + 1) +
-                           " begins with '---' and a blank, which an art file reads as a layer line: "
-                           "change a character of it");
-        out += std::string(trimRight(row)) + "\n";
+        std::string_view visible = text::trimEnd(row);
+        if (isLayerHeader(visible) || escapedDashes(visible)) out += "\\";
+        out += std::string(visible) + "\n";
     }
     out += "--- fg\n";
     for (int r = 0; r < source.rows; ++r) {
         int end = source.columns;
         while (end > 0 && !cell(r, end - 1).written) --end;
         std::string row;
-        for (int c = 0; c < end; ++c) row += cell(r, c).written ? hex(cell(r, c).attribute & 0x0F, 1) : ".";
+        for (int c = 0; c < end; ++c) row += cell(r, c).written ? hexDigits(cell(r, c).attribute & 0x0F, 1) : ".";
         if (end < source.columns) row += ".";
         out += row + "\n";
     }
@@ -722,7 +779,7 @@ std::string writeArt(const ArtSource& source) {
         std::string row;
         for (int c = 0; c < source.columns; ++c) {
             std::uint8_t a = cell(r, c).written ? cell(r, c).attribute : 0;
-            row += hex(((a >> 4) & 7) + (a & 0x80 ? 8 : 0), 1);
+            row += hexDigits(((a >> 4) & 7) + (a & 0x80 ? 8 : 0), 1);
         }
         while (!row.empty() && row.back() == '0') row.pop_back();
         anyBackground = anyBackground || !row.empty();
@@ -747,6 +804,20 @@ std::string writeArt(const ArtSource& source) {
         for (const std::string& row : marks) out += (row.empty() ? std::string(".") : row) + "\n";
     }
     return out;
+}
+
+}  // namespace
+
+std::string writeArt(const ArtSource& source) {
+    std::string out;
+    for (const std::string& note : source.info.notes) out += note.empty() ? "#\n" : "# " + note + "\n";
+    switch (source.kind) {
+        case ArtKind::Picture: out += "picture " + source.name; break;
+        case ArtKind::Template: out += "template " + source.name; break;
+        case ArtKind::Screen: out += source.name.empty() ? std::string("screen") : "screen " + source.name; break;
+    }
+    out += "\nsize " + std::to_string(source.columns) + "x" + std::to_string(source.rows) + "\n";
+    return out + infoLines(source.info) + fieldLines(source.fields) + layers(source);
 }
 
 }  // namespace art

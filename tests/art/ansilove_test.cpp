@@ -110,7 +110,7 @@ protected:
 
 std::vector<fs::path> shippedArt() {
     std::vector<fs::path> files;
-    for (const char* folder : {"content/art", "content/issue/opening"})
+    for (const char* folder : {"content/issue/art", "content/issue/opening"})
         for (const auto& entry : fs::directory_iterator(fs::path(EMAG_SOURCE_DIR) / folder))
             if (entry.path().extension() == ".art") files.push_back(entry.path());
     std::sort(files.begin(), files.end());
@@ -193,7 +193,7 @@ TEST_F(Ansilove, ShippedPicturesLookAlike) {
 // A picture narrower than 80 columns has as many rows whether the reader wraps at column
 // 80 or at the width SAUCE gives.
 TEST_F(Ansilove, NarrowPictureKeepsItsRowsAtTheSauceWidth) {
-    const art::ArtSource popup = art::loadArt(fs::path(EMAG_SOURCE_DIR) / "content" / "art" / "popup.art");
+    const art::ArtSource popup = art::loadArt(fs::path(EMAG_SOURCE_DIR) / "content" / "issue" / "art" / "popup.art");
     const std::vector<std::uint8_t> ans = exported(popup, formats::SceneFormat::Ansi);
     EXPECT_EQ(render("popup-80.ans", ans, 9).height, 15 * 16);
     Image sauceWidth = render("popup-sauce.ans", ans, 9, "-S");

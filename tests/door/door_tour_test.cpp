@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "reader/position_bar.h"
-#include "reader/sequence.h"
+#include "host/main_reader.h"
 #include "tests/door/tour_walk.h"
 
 namespace {
@@ -36,7 +36,7 @@ TEST_P(DoorTour, EveryCheckpointArrivesAsTheHeadlessScreen) {
     const bool plain = d.answer == Answer::Nothing;
     host::DoorOptions options;
     options.virtualTime = true;
-    Session s = Session::forkProgram({"READER", &reader::runReader}, options, issueFolder());
+    Session s = Session::forkProgram(host::kReaderProgram, options, issueFolder());
     s.answer = d.answer;
     s.term.vtControls = plain;  // a plain terminal acts on every C0 byte (or drops it)
     int checkpoints = 0;

@@ -161,8 +161,13 @@ public:
         c.attribute = attribute;
         c.written = true;
     }
-    void clear(long x, long y) {
-        if (y < rows_) cells_[static_cast<std::size_t>(y * width_ + x)] = Cell{};
+    // Cells fromX to toX of row y: left out, or blanks in `attribute`.
+    void clear(long y, long fromX, long toX) {
+        if (y < rows_) std::fill(row(y) + fromX, row(y) + toX + 1, Cell{});
+    }
+    void fill(long y, long fromX, long toX, std::uint8_t attribute, std::size_t offset) {
+        put(fromX, y, ' ', attribute, offset);  // refuses a row past the screen, or makes it
+        std::fill(row(y) + fromX, row(y) + toX + 1, Cell{' ', attribute, true});
     }
     long rows() const { return rows_; }
 
@@ -189,6 +194,8 @@ public:
     }
 
 private:
+    std::vector<Cell>::iterator row(long y) { return cells_.begin() + y * width_; }
+
     void reach(long y, long x, std::size_t offset) {
         if (y < rows_) return;
         if ((y + 1) > kMostCells / width_)
@@ -336,13 +343,20 @@ private:
         return static_cast<std::uint8_t>((fg & 0x0F) | (bg & 7) << 4 | (high ? 0x80 : 0));
     }
 
-    // Erased cells: left out on a black background, else blanks of the current colours.
+    // Erased cells: left out on a black background, else blanks of the current colours. The
+    // cells a file may erase are bounded, so that no file of erasures keeps the reader busy.
     void erase(long fromX, long fromY, long toX, long toY, std::size_t at) {
-        for (long row = fromY; row <= toY; ++row)
-            for (long col = (row == fromY ? fromX : 0); col <= (row == toY ? toX : width_ - 1); ++col) {
-                if (background_ == 0 && !reverse_) canvas_.clear(col, row);
-                else canvas_.put(col, row, ' ', attribute(), at);
-            }
+        static constexpr std::uint64_t kMostErased = 64 * static_cast<std::uint64_t>(kMostCells);
+        for (long row = fromY; row <= toY; ++row) {
+            const long from = row == fromY ? fromX : 0, to = row == toY ? toX : width_ - 1;
+            if (to < from) continue;
+            erased_ += static_cast<std::uint64_t>(to - from + 1);
+            if (erased_ > kMostErased)
+                throw SceneError(at, "the file erases more than " + grouped(kMostErased) +
+                                         " cells, far more than any picture does");
+            if (background_ == 0 && !reverse_) canvas_.clear(row, from, to);
+            else canvas_.fill(row, from, to, attribute(), at);
+        }
     }
     long lastScreenRow() const { return std::max<long>(canvas_.rows(), kScreenRows) - 1; }
 
@@ -362,6 +376,7 @@ private:
     bool bold_ = false, blink_ = false, reverse_ = false;
     Repeats repeats_;
     std::uint64_t mapped_ = 0;  // colours beyond the 16 given the nearest of them
+    std::uint64_t erased_ = 0;  // cells erased so far
 };
 
 // The sequence at `i`, which moves past it; false when the file ends inside it.

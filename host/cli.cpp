@@ -55,6 +55,7 @@ std::filesystem::path programFolder(const ProgramInfo& program) {
 int runDoorCommand(const ProgramInfo& program, const emu::MachineConfig& config, const HostCommandLine& line) {
     DoorOptions door;
     if (line.dropFile) door.dropFile = *line.dropFile;
+    door.stdio = line.stdio;
     if (line.idleMinutes) door.idleLimit = std::chrono::minutes(*line.idleMinutes);
     return runDoor(program, config, door);
 }

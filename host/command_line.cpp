@@ -76,11 +76,16 @@ const Option kOptions[] = {
      0, 0, nullptr, "--video"},
     {"--quiet", Kind::Flag, nullptr, kHeadless, "headless: no progress line while recording",
      [](HostCommandLine& c, const std::string&, long) { c.quiet = true; }},
-    {"--door", Kind::Mode, "DROPFILE", kDoor, "a bulletin board's door: the caller named in the DOOR32.SYS file",
-     [](HostCommandLine& c, const std::string& v, long) { c.mode = HostMode::Door, c.dropFile = v; }},
+    {"--door", Kind::Mode, "DROPFILE", kDoor,
+     "a bulletin board's door: the caller named in the drop file\n"
+     "(DOOR32.SYS, DOOR.SYS, DORINFOn.DEF or CHAIN.TXT, by its name)",
+     [](HostCommandLine& c, const std::string& v, long) { c.mode = HostMode::Door, c.dropFile = v, c.stdio = false; }},
     {"--telnet", Kind::Mode, nullptr, kDoor,
      "a door for the telnet connection on standard input and output\n(inetd, a systemd socket unit with Accept=yes)",
-     [](HostCommandLine& c, const std::string&, long) { c.mode = HostMode::Door, c.dropFile.reset(); }},
+     [](HostCommandLine& c, const std::string&, long) { c.mode = HostMode::Door, c.dropFile.reset(), c.stdio = false; }},
+    {"--stdio", Kind::Mode, nullptr, kDoor,
+     "a door for a caller on standard input and output without telnet\n(a board that runs its doors in a pseudo-terminal)",
+     [](HostCommandLine& c, const std::string&, long) { c.mode = HostMode::Door, c.dropFile.reset(), c.stdio = true; }},
     {"--idle-minutes", Kind::Number, "N", kDoor, "a door's caller without a key this long is let go (default 10)",
      [](HostCommandLine& c, const std::string&, long n) { c.idleMinutes = static_cast<int>(n); }, 1, 1440, "minutes"},
     {"--issue", Kind::Text, "DIR", kEveryHost, "the program's current DOS folder (the issue to read); default: here",
@@ -161,7 +166,7 @@ unsigned modeHosts(HostMode mode) {
 std::string hostsName(unsigned hosts) {
     switch (hosts) {
         case kHeadless: return "--headless";
-        case kDoor: return "--door and --telnet";
+        case kDoor: return "--door, --telnet and --stdio";
         case kInteractive: return "the window and the terminal";
         case kWindow: return "the window";
         case kTerminal: return "the terminal";

@@ -21,7 +21,8 @@ enum class HostMode { Auto, Window, Terminal, Headless, Door };
 struct HostCommandLine {
     bool help = false;
     HostMode mode = HostMode::Auto;         // Auto: the window when a display is there, else the terminal
-    std::optional<std::string> dropFile;    // --door; the door without one is --telnet
+    std::optional<std::string> dropFile;    // --door; the door without one is --telnet or --stdio
+    bool stdio = false;                     // --stdio: the caller on standard input and output, no telnet
     std::optional<std::string> script, out, wav, video, captureDir, issue;
     bool xbin = false, quiet = false, verbose = false;
     std::optional<int> videoScale;

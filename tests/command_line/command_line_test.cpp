@@ -19,6 +19,7 @@ std::string described(const HostCommandLine& c) {
     auto text = [&](const char* name, const std::optional<std::string>& v) {
         if (v) s += std::string(" ") + name + "=" + *v;
     };
+    if (c.stdio) s += " stdio";
     text("drop", c.dropFile), text("script", c.script), text("out", c.out), text("wav", c.wav);
     text("video", c.video), text("captures", c.captureDir), text("issue", c.issue);
     if (c.help) s += " help";
@@ -46,6 +47,7 @@ TEST(HostCommandLine, EachLineAsksForWhatItSays) {
         {{"--telnet", "--idle-minutes", "1440"}, "mode=door idle=1440"},
         {{"--door", "d.sys", "--issue", "i"}, "mode=door drop=d.sys issue=i"},
         {{"--door", "d.sys", "--telnet"}, "mode=door"},  // the last of a host's own options counts
+        {{"--stdio", "--idle-minutes", "2"}, "mode=door stdio idle=2"},
         {{"--terminal", "--capture-dir", "c", "--free-memory", "655360"}, "mode=terminal captures=c free=655360"},
         {{"--window", "--verbose", "--free-memory", "0"}, "mode=window verbose free=0"},
         {{"--verbose", "--capture-dir", "c"}, "mode=auto captures=c verbose"},  // either may open
@@ -77,7 +79,7 @@ TEST(HostCommandLine, EachWrongLineGetsOneMessage) {
         {{"--terminal", "--out", "o", "--wav", "w", "--out", "p"}, "--out and --wav belong to --headless"},
         {{"--headless", "--capture-dir", "c"}, "--capture-dir belongs to the window and the terminal"},
         {{"--terminal", "--verbose"}, "--verbose belongs to the window"},
-        {{"--headless", "--idle-minutes", "3"}, "--idle-minutes belongs to --door and --telnet"},
+        {{"--headless", "--idle-minutes", "3"}, "--idle-minutes belongs to --door, --telnet and --stdio"},
         {{"--headless", "--xbin"}, "--xbin goes with --out DIR"},
         {{"--headless", "--video-aspect", "square"}, "--video-aspect goes with --video FILE"},
         {{"--window", "--headless"}, "--window and --headless: one host at a time"},
@@ -99,7 +101,7 @@ TEST(HostCommandLine, HelpShowsEveryHostsLineAndTheCaptureFolder) {
     EXPECT_EQ(help.rfind("usage: reader [--window | --terminal]", 0), 0u) << help;
     for (const char* line : {"\n       reader --headless [--script FILE] [--out DIR [--xbin]]",
                              "[--video FILE [--video-scale N] [--video-aspect 4:3|square]]",
-                             "\n       reader --door DROPFILE | --telnet [--idle-minutes N]\n",
+                             "\n       reader --door DROPFILE | --telnet | --stdio [--idle-minutes N]\n",
                              "(default: /home/x/captures)", "\n  F11 "})
         EXPECT_NE(help.find(line), std::string::npos) << line << "\n" << help;
 }

@@ -264,7 +264,7 @@ HeadlessResult runHeadless(const ProgramInfo& program, const emu::MachineConfig&
     bool writeFailed = false;  // the first file that failed is the one the message names
     emu::MachineConfig cfg = config;
     if (cfg.programName == emu::MachineConfig{}.programName) cfg.programName = program.name;
-    auto machine = std::make_unique<emu::Machine>(cfg);
+    auto machine = std::make_unique<emu::Machine>(withHeldFiles(cfg));
     HeadlessPacer pacer(script, options, result);
     machine->setPacer(&pacer);
     if (prepare) prepare(*machine);

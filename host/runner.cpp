@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 
+#include "files/folder_swap.h"
 #include "platform/machine_binding.h"
 
 namespace host {
@@ -58,10 +59,22 @@ std::string endHint(const ProgramInfo& program, const emu::Machine& machine, int
     return program.missingFileHint;
 }
 
+emu::MachineConfig withHeldFiles(emu::MachineConfig config) {
+    // More than any program's folder holds: beyond it the rest is looked for when asked for.
+    constexpr std::size_t kMostHeld = 64;
+    auto held = std::make_shared<emu::HeldFiles>();
+    bool complete = true;
+    for (const files::OpenedFile& f : files::openAsItStands(config.workingDirectory, kMostHeld, complete))
+        held->add(f.name, f.fd);
+    held->complete = complete;
+    config.heldFiles = std::move(held);
+    return config;
+}
+
 int runOnHost(const ProgramInfo& program, const emu::MachineConfig& config, emu::Pacer& pacer, const RunEnd& end) {
     std::optional<emu::Machine> machine;
     RunOutcome outcome = runGuarded([&] {
-        machine.emplace(config);
+        machine.emplace(withHeldFiles(config));
         return 0;
     });
     try {

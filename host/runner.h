@@ -97,6 +97,12 @@ struct RunEnd {
     std::function<void(const emu::Machine&)> printOutput;
 };
 
+// `config` with its working directory's files held open for the run (emu::HeldFiles), as the
+// folder stands for them under its lock (files/folder_swap.h): a program started while a
+// build swaps a new issue in reads the old issue or the new one whole, and goes on reading
+// that one however often the folder changes while it runs.
+emu::MachineConfig withHeldFiles(emu::MachineConfig config);
+
 // The program's missingFileHint when the run ended with `status` 2 after an open DOS could
 // not find; empty otherwise.
 std::string endHint(const ProgramInfo& program, const emu::Machine& machine, int status);

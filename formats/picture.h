@@ -26,7 +26,8 @@ struct Info {
     std::string date;                  // CCYYMMDD or empty
     std::string font = kDefaultFont;   // the font name art tools choose (ASCII, at most 22)
     bool iceColours = false;           // attribute bit 7 is a bright background, not blink
-    int dots = 9;                      // character cell width: 9 (VGA text) or 8
+    int dots = 9;                      // character cell width: 9 (VGA text), 8, or 0 for no preference
+    int aspect = 0;  // SAUCE's two aspect-ratio bits: 1 stretched as on the old displays, 2 square pixels
     std::optional<std::array<std::uint8_t, 48>> palette;  // 16 colours, 6-bit R, G, B
     std::map<int, std::array<std::uint8_t, 16>> glyphs;     // glyphs drawn other than the card's ROM
 

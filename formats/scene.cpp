@@ -3,26 +3,44 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <map>
 
 #include "machine/vga.h"
 #include "text/cp437.h"
 #include "text/quote.h"
+#include "text/screen.h"
 
 namespace formats {
 namespace {
 
-constexpr int kScreenColumns = 80, kScreenRows = 25;
+using text::kScreenColumns;
+using text::kScreenRows;
 constexpr std::uint8_t kEof = 0x1A, kEsc = 0x1B;
 constexpr std::size_t kSauceSize = 128, kCommentLine = 64;
 // ANSI numbers colours red, green, blue as bits 0, 1, 2; the card's attributes blue, green,
 // red. The mapping is its own inverse.
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+// What a refusal of a picture larger than the screen offers.
+constexpr const char* kLargerHint =
+    "cut an 80x25 part of it (--cut, --at ROW,COL) or split it into screens (--split DIR)";
 
 std::string hexCode(unsigned v) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "%02Xh", v);
     return buf;
 }
+
+// 5084 as "5,084".
+std::string grouped(std::uint64_t n) {
+    std::string digits = std::to_string(n), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string rowColumn(long x, long y) { return "row " + std::to_string(y + 1) + " column " + std::to_string(x + 1); }
 
 // --- SAUCE ---------------------------------------------------------------------------------
 
@@ -46,14 +64,63 @@ std::string fieldText(std::span<const std::uint8_t> field) {
     return out;
 }
 
+// Where the SAUCE record starts: the last 128 bytes, or, in a damaged file, a record cut
+// short or followed by stray bytes (a warning either way).
+std::optional<std::size_t> findSauce(std::span<const std::uint8_t> d, std::vector<std::string>& warnings) {
+    if (d.size() >= kSauceSize && std::memcmp(&d[d.size() - kSauceSize], "SAUCE", 5) == 0) return d.size() - kSauceSize;
+    constexpr std::size_t kStray = 64;  // stray bytes after a record looked past
+    const std::size_t from = d.size() > kSauceSize + kStray ? d.size() - kSauceSize - kStray : 0;
+    for (std::size_t at = d.size() >= 7 ? d.size() - 7 : 0; at + 7 <= d.size() && at >= from; --at) {
+        if (std::memcmp(&d[at], "SAUCE00", 7) == 0) {
+            const std::size_t have = d.size() - at;
+            if (have < kSauceSize)
+                warnings.push_back("offset " + std::to_string(at) + ": the SAUCE record is cut short (" +
+                                   std::to_string(have) + " of its 128 bytes); what it holds is kept");
+            else
+                warnings.push_back("offset " + std::to_string(at + kSauceSize) + ": " + std::to_string(have - kSauceSize) +
+                                   " bytes after the SAUCE record; they are ignored");
+            return at;
+        }
+        if (at == 0) break;
+    }
+    return std::nullopt;
+}
+
+// SAUCE's flags: iCE colours, letter spacing and aspect ratio.
+void readFlags(std::uint8_t flags, std::size_t at, Info& info, std::vector<std::string>& warnings) {
+    info.iceColours = flags & 1;
+    const int spacing = (flags >> 1) & 3, aspect = (flags >> 3) & 3;
+    info.dots = spacing == 1 ? 8 : spacing == 2 ? 9 : 0;
+    if (spacing == 3) {
+        info.dots = 9;
+        warnings.push_back("offset " + std::to_string(at) + ": the SAUCE letter spacing is 11b, which means nothing; it is not kept");
+    }
+    info.aspect = aspect;
+}
+
+void readComments(std::span<const std::uint8_t> d, Sauce& s, int comments, std::vector<std::string>& warnings) {
+    const std::size_t block = 5 + comments * kCommentLine;
+    if (s.at >= block && std::memcmp(&d[s.at - block], "COMNT", 5) == 0) {
+        s.dataEnd = s.at - block;
+        for (int k = 0; k < comments; ++k)
+            s.info.notes.push_back(fieldText({&d[s.dataEnd + 5 + k * kCommentLine], kCommentLine}));
+    } else {
+        warnings.push_back("offset " + std::to_string(s.at + 104) + ": SAUCE gives " + std::to_string(comments) +
+                           " comment lines but there is no comment block before it; they are not kept");
+    }
+}
+
 Sauce readSauce(std::span<const std::uint8_t> d, std::vector<std::string>& warnings) {
     Sauce s;
     s.dataEnd = d.size();
-    if (d.size() < kSauceSize || std::memcmp(&d[d.size() - kSauceSize], "SAUCE", 5) != 0) return s;
+    std::optional<std::size_t> found = findSauce(d, warnings);
+    if (!found) return s;
     s.present = true;
-    s.at = d.size() - kSauceSize;
-    const std::uint8_t* r = &d[s.at];
+    s.at = *found;
     s.dataEnd = s.at;
+    std::array<std::uint8_t, kSauceSize> record{};  // a record cut short reads as zeros past its end
+    std::copy_n(&d[s.at], std::min(kSauceSize, d.size() - s.at), record.begin());
+    const std::uint8_t* r = record.data();
     auto u16 = [&](int k) { return r[k] | r[k + 1] << 8; };
     s.info.title = fieldText({r + 7, 35});
     s.info.author = fieldText({r + 42, 20});
@@ -68,10 +135,7 @@ Sauce readSauce(std::span<const std::uint8_t> d, std::vector<std::string>& warni
     s.fileType = r[95];
     s.tinfo1 = u16(96);
     s.tinfo2 = u16(98);
-    const int comments = r[104];
-    const std::uint8_t flags = r[105];
-    s.info.iceColours = flags & 1;
-    s.info.dots = ((flags >> 1) & 3) == 1 ? 8 : 9;
+    readFlags(r[105], s.at + 105, s.info, warnings);
     std::string font;
     for (int k = 106; k < 128 && r[k] != 0; ++k) font += static_cast<char>(r[k]);
     while (!font.empty() && font.back() == ' ') font.pop_back();
@@ -81,19 +145,511 @@ Sauce readSauce(std::span<const std::uint8_t> d, std::vector<std::string>& warni
         warnings.push_back("offset " + std::to_string(s.at + 106) + ": the SAUCE font name is not ASCII; it is not kept");
     else if (!font.empty())
         s.info.font = font;
-    if (comments > 0) {
-        const std::size_t block = 5 + comments * kCommentLine;
-        if (s.at >= block && std::memcmp(&d[s.at - block], "COMNT", 5) == 0) {
-            s.dataEnd = s.at - block;
-            for (int k = 0; k < comments; ++k)
-                s.info.notes.push_back(fieldText({&d[s.dataEnd + 5 + k * kCommentLine], kCommentLine}));
-        } else {
-            warnings.push_back("offset " + std::to_string(s.at + 104) + ": SAUCE gives " + std::to_string(comments) +
-                               " comment lines but there is no comment block before it; they are not kept");
-        }
-    }
+    if (r[104] > 0) readComments(d, s, r[104], warnings);
     return s;
 }
+
+// --- the drawing being read ------------------------------------------------------------------
+
+// The cells drawn so far, `width` columns wide and as many rows as are reached, at most
+// kMostCells. A cell past 80x25 is refused unless the picture is read whole.
+class Canvas {
+public:
+    Canvas(long width, const ImportOptions& options) : width_(width), options_(options) {}
+
+    void put(long x, long y, std::uint8_t character, std::uint8_t attribute, std::size_t offset) {
+        if ((x >= kScreenColumns || y >= kScreenRows) && !options_.whole)
+            throw SceneError(offset, "the picture reaches " + rowColumn(x, y) + ", past the 80x25 screen: " + kLargerHint);
+        reach(y, x, offset);
+        Cell& c = cells_[static_cast<std::size_t>(y * width_ + x)];
+        c.character = character == 0 ? ' ' : character;  // code 0 shows blank
+        c.attribute = attribute;
+        c.written = true;
+    }
+    void clear(long x, long y) {
+        if (y < rows_) cells_[static_cast<std::size_t>(y * width_ + x)] = Cell{};
+    }
+    long rows() const { return rows_; }
+
+    // The drawing: at least `columns` wide and `rows` high (as far as the picture may be),
+    // and as large as what is drawn, after what was erased.
+    SceneDrawing finish(long columns, long rows, Info info) const {
+        long drawnColumns = 0, drawnRows = 0;
+        for (long r = 0; r < rows_; ++r)
+            for (long c = 0; c < width_; ++c)
+                if (cells_[static_cast<std::size_t>(r * width_ + c)].written) {
+                    drawnColumns = std::max(drawnColumns, c + 1);
+                    drawnRows = std::max(drawnRows, r + 1);
+                }
+        const long mostColumns = options_.whole ? width_ : std::min<long>(width_, kScreenColumns);
+        SceneDrawing d;
+        d.columns = static_cast<int>(std::clamp(std::max(columns, drawnColumns), 1L, mostColumns));
+        const long mostRows = options_.whole ? kMostCells / d.columns : kScreenRows;
+        d.rows = static_cast<int>(std::clamp(std::max(rows, drawnRows), 1L, mostRows));
+        d.cells.resize(static_cast<std::size_t>(d.columns) * d.rows);
+        for (long r = 0; r < std::min<long>(d.rows, rows_); ++r)
+            std::copy_n(cells_.begin() + r * width_, d.columns, d.cells.begin() + r * d.columns);
+        d.info = std::move(info);
+        return d;
+    }
+
+private:
+    void reach(long y, long x, std::size_t offset) {
+        if (y < rows_) return;
+        if ((y + 1) > kMostCells / width_)
+            throw SceneError(offset, "the picture reaches " + rowColumn(x, y) + ": more than the " + grouped(kMostCells) +
+                                         " cells a picture may have");
+        rows_ = y + 1;
+        cells_.resize(static_cast<std::size_t>(rows_ * width_));
+    }
+
+    long width_;
+    const ImportOptions& options_;
+    std::vector<Cell> cells_;
+    long rows_ = 0;
+};
+
+// Warnings that may come once a sequence: one line each, with how often and where first.
+class Repeats {
+public:
+    void add(const std::string& what, std::size_t offset) {
+        auto [it, first] = seen_.try_emplace(what, Seen{offset, 0});
+        ++it->second.count;
+        if (first) order_.push_back(what);
+    }
+    void report(std::vector<std::string>& warnings) const {
+        for (const std::string& what : order_) {
+            const Seen& s = seen_.at(what);
+            warnings.push_back("offset " + std::to_string(s.first) + ": " + what +
+                               (s.count > 1 ? " (" + grouped(s.count) + " times)" : ""));
+        }
+    }
+
+private:
+    struct Seen {
+        std::size_t first;
+        std::uint64_t count;
+    };
+    std::map<std::string, Seen> seen_;
+    std::vector<std::string> order_;
+};
+
+// The one of the picture's first `count` colours (8 or 16) nearest to an 8-bit R, G, B.
+int nearestColour(int r, int g, int b, int count, const std::array<std::uint8_t, 48>& palette) {
+    int best = 0;
+    long bestDistance = -1;
+    for (int i = 0; i < count; ++i) {
+        auto eight = [&](int k) { return palette[3 * i + k] * 4 + palette[3 * i + k] / 16; };
+        long dr = r - eight(0), dg = g - eight(1), db = b - eight(2);
+        long distance = dr * dr + dg * dg + db * db;
+        if (bestDistance < 0 || distance < bestDistance) {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+// The R, G, B of a colour of the 256-colour set above the first 16: a 6x6x6 cube and 24 greys.
+std::array<int, 3> rgbOf256(long n) {
+    if (n >= 232) {
+        int v = static_cast<int>(8 + 10 * (n - 232));
+        return {v, v, v};
+    }
+    static constexpr int kLevels[6] = {0, 95, 135, 175, 215, 255};
+    n -= 16;
+    return {kLevels[n / 36 % 6], kLevels[n / 6 % 6], kLevels[n % 6]};
+}
+
+// A width from SAUCE (or the convention) beyond the screen: refused unless read whole.
+void checkWidth(long width, std::size_t offset, const ImportOptions& options, const std::string& note = "") {
+    if (width > kScreenColumns && !options.whole)
+        throw SceneError(offset, note + "the picture is " + std::to_string(width) + " columns wide, past the 80x25 screen: " +
+                                     kLargerHint);
+}
+
+// --- ANSI ----------------------------------------------------------------------------------
+
+// Reads an ANSI file as DOS's ANSI.SYS and the art scene's viewers show it: text from the top
+// left, wrapping at the picture's width, escape sequences that colour and move.
+class AnsiReader {
+public:
+    AnsiReader(std::span<const std::uint8_t> d, const Sauce& sauce, const ImportOptions& options,
+               std::vector<std::string>& warnings)
+        : d_(d), sauce_(sauce), warnings_(warnings), width_(widthOf(sauce)), canvas_(width_, options) {
+        checkWidth(width_, sauce.at + 96, options);
+        end_ = std::min(sauce.dataEnd, d.size());
+        for (std::size_t i = 0; i < end_; ++i)
+            if (d[i] == kEof) {
+                end_ = i;
+                break;
+            }
+    }
+
+    SceneDrawing run() {
+        std::size_t i = 0;
+        while (i < end_) {
+            if (d_[i] != kEsc) {
+                text(d_[i], i);
+                ++i;
+            } else if (!sequence(i)) {
+                break;
+            }
+        }
+        repeats_.report(warnings_);
+        if (mapped_)
+            warnings_.push_back(grouped(mapped_) + (mapped_ == 1 ? " colour" : " colours") +
+                                " beyond the 16 (24-bit or 256-colour) mapped to the nearest of 16");
+        long columns = kScreenColumns, rows = 0;
+        if (sauce_.present && sauce_.dataType == 1) {
+            if (sauce_.tinfo1 > 0) columns = sauce_.tinfo1;
+            rows = sauce_.tinfo2;
+        }
+        return canvas_.finish(columns, rows, sauce_.info);
+    }
+
+private:
+    static constexpr long kFar = 9999;  // the most a sequence's number says
+
+    // The screen is 80 columns wide whatever SAUCE says; a wider picture wraps at its width.
+    static long widthOf(const Sauce& sauce) {
+        if (sauce.present && sauce.dataType == 1 && sauce.tinfo1 > kScreenColumns) return sauce.tinfo1;
+        return kScreenColumns;
+    }
+
+    void newLine() {
+        x_ = 0;
+        ++y_;
+    }
+
+    void text(std::uint8_t b, std::size_t at) {
+        if (b == '\r') x_ = 0;
+        else if (b == '\n') newLine();
+        else if (b == '\t') {
+            x_ = (x_ / 8 + 1) * 8;  // the next tab stop; the one past the right edge is the next row
+            if (x_ >= width_) newLine();
+        } else {
+            canvas_.put(x_, y_, b, attribute(), at);
+            if (++x_ >= width_) newLine();
+        }
+    }
+
+    std::uint8_t attribute() const {
+        int fg = foreground_ | (bold_ ? 8 : 0), bg = background_ & 7;
+        if (reverse_) std::swap(fg, bg);
+        const bool high = blink_ || background_ >= 8;
+        return static_cast<std::uint8_t>((fg & 0x0F) | (bg & 7) << 4 | (high ? 0x80 : 0));
+    }
+
+    // Erased cells: left out on a black background, else blanks of the current colours.
+    void erase(long fromX, long fromY, long toX, long toY, std::size_t at) {
+        for (long row = fromY; row <= toY; ++row)
+            for (long col = (row == fromY ? fromX : 0); col <= (row == toY ? toX : width_ - 1); ++col) {
+                if (background_ == 0 && !reverse_) canvas_.clear(col, row);
+                else canvas_.put(col, row, ' ', attribute(), at);
+            }
+    }
+    long lastScreenRow() const { return std::max<long>(canvas_.rows(), kScreenRows) - 1; }
+
+    bool sequence(std::size_t& i);
+    void command(std::uint8_t final, const std::vector<long>& params, std::size_t at);
+    void sgr(const std::vector<long>& params);
+    int colourOf(const std::vector<long>& params, std::size_t& k, bool background);
+
+    std::span<const std::uint8_t> d_;
+    const Sauce& sauce_;
+    std::vector<std::string>& warnings_;
+    long width_;
+    Canvas canvas_;
+    std::size_t end_ = 0;
+    long x_ = 0, y_ = 0, savedX_ = 0, savedY_ = 0;
+    int foreground_ = 7, background_ = 0;  // 0-15: the card's colour numbers
+    bool bold_ = false, blink_ = false, reverse_ = false;
+    Repeats repeats_;
+    std::uint64_t mapped_ = 0;  // colours beyond the 16 given the nearest of them
+};
+
+// The sequence at `i`, which moves past it; false when the file ends inside it.
+bool AnsiReader::sequence(std::size_t& i) {
+    const std::size_t start = i;
+    if (i + 1 >= end_) {
+        warnings_.push_back("offset " + std::to_string(start) + ": the file ends inside an escape sequence; it is ignored");
+        return false;
+    }
+    if (d_[i + 1] != '[') {  // ESC and one character: nothing DOS art needs
+        i += 2;
+        return true;
+    }
+    i += 2;
+    std::vector<long> params;
+    long current = -1;
+    bool privateMode = false;
+    while (i < end_ && (d_[i] < 0x40 || d_[i] > 0x7E)) {
+        const std::uint8_t p = d_[i++];
+        if (p >= '0' && p <= '9') current = std::min((current < 0 ? 0 : current) * 10 + (p - '0'), kFar);
+        else if (p == ';') {
+            if (params.size() < 16) params.push_back(current);
+            current = -1;
+        } else if (p == '?' || p == '=' || p == '>' || p == '<') privateMode = true;
+        else if (p < 0x20) break;  // a control inside the sequence ends it
+    }
+    if (i >= end_) {
+        warnings_.push_back("offset " + std::to_string(start) + ": the file ends inside an escape sequence; it is ignored");
+        return false;
+    }
+    if (d_[i] < 0x40 || d_[i] > 0x7E) {  // broken off by a control character, which is then read as text
+        repeats_.add("an escape sequence broken off; it is ignored", start);
+        return true;
+    }
+    if (params.size() < 16) params.push_back(current);
+    const std::uint8_t final = d_[i++];
+    if (!privateMode) command(final, params, start);  // ESC[?7h and the like: terminal modes
+    return true;
+}
+
+void AnsiReader::command(std::uint8_t final, const std::vector<long>& params, std::size_t at) {
+    auto n = [&](std::size_t k, long otherwise) { return k < params.size() && params[k] >= 0 ? params[k] : otherwise; };
+    auto count = [&](std::size_t k) { return std::max(n(k, 1), 1L); };
+    switch (final) {
+        case 'A': y_ = std::max(y_ - count(0), 0L); break;
+        case 'B': y_ += count(0); break;
+        case 'C': x_ = std::min(x_ + count(0), width_ - 1); break;
+        case 'D': x_ = std::max(x_ - count(0), 0L); break;
+        case 'H':
+        case 'f':
+            y_ = std::max(n(0, 1), 1L) - 1;
+            x_ = std::min(std::max(n(1, 1), 1L) - 1, width_ - 1);
+            break;
+        case 's': savedX_ = x_; savedY_ = y_; break;
+        case 'u': x_ = savedX_; y_ = savedY_; break;
+        case 'J':
+            if (n(0, 0) == 0) erase(x_, y_, width_ - 1, lastScreenRow(), at);
+            else if (n(0, 0) == 1) erase(0, 0, x_, y_, at);
+            else if (n(0, 0) == 2) {
+                erase(0, 0, width_ - 1, lastScreenRow(), at);
+                x_ = y_ = 0;  // as DOS's ANSI.SYS does
+            }
+            break;
+        case 'K':
+            if (n(0, 0) == 0) erase(x_, y_, width_ - 1, y_, at);
+            else if (n(0, 0) == 1) erase(0, y_, x_, y_, at);
+            else if (n(0, 0) == 2) erase(0, y_, width_ - 1, y_, at);
+            break;
+        case 'm': sgr(params); break;
+        case 't':  // a 24-bit colour as PabloDraw writes it: 0 (background) or 1 (foreground), R, G, B
+            if (params.size() == 4 && (params[0] == 0 || params[0] == 1)) {
+                std::vector<long> rgb = {params[0] == 1 ? 38 : 48, 2, params[1], params[2], params[3]};
+                sgr(rgb);
+                break;
+            }
+            [[fallthrough]];
+        default:
+            repeats_.add("escape sequence ending in " + hexCode(final) + " is not one DOS art uses; it is ignored", at);
+    }
+}
+
+// The colour of an extended SGR colour at `k` (38 or 48, then 5;N or 2;R;G;B), which moves
+// past it; -1 when it is incomplete.
+int AnsiReader::colourOf(const std::vector<long>& params, std::size_t& k, bool background) {
+    auto at = [&](std::size_t j) { return j < params.size() && params[j] >= 0 ? std::min(params[j], 255L) : 0L; };
+    const int count = background && !sauce_.info.iceColours ? 8 : 16;
+    if (k + 1 < params.size() && params[k + 1] == 5) {
+        const long n = at(k + 2);
+        k += 2;
+        if (n < 16) return kAnsiColour[n & 7] | (n >= 8 && count == 16 ? 8 : 0);
+        ++mapped_;
+        auto rgb = rgbOf256(n);
+        return nearestColour(rgb[0], rgb[1], rgb[2], count, defaultPalette());
+    }
+    if (k + 1 < params.size() && params[k + 1] == 2) {
+        const long r = at(k + 2), g = at(k + 3), b = at(k + 4);
+        k += 4;
+        ++mapped_;
+        return nearestColour(static_cast<int>(r), static_cast<int>(g), static_cast<int>(b), count, defaultPalette());
+    }
+    k = params.size();  // an unknown form: its values cannot be told from what follows
+    return -1;
+}
+
+void AnsiReader::sgr(const std::vector<long>& params) {
+    for (std::size_t k = 0; k < params.size(); ++k) {
+        long v = params[k] < 0 ? 0 : params[k];
+        if (v == 0) { foreground_ = 7; background_ = 0; bold_ = blink_ = reverse_ = false; }
+        else if (v == 1) bold_ = true;
+        else if (v == 5 || v == 6) blink_ = true;
+        else if (v == 7) reverse_ = true;
+        else if (v == 21 || v == 22) bold_ = false;
+        else if (v == 25) blink_ = false;
+        else if (v == 27) reverse_ = false;
+        else if (v >= 30 && v <= 37) foreground_ = kAnsiColour[v - 30];
+        else if (v == 39) foreground_ = 7;
+        else if (v >= 40 && v <= 47) background_ = kAnsiColour[v - 40];
+        else if (v == 49) background_ = 0;
+        else if (v == 38 || v == 48) {
+            int colour = colourOf(params, k, v == 48);
+            if (colour >= 0) (v == 38 ? foreground_ : background_) = colour;
+        }
+    }
+}
+
+// --- .bin and XBin cells ---------------------------------------------------------------------
+
+// Character 0 on attribute 0 is a cell left out.
+void putCell(Canvas& canvas, long x, long y, std::uint8_t character, std::uint8_t attribute, std::size_t offset) {
+    if (character != 0 || attribute != 0) canvas.put(x, y, character, attribute, offset);
+}
+
+SceneDrawing importBin(std::span<const std::uint8_t> d, const Sauce& sauce, const ImportOptions& options,
+                       std::vector<std::string>& warnings) {
+    // The width: as given, else as SAUCE gives it, else the convention's 160 columns, which
+    // the messages name, since a wrong width garbles the picture.
+    long width = 160;
+    std::size_t widthAt = 0;
+    std::string note;
+    if (options.binWidth > 0) {
+        width = options.binWidth;
+    } else if (sauce.present && sauce.dataType == 5 && sauce.fileType > 0) {
+        width = sauce.fileType * 2L;
+        widthAt = sauce.at + 95;
+    } else {
+        note = "read as 160 columns (no SAUCE record gives the width; --width N gives it): ";
+    }
+    std::size_t end = std::min(sauce.dataEnd, d.size());
+    if (end % 2 == 1) {
+        if (d[end - 1] != kEof)
+            warnings.push_back("offset " + std::to_string(end - 1) + ": half a cell at the end of the file; it is ignored");
+        --end;
+    }
+    if (end == 0) throw SceneError(0, "the file holds no cells");
+    const long cells = static_cast<long>(end / 2);
+    if (cells > kScreenColumns) checkWidth(width, widthAt, options, note);
+    const long rows = (cells + width - 1) / width;
+    if (rows > kScreenRows && !options.whole)
+        throw SceneError(2 * kScreenRows * width, note + "the picture has " + std::to_string(rows) + " rows, past the 80x25 screen: " +
+                                                      kLargerHint);
+    if (options.whole && cells > kScreenColumns && !note.empty()) warnings.push_back(note.substr(0, note.size() - 2));
+    Canvas canvas(width, options);
+    for (long i = 0; i < cells; ++i) putCell(canvas, i % width, i / width, d[2 * i], d[2 * i + 1], 2 * i);
+    return canvas.finish(std::min(width, cells), rows, sauce.info);
+}
+
+// The palette and font of an XBin file, after its header; `p` moves past them.
+void readXbinExtras(std::span<const std::uint8_t> d, std::size_t end, std::size_t& p, Info& info,
+                    std::vector<std::string>& warnings) {
+    const std::uint8_t flags = d[10];
+    const int fontHeight = d[9];
+    const bool hasPalette = flags & 1, hasFont = flags & 2, twoFonts = flags & 16;
+    if (hasPalette) {
+        if (end - p < 48) throw SceneError(end, "the file ends inside the XBin palette (48 bytes from offset 11)");
+        std::array<std::uint8_t, 48> palette{};
+        for (int k = 0; k < 48; ++k) {
+            if (d[p + k] > 63)
+                warnings.push_back("offset " + std::to_string(p + k) + ": palette value over 63; its low 6 bits are kept");
+            palette[k] = d[p + k] & 0x3F;
+        }
+        if (palette != defaultPalette()) info.palette = palette;
+        p += 48;
+    }
+    if (hasFont) {
+        if (fontHeight < 1 || fontHeight > 32)
+            throw SceneError(9, "the XBin font is " + std::to_string(fontHeight) + " rows high: 1 to 32 are possible");
+        const std::size_t bytes = static_cast<std::size_t>(fontHeight) * (twoFonts ? 512 : 256);
+        if (end - p < bytes)
+            throw SceneError(end, "the file ends inside the XBin font (" + std::to_string(bytes) + " bytes from offset " +
+                                      std::to_string(p) + ")");
+        if (fontHeight != 16) {
+            warnings.push_back("offset 9: the file's font is " + std::to_string(fontHeight) +
+                               " rows high; the card's glyphs are 16, so it is not kept");
+        } else {
+            const auto& rom = emu::romFont8x16();
+            for (int code = 0; code < 256; ++code) {
+                std::array<std::uint8_t, 16> g{};
+                std::copy_n(&d[p + code * 16], 16, g.begin());
+                if (!std::equal(g.begin(), g.end(), rom.begin() + code * 16)) info.glyphs[code] = g;
+            }
+            if (twoFonts) warnings.push_back("offset 10: the file's second 256 glyphs are not kept");
+        }
+        p += bytes;
+    }
+    if (twoFonts) warnings.push_back("offset 10: attribute bit 3 selects the second font in this file; it is read as bright");
+}
+
+// The cells of an XBin file, plain or in runs; a run past the last cell is cut there, as
+// the art scene's viewers do, with a warning.
+void readXbinCells(std::span<const std::uint8_t> d, std::size_t end, std::size_t p, long width, long height,
+                   bool compressed, Canvas& canvas, std::vector<std::string>& warnings) {
+    const std::uint64_t total = static_cast<std::uint64_t>(width) * height;
+    std::uint64_t cell = 0, past = 0;
+    std::size_t pastAt = 0;
+    auto put = [&](std::uint8_t character, std::uint8_t attribute, std::size_t at) {
+        if (cell >= total) {
+            if (!past++) pastAt = at;
+            return;
+        }
+        putCell(canvas, static_cast<long>(cell % width), static_cast<long>(cell / width), character, attribute, at);
+        ++cell;
+    };
+    auto cutShort = [&] {
+        return SceneError(end, "the file ends at cell " + std::to_string(cell) + " of the " + std::to_string(total) +
+                                   " the XBin header gives");
+    };
+    while (cell < total) {
+        if (!compressed) {
+            if (end - p < 2) throw cutShort();
+            put(d[p], d[p + 1], p);
+            p += 2;
+            continue;
+        }
+        if (p >= end) throw cutShort();
+        const std::size_t at = p;
+        const int kind = d[p] >> 6, n = (d[p] & 0x3F) + 1;
+        ++p;
+        const std::size_t need = kind == 0 ? 2u * n : kind == 3 ? 2u : 1u + n;
+        const std::size_t have = std::min(need, end - p);
+        // The run's cells the file holds: all of them, or those before it ends.
+        const std::size_t held = have == need ? n : kind == 0 ? have / 2 : kind == 3 ? 0 : have > 0 ? have - 1 : 0;
+        for (std::size_t k = 0; k < held; ++k) {
+            switch (kind) {
+                case 0: put(d[p + 2 * k], d[p + 2 * k + 1], at); break;
+                case 1: put(d[p], d[p + 1 + k], at); break;
+                case 2: put(d[p + 1 + k], d[p], at); break;
+                default: put(d[p], d[p + 1], at); break;
+            }
+        }
+        if (have < need) throw cutShort();
+        p += need;
+    }
+    if (past)
+        warnings.push_back("offset " + std::to_string(pastAt) + ": a run goes " + std::to_string(past) +
+                           " cells past the picture's last cell; they are ignored");
+}
+
+SceneDrawing importXbin(std::span<const std::uint8_t> d, const Sauce& sauce, const ImportOptions& options,
+                        std::vector<std::string>& warnings) {
+    if (d.size() < 5 || std::memcmp(d.data(), "XBIN\x1A", 5) != 0)
+        throw SceneError(0, "not an XBin file: it does not start with \"XBIN\" and 1Ah");
+    // A SAUCE record or comment block may start inside the header: the picture's bytes end there.
+    const std::size_t end = std::min(sauce.dataEnd, d.size());
+    if (end < 11) throw SceneError(end, "the file ends inside the XBin header (11 bytes)");
+    const long width = d[5] | d[6] << 8, height = d[7] | d[8] << 8;
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    if (width == 0 || height == 0) throw SceneError(5, "the XBin picture is " + size + ": no cells");
+    if ((width > kScreenColumns || height > kScreenRows) && !options.whole)
+        throw SceneError(5, "the picture is " + size + ", past the 80x25 screen: " + kLargerHint);
+    if (width * height > kMostCells)
+        throw SceneError(5, "the XBin picture is " + size + ": more than the " + grouped(kMostCells) +
+                                " cells a picture may have");
+    std::size_t p = 11;
+    Info info = sauce.info;
+    info.iceColours = d[10] & 8;
+    readXbinExtras(d, end, p, info, warnings);
+    Canvas canvas(width, options);
+    readXbinCells(d, end, p, width, height, d[10] & 4, canvas, warnings);
+    return canvas.finish(width, height, std::move(info));
+}
+
+
+// --- writing ---------------------------------------------------------------------------------
 
 // Code page 437 bytes of UTF-8 text that the art parser has checked.
 std::string cp437Of(const std::string& utf8) {
@@ -146,348 +702,14 @@ void appendSauce(std::vector<std::uint8_t>& out, const Info& info, int dataType,
     }
     out.push_back(static_cast<std::uint8_t>(info.notes.size()));
     std::uint8_t flags = 0;
-    if (withFlags) flags = static_cast<std::uint8_t>((info.iceColours ? 1 : 0) | (info.dots == 8 ? 1 : 2) << 1);
+    if (withFlags) {
+        const int spacing = info.dots == 8 ? 1 : info.dots == 9 ? 2 : 0;
+        flags = static_cast<std::uint8_t>((info.iceColours ? 1 : 0) | spacing << 1 | (info.aspect & 3) << 3);
+    }
     out.push_back(flags);
     putField(out, withFlags ? info.font : std::string(), 22, '\0');
 }
 
-// --- the drawing being read ------------------------------------------------------------------
-
-class Canvas {
-public:
-    Canvas(const ImportOptions& options, std::vector<std::string>& warnings) : options_(options), warnings_(warnings) {
-        cells_.assign(kScreenColumns * kScreenRows, Cell{});
-    }
-
-    void put(long x, long y, std::uint8_t character, std::uint8_t attribute, std::size_t offset) {
-        if (x >= kScreenColumns || y >= kScreenRows) {
-            if (!options_.cut)
-                throw SceneError(offset, "the picture reaches " + where(x, y) +
-                                             ", past the 80x25 screen: cut it to 80x25 (--cut) or make it smaller");
-            outsideColumns_ = std::max(outsideColumns_, x + 1);
-            outsideRows_ = std::max(outsideRows_, y + 1);
-            return;
-        }
-        Cell& c = cells_[static_cast<std::size_t>(y) * kScreenColumns + x];
-        c.character = character == 0 ? ' ' : character;  // code 0 shows blank
-        c.attribute = attribute;
-        c.written = true;
-    }
-    void clear(long x, long y) {
-        if (x < kScreenColumns && y < kScreenRows) cells_[static_cast<std::size_t>(y) * kScreenColumns + x] = Cell{};
-    }
-
-    // The drawing, `columns` wide (at least as wide as what was drawn) and at least `rows` high.
-    SceneDrawing finish(int columns, int rows, Info info) {
-        int columns_ = 0, rows_ = 0;  // what is drawn, after what was erased
-        for (int r = 0; r < kScreenRows; ++r)
-            for (int c = 0; c < kScreenColumns; ++c)
-                if (cells_[r * kScreenColumns + c].written) {
-                    columns_ = std::max(columns_, c + 1);
-                    rows_ = std::max(rows_, r + 1);
-                }
-        SceneDrawing d;
-        d.columns = std::clamp(std::max(columns, columns_), 1, kScreenColumns);
-        d.rows = std::clamp(std::max(rows, rows_), 1, kScreenRows);
-        if (outsideColumns_ || outsideRows_)
-            warnings_.push_back("the picture is " + std::to_string(std::max<long>(outsideColumns_, d.columns)) + "x" +
-                                std::to_string(std::max<long>(outsideRows_, d.rows)) + ": cut to fit 80x25");
-        d.cells.resize(static_cast<std::size_t>(d.columns) * d.rows);
-        for (int r = 0; r < d.rows; ++r)
-            for (int c = 0; c < d.columns; ++c) d.cells[r * d.columns + c] = cells_[r * kScreenColumns + c];
-        d.info = std::move(info);
-        return d;
-    }
-
-private:
-    static std::string where(long x, long y) {
-        return "row " + std::to_string(y + 1) + " column " + std::to_string(x + 1);
-    }
-    const ImportOptions& options_;
-    std::vector<std::string>& warnings_;
-    std::vector<Cell> cells_;
-    long outsideColumns_ = 0, outsideRows_ = 0;
-};
-
-// A width from SAUCE beyond the screen: refused, or read at that width and cut.
-void checkWidth(long width, std::size_t offset, const ImportOptions& options) {
-    if (width > kScreenColumns && !options.cut)
-        throw SceneError(offset, "the picture is " + std::to_string(width) +
-                                     " columns wide, past the 80x25 screen: cut it to 80x25 (--cut)");
-}
-
-// --- ANSI ----------------------------------------------------------------------------------
-
-SceneDrawing importAnsi(std::span<const std::uint8_t> d, const Sauce& sauce, const ImportOptions& options,
-                        std::vector<std::string>& warnings) {
-    // The screen is 80 columns wide whatever SAUCE says; a wider picture wraps at its width.
-    long width = kScreenColumns;
-    if (sauce.present && sauce.dataType == 1 && sauce.tinfo1 > kScreenColumns) width = sauce.tinfo1;
-    checkWidth(width, sauce.at + 96, options);
-    Canvas canvas(options, warnings);
-    constexpr long kFar = 9999;  // cursor positions are kept within this
-    long x = 0, y = 0, savedX = 0, savedY = 0;
-    int foreground = 7, background = 0;
-    bool bold = false, blink = false, reverse = false;
-    auto attribute = [&] {
-        int fg = foreground | (bold ? 8 : 0), bg = background;
-        if (reverse) std::swap(fg, bg);
-        return static_cast<std::uint8_t>((fg & 0x0F) | (bg & 7) << 4 | (blink ? 0x80 : 0));
-    };
-    // Erased cells: left out on a black background, else blanks of the current colours.
-    auto erase = [&](long fromX, long fromY, long toX, long toY, std::size_t offset) {
-        for (long row = fromY; row <= toY && row < kScreenRows; ++row)
-            for (long col = (row == fromY ? fromX : 0); col <= (row == toY ? toX : width - 1) && col < width; ++col) {
-                if (background == 0 && !reverse) canvas.clear(col, row);
-                else canvas.put(col, row, ' ', attribute(), offset);
-            }
-    };
-
-    std::size_t end = std::min(sauce.dataEnd, d.size());
-    for (std::size_t i = 0; i < end; ++i)
-        if (d[i] == kEof) {
-            end = i;
-            break;
-        }
-    std::size_t i = 0;
-    while (i < end) {
-        const std::uint8_t b = d[i];
-        if (b != kEsc) {
-            if (b == '\r') x = 0;
-            else if (b == '\n') { x = 0; y = std::min(y + 1, kFar); }
-            else if (b == '\t') x = std::min((x / 8 + 1) * 8, width - 1);
-            else {
-                canvas.put(x, y, b, attribute(), i);
-                if (++x >= width) { x = 0; y = std::min(y + 1, kFar); }
-            }
-            ++i;
-            continue;
-        }
-        const std::size_t start = i;
-        if (i + 1 >= end) {
-            warnings.push_back("offset " + std::to_string(start) + ": the file ends inside an escape sequence; it is ignored");
-            break;
-        }
-        if (d[i + 1] != '[') {  // ESC and one character: nothing DOS art needs
-            i += 2;
-            continue;
-        }
-        i += 2;
-        std::vector<long> params;
-        long current = -1;
-        bool privateMode = false;
-        while (i < end && (d[i] < 0x40 || d[i] > 0x7E)) {
-            const std::uint8_t p = d[i++];
-            if (p >= '0' && p <= '9') current = std::min((current < 0 ? 0 : current) * 10 + (p - '0'), kFar);
-            else if (p == ';') {
-                if (params.size() < 16) params.push_back(current);
-                current = -1;
-            } else if (p == '?' || p == '=' || p == '>' || p == '<') privateMode = true;
-            else if (p < 0x20) break;  // a control inside the sequence ends it
-        }
-        if (i >= end) {
-            warnings.push_back("offset " + std::to_string(start) + ": the file ends inside an escape sequence; it is ignored");
-            break;
-        }
-        if (d[i] < 0x40 || d[i] > 0x7E) {  // broken off by a control character, which is then read as text
-            warnings.push_back("offset " + std::to_string(start) + ": an escape sequence broken off; it is ignored");
-            continue;
-        }
-        if (params.size() < 16) params.push_back(current);
-        const std::uint8_t final = d[i++];
-        auto n = [&](std::size_t k, long otherwise) {
-            return k < params.size() && params[k] >= 0 ? params[k] : otherwise;
-        };
-        auto count = [&](std::size_t k) { return std::max(n(k, 1), 1L); };
-        if (privateMode) continue;  // ESC[?7h and the like: terminal modes
-        switch (final) {
-            case 'A': y = std::max(y - count(0), 0L); break;
-            case 'B': y = std::min(y + count(0), kFar); break;
-            case 'C': x = std::min(x + count(0), width - 1); break;
-            case 'D': x = std::max(x - count(0), 0L); break;
-            case 'H':
-            case 'f':
-                y = std::max(n(0, 1), 1L) - 1;
-                x = std::min(std::max(n(1, 1), 1L) - 1, width - 1);
-                break;
-            case 's': savedX = x; savedY = y; break;
-            case 'u': x = savedX; y = savedY; break;
-            case 'J':
-                if (n(0, 0) == 0) erase(x, y, width - 1, kScreenRows - 1, start);
-                else if (n(0, 0) == 1) erase(0, 0, x, y, start);
-                else if (n(0, 0) == 2) {
-                    erase(0, 0, width - 1, kScreenRows - 1, start);
-                    x = y = 0;  // as DOS's ANSI.SYS does
-                }
-                break;
-            case 'K':
-                if (n(0, 0) == 0) erase(x, y, width - 1, y, start);
-                else if (n(0, 0) == 1) erase(0, y, x, y, start);
-                else if (n(0, 0) == 2) erase(0, y, width - 1, y, start);
-                break;
-            case 'm':
-                for (std::size_t k = 0; k < params.size(); ++k) {
-                    long v = params[k] < 0 ? 0 : params[k];
-                    if (v == 0) { foreground = 7; background = 0; bold = blink = reverse = false; }
-                    else if (v == 1) bold = true;
-                    else if (v == 5 || v == 6) blink = true;
-                    else if (v == 7) reverse = true;
-                    else if (v == 21 || v == 22) bold = false;
-                    else if (v == 25) blink = false;
-                    else if (v == 27) reverse = false;
-                    else if (v >= 30 && v <= 37) foreground = kAnsiColour[v - 30];
-                    else if (v == 39) foreground = 7;
-                    else if (v >= 40 && v <= 47) background = kAnsiColour[v - 40];
-                    else if (v == 49) background = 0;
-                    else if (v == 38 || v == 48) {  // colours outside the 16: skip their values
-                        k += k + 1 < params.size() && params[k + 1] == 5 ? 2 : 4;
-                    }
-                }
-                break;
-            default:
-                warnings.push_back("offset " + std::to_string(start) + ": escape sequence ending in " +
-                                   hexCode(final) + " is not one DOS art uses; it is ignored");
-        }
-    }
-    int columns = kScreenColumns, rows = 0;
-    if (sauce.present && sauce.dataType == 1) {
-        if (sauce.tinfo1 > 0) columns = std::min<int>(sauce.tinfo1, kScreenColumns);
-        rows = std::min(sauce.tinfo2, kScreenRows);
-    }
-    return canvas.finish(columns, rows, sauce.info);
-}
-
-// --- .bin and XBin cells ---------------------------------------------------------------------
-
-// Character 0 on attribute 0 is a cell left out.
-void putCell(Canvas& canvas, long x, long y, std::uint8_t character, std::uint8_t attribute, std::size_t offset) {
-    if (character == 0 && attribute == 0) {
-        if (x >= kScreenColumns || y >= kScreenRows) canvas.put(x, y, 0, 0, offset);  // still past the screen
-        return;
-    }
-    canvas.put(x, y, character, attribute, offset);
-}
-
-SceneDrawing importBin(std::span<const std::uint8_t> d, const Sauce& sauce, const ImportOptions& options,
-                       std::vector<std::string>& warnings) {
-    long width = kScreenColumns;
-    if (sauce.present && sauce.dataType == 5 && sauce.fileType > 0) width = sauce.fileType * 2L;
-    checkWidth(width, sauce.at + 95, options);
-    std::size_t end = std::min(sauce.dataEnd, d.size());
-    if (end % 2 == 1) {
-        if (d[end - 1] != kEof)
-            warnings.push_back("offset " + std::to_string(end - 1) + ": half a cell at the end of the file; it is ignored");
-        --end;
-    }
-    if (end == 0) throw SceneError(0, "the file holds no cells");
-    Canvas canvas(options, warnings);
-    for (std::size_t i = 0; i < end / 2; ++i) {
-        long x = static_cast<long>(i % width), y = static_cast<long>(i / width);
-        if (!options.cut && y >= kScreenRows)
-            throw SceneError(2 * i, "the picture has more than 25 rows of " + std::to_string(width) +
-                                        " cells: cut it to 80x25 (--cut)");
-        if (x < kScreenColumns && y < kScreenRows) putCell(canvas, x, y, d[2 * i], d[2 * i + 1], 2 * i);
-        else canvas.put(x, y, 0, 0, 2 * i);
-    }
-    const long rows = static_cast<long>((end / 2 + width - 1) / width);
-    return canvas.finish(static_cast<int>(std::min<long>(width, kScreenColumns)),
-                         static_cast<int>(std::min<long>(rows, kScreenRows)), sauce.info);
-}
-
-SceneDrawing importXbin(std::span<const std::uint8_t> d, const Sauce& sauce, const ImportOptions& options,
-                        std::vector<std::string>& warnings) {
-    if (d.size() < 5 || std::memcmp(d.data(), "XBIN\x1A", 5) != 0)
-        throw SceneError(0, "not an XBin file: it does not start with \"XBIN\" and 1Ah");
-    // A SAUCE record or comment block may start inside the header: the picture's bytes end there.
-    const std::size_t end = std::min(sauce.dataEnd, d.size());
-    if (end < 11) throw SceneError(end, "the file ends inside the XBin header (11 bytes)");
-    const long width = d[5] | d[6] << 8, height = d[7] | d[8] << 8;
-    const int fontHeight = d[9];
-    const std::uint8_t flags = d[10];
-    const bool hasPalette = flags & 1, hasFont = flags & 2, compressed = flags & 4, nonBlink = flags & 8,
-               twoFonts = flags & 16;
-    if (width == 0 || height == 0)
-        throw SceneError(5, "the XBin picture is " + std::to_string(width) + "x" + std::to_string(height) + ": no cells");
-    if ((width > kScreenColumns || height > kScreenRows) && !options.cut)
-        throw SceneError(5, "the picture is " + std::to_string(width) + "x" + std::to_string(height) +
-                                ", past the 80x25 screen: cut it to 80x25 (--cut)");
-    std::size_t p = 11;
-    Info info = sauce.info;
-    info.iceColours = nonBlink;
-    if (hasPalette) {
-        if (end - p < 48) throw SceneError(end, "the file ends inside the XBin palette (48 bytes from offset 11)");
-        std::array<std::uint8_t, 48> palette{};
-        for (int k = 0; k < 48; ++k) {
-            if (d[p + k] > 63)
-                warnings.push_back("offset " + std::to_string(p + k) + ": palette value over 63; its low 6 bits are kept");
-            palette[k] = d[p + k] & 0x3F;
-        }
-        if (palette != defaultPalette()) info.palette = palette;
-        p += 48;
-    }
-    if (hasFont) {
-        if (fontHeight < 1 || fontHeight > 32)
-            throw SceneError(9, "the XBin font is " + std::to_string(fontHeight) + " rows high: 1 to 32 are possible");
-        const std::size_t bytes = static_cast<std::size_t>(fontHeight) * (twoFonts ? 512 : 256);
-        if (end - p < bytes)
-            throw SceneError(end, "the file ends inside the XBin font (" + std::to_string(bytes) + " bytes from offset " +
-                                      std::to_string(p) + ")");
-        if (fontHeight != 16) {
-            warnings.push_back("offset 9: the file's font is " + std::to_string(fontHeight) +
-                               " rows high; the card's glyphs are 16, so it is not kept");
-        } else {
-            const auto& rom = emu::romFont8x16();
-            for (int code = 0; code < 256; ++code) {
-                std::array<std::uint8_t, 16> g{};
-                std::copy_n(&d[p + code * 16], 16, g.begin());
-                if (!std::equal(g.begin(), g.end(), rom.begin() + code * 16)) info.glyphs[code] = g;
-            }
-            if (twoFonts) warnings.push_back("offset 10: the file's second 256 glyphs are not kept");
-        }
-        p += bytes;
-    }
-    if (twoFonts) warnings.push_back("offset 10: attribute bit 3 selects the second font in this file; it is read as bright");
-    Canvas canvas(options, warnings);
-    const std::uint64_t total = static_cast<std::uint64_t>(width) * height;
-    std::uint64_t cell = 0;
-    auto put = [&](std::uint8_t character, std::uint8_t attribute, std::size_t at) {
-        if (cell >= total) return;
-        long x = static_cast<long>(cell % width), y = static_cast<long>(cell / width);
-        putCell(canvas, x, y, character, attribute, at);
-        ++cell;
-    };
-    auto cutShort = [&] {
-        return SceneError(end, "the file ends at cell " + std::to_string(cell) + " of the " + std::to_string(total) +
-                                   " the XBin header gives");
-    };
-    while (cell < total) {
-        if (!compressed) {
-            if (end - p < 2) throw cutShort();
-            put(d[p], d[p + 1], p);
-            p += 2;
-            continue;
-        }
-        if (p >= end) throw cutShort();
-        const std::size_t at = p;
-        const int kind = d[p] >> 6, n = (d[p] & 0x3F) + 1;
-        ++p;
-        const std::size_t need = kind == 0 ? 2u * n : kind == 3 ? 2u : 1u + n;
-        if (end - p < need) throw cutShort();
-        for (int k = 0; k < n; ++k) {
-            switch (kind) {
-                case 0: put(d[p + 2 * k], d[p + 2 * k + 1], at); break;
-                case 1: put(d[p], d[p + 1 + k], at); break;
-                case 2: put(d[p + 1 + k], d[p], at); break;
-                default: put(d[p], d[p + 1], at); break;
-            }
-        }
-        p += need;
-    }
-    return canvas.finish(static_cast<int>(std::min<long>(width, kScreenColumns)),
-                         static_cast<int>(std::min<long>(height, kScreenRows)), std::move(info));
-}
-
-// --- writing ---------------------------------------------------------------------------------
 
 const Cell& cellAt(const SceneDrawing& s, int r, int c) { return s.cells[static_cast<std::size_t>(r) * s.columns + c]; }
 
@@ -632,7 +854,7 @@ SceneError::SceneError(std::size_t at, const std::string& what)
 std::optional<SceneFormat> sceneFormatOf(const std::filesystem::path& file) {
     std::string ext = file.extension().string();
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == ".ans") return SceneFormat::Ansi;
+    if (ext == ".ans" || ext == ".asc" || ext == ".nfo" || ext == ".diz") return SceneFormat::Ansi;
     if (ext == ".bin") return SceneFormat::Bin;
     if (ext == ".xb") return SceneFormat::XBin;
     return std::nullopt;
@@ -651,20 +873,38 @@ SceneDrawing importScene(std::span<const std::uint8_t> bytes, SceneFormat format
     if (bytes.empty()) throw SceneError(0, "the file is empty");
     Sauce sauce = readSauce(bytes, warnings);
     switch (format) {
-        case SceneFormat::Ansi: return importAnsi(bytes, sauce, options, warnings);
+        case SceneFormat::Ansi: return AnsiReader(bytes, sauce, options, warnings).run();
         case SceneFormat::Bin: return importBin(bytes, sauce, options, warnings);
         case SceneFormat::XBin: return importXbin(bytes, sauce, options, warnings);
     }
     throw SceneError(0, "unknown format");
 }
 
-std::vector<std::uint8_t> exportScene(const SceneDrawing& source, SceneFormat format) {
-    switch (format) {
-        case SceneFormat::Ansi: return exportAnsi(source);
-        case SceneFormat::Bin: return exportBin(source);
-        case SceneFormat::XBin: return exportXbin(source);
-    }
-    return {};
+SceneDrawing screenOf(const SceneDrawing& drawing, int row, int column) {
+    SceneDrawing out;
+    out.columns = std::clamp(drawing.columns - column, 0, kScreenColumns);
+    out.rows = std::clamp(drawing.rows - row, 0, kScreenRows);
+    out.cells.resize(static_cast<std::size_t>(out.columns) * out.rows);
+    for (int r = 0; r < out.rows; ++r)
+        std::copy_n(drawing.cells.begin() + static_cast<std::size_t>(row + r) * drawing.columns + column, out.columns,
+                    out.cells.begin() + static_cast<std::size_t>(r) * out.columns);
+    out.info = drawing.info;
+    return out;
+}
+
+std::vector<std::uint8_t> exportScene(const SceneDrawing& source, SceneFormat format,
+                                      std::vector<std::string>& warnings) {
+    if (format == SceneFormat::XBin) return exportXbin(source);
+    // What only XBin carries.
+    std::vector<std::string> lost;
+    if (source.info.palette) lost.push_back("the palette");
+    if (const std::size_t n = source.info.glyphs.size())
+        lost.push_back(std::to_string(n) + (n == 1 ? " redefined glyph" : " redefined glyphs"));
+    if (!lost.empty())
+        warnings.push_back(std::string(format == SceneFormat::Ansi ? "an ANSI" : "a .bin") + " file cannot carry " +
+                           lost.front() + (lost.size() > 1 ? " and " + lost.back() : "") +
+                           ": they are left out (an XBin file keeps them)");
+    return format == SceneFormat::Ansi ? exportAnsi(source) : exportBin(source);
 }
 
 std::vector<std::uint8_t> screenXbin(std::span<const std::uint8_t, 4000> screen,

@@ -24,7 +24,9 @@
 #include "host/door/door_screen.h"
 #include "host/door/drop_file.h"
 #include "host/door/telnet.h"
+#include "host/terminal/posix_terminal.h"
 #include "host/interactive/realtime_pacer.h"
+#include "host/interactive/virtual_pacer.h"
 #include "text/quote.h"
 
 namespace host {
@@ -46,11 +48,6 @@ constexpr std::size_t kMaxQueuedReplies = 64 * 1024;
 constexpr int kMaxUnsentInSocket = 16 * 1024;
 // The most read from the caller at once; the rest waits in the socket.
 constexpr std::size_t kReadChunk = 4096;
-
-// A stopping signal (the board or systemd closing the door): the call ends at the next look,
-// with a goodbye, and the terminal's palette and font given back.
-volatile sig_atomic_t g_stopSignal = 0;
-void onStopSignal(int sig) { g_stopSignal = sig; }
 
 // The connection to the caller: non-blocking, telnet-escaped output kept in one buffer that
 // holds at most the frame being sent, and reads that notice a hang-up.
@@ -161,32 +158,6 @@ private:
     std::vector<std::pair<int, int>> savedFlags_;
 };
 
-// The local console in raw mode for a sysop's try, given back on every way out.
-class RawConsole {
-public:
-    explicit RawConsole(int fd) : fd_(fd) {
-        if (!isatty(fd_) || tcgetattr(fd_, &saved_) != 0) return;
-        termios raw = saved_;
-        raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
-        raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-        raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
-        raw.c_cflag |= CS8;
-        raw.c_cc[VMIN] = 0;
-        raw.c_cc[VTIME] = 0;
-        active_ = tcsetattr(fd_, TCSANOW, &raw) == 0;
-    }
-    ~RawConsole() {
-        if (active_) tcsetattr(fd_, TCSADRAIN, &saved_);
-    }
-    RawConsole(const RawConsole&) = delete;
-    RawConsole& operator=(const RawConsole&) = delete;
-
-private:
-    int fd_;
-    termios saved_{};
-    bool active_ = false;
-};
-
 std::vector<int> reportNumbers(std::string_view report) {
     std::vector<int> numbers;
     int n = -1;
@@ -276,6 +247,14 @@ public:
         }
     }
 
+    // Timing marks are answered once the keys sent before them have reached the program,
+    // it waits for the next, and the screen it waits on has gone out.
+    void keyWait(emu::Machine&) override {
+        if (marks_ == 0 || behind_ || input_.pending() || !early_.empty()) return;
+        for (; marks_ > 0; --marks_) link_.queueRaw(timingMarkReply());
+        link_.flush();
+    }
+
     // Whether the host ended the run (its line is then printed by the run path).
     bool stopped() const { return stopped_; }
     // Frames the connection could not take when they were due.
@@ -322,12 +301,13 @@ private:
         checkClocks();
         // A frame the connection cannot take yet is dropped: the next one is drawn from
         // what the caller has to the newest screen.
-        if (!link_.readyForFrame()) {
+        behind_ = !link_.readyForFrame();
+        if (behind_) {
             ++framesDropped_;
             return;
         }
         if (!shown_) link_.queue(doorScreenStart());
-        DoorScreen next = composeDoorScreen(machine.vga(), caps_);
+        const DoorScreen& next = composer_.compose(machine.vga(), machine.now(), caps_);
         std::string out = renderDoorScreen(shown_ ? &*shown_ : nullptr, next, caps_);
         if (!out.empty()) {
             link_.queue(out);
@@ -342,6 +322,7 @@ private:
         if (bytes.empty()) return r;
         bool wasPending = input_.pending();
         input_.feed(bytes, r);
+        marks_ += r.timingMarks;
         if (input_.pending() && !wasPending) escapeSince_ = Clock::now();
         if (!r.replies.empty()) {
             link_.queueRaw(r.replies);
@@ -360,7 +341,9 @@ private:
     }
 
     void checkClocks() {
-        if (int sig = g_stopSignal)
+        // A stopping signal (the board or systemd closing the door): a goodbye, and the
+        // terminal's palette and font given back.
+        if (int sig = terminal::StopSignalScope::signal())
             goodbye("The board is closing this door. Goodbye!", 128 + sig,
                     who_ + ": stopped by signal " + std::to_string(sig));
         auto now = Clock::now();
@@ -384,9 +367,12 @@ private:
     Clock::time_point lastKey_;
     Clock::time_point escapeSince_{};
     TerminalCaps caps_;
+    DoorComposer composer_;
     std::optional<DoorScreen> shown_;
     std::vector<emu::KeyStroke> early_;
     std::uint64_t framesDropped_ = 0;
+    int marks_ = 0;        // timing marks not yet answered
+    bool behind_ = false;  // the last frame could not go out
     bool finished_ = false;
     bool stopped_ = false;
 };
@@ -441,19 +427,11 @@ int runDoor(const ProgramInfo& program, const emu::MachineConfig& config, const 
         who = peer.empty() ? "the caller" : "the caller from " + peer;
     }
 
-    // A write to a caller who has gone must not end the process before it has tidied up.
-    struct sigaction ignore{}, savedPipe{};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &savedPipe);
-    const int stopSignals[] = {SIGTERM, SIGHUP, SIGINT};
-    struct sigaction stop{}, savedStop[3]{};
-    stop.sa_handler = onStopSignal;
-    sigemptyset(&stop.sa_mask);
-    g_stopSignal = 0;
-    for (int i = 0; i < 3; ++i) sigaction(stopSignals[i], &stop, &savedStop[i]);
-
-    RawConsole console(in);
+    // A write to a caller who has gone must not end the process before it has tidied up; a
+    // stop signal ends the call at the next look.
+    terminal::StopSignalScope stops;
+    // A sysop's try on the local console: raw, and given back on every way out.
+    terminal::RawTerminal console(in, out, {});
     Link link(in, out, telnet, who + ": hung up");
     DoorInput input(telnet);
     std::optional<Clock::time_point> endAt;
@@ -477,7 +455,8 @@ int runDoor(const ProgramInfo& program, const emu::MachineConfig& config, const 
         RunEnd end;
         end.release = [&] { frontend.finish(); };
         end.printOutput = [](const emu::Machine&) {};  // the caller has seen the last screen
-        status = runRealtime(program, config, frontend, nullptr, end);
+        status = options.virtualTime ? runVirtual(program, config, frontend, end)
+                                     : runRealtime(program, config, frontend, nullptr, end);
         if (!frontend.stopped()) {
             std::string size = input.telnet().columns() > 0 ? ", window " + std::to_string(input.telnet().columns()) +
                                                                   "x" + std::to_string(input.telnet().rows())
@@ -492,8 +471,6 @@ int runDoor(const ProgramInfo& program, const emu::MachineConfig& config, const 
         reportMessage(self, stop.what());
         status = stop.status;
     }
-    sigaction(SIGPIPE, &savedPipe, nullptr);
-    for (int i = 0; i < 3; ++i) sigaction(stopSignals[i], &savedStop[i], nullptr);
     return status;
 }
 

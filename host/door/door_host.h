@@ -15,6 +15,9 @@ namespace host {
 struct DoorOptions {
     std::optional<std::filesystem::path> dropFile;  // --door PATH; else --telnet
     std::chrono::seconds idleLimit{10 * 60};        // a caller without a key this long is let go
+    // Machine time jumps over the program's waits (host/interactive/virtual_pacer.h), for
+    // tests through the door's real connection where the wall clock is not what is tested.
+    bool virtualTime = false;
 };
 
 // Runs the call and returns the exit status. One log line on stderr per call, with the node

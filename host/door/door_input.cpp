@@ -6,8 +6,12 @@ namespace host::door {
 
 void DoorInput::feed(std::string_view bytes, Result& out) {
     data_.clear();
-    if (telnet_) protocol_.feed(bytes, data_, out.replies);
-    else data_.assign(bytes);
+    if (telnet_) {
+        protocol_.feed(bytes, data_, out.replies);
+        out.timingMarks += protocol_.takeTimingMarks();
+    } else {
+        data_.assign(bytes);
+    }
     // Bytes 128-255 are code page 437 text from the caller's terminal, which no PC key types
     // (BBS terminals send Alt as an Esc prefix, not as 8-bit meta): they are not keys.
     std::erase_if(data_, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });

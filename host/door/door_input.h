@@ -21,6 +21,7 @@ public:
         std::vector<emu::KeyStroke> keys;
         std::vector<std::string> reports;  // the terminal's answers (see terminal::DecodeResult)
         std::string replies;               // telnet answers for the caller
+        int timingMarks = 0;               // timing marks asked for (see TelnetInput)
     };
 
     // Decodes what came; an Esc that may begin a sequence is held until more comes or flush().

@@ -60,8 +60,8 @@ void appendSgr(std::string& out, const DoorCell* from, const DoorCell& to) {
     if (bold && (reset || !fromBold)) add(1);
     if (to.blink && (reset || !from->blink)) add(5);
     int fg = to.fg & 7, bg = to.bg & 7;
-    if ((reset && fg != 7) || (!reset && fg != (from->fg & 7))) add(30 + sgrColour(fg));
-    if ((reset && bg != 0) || (!reset && bg != (from->bg & 7))) add(40 + sgrColour(bg));
+    if ((reset && fg != 7) || (!reset && fg != (from->fg & 7))) add(30 + fg);
+    if ((reset && bg != 0) || (!reset && bg != (from->bg & 7))) add(40 + bg);
     if (params.empty()) return;
     out += "\x1b[";
     out += params;
@@ -69,38 +69,6 @@ void appendSgr(std::string& out, const DoorCell* from, const DoorCell& to) {
 }
 
 }  // namespace
-
-int sgrColour(int c) { return (c & 2) | (c & 1) << 2 | (c & 4) >> 2; }
-
-const std::array<emu::Rgb, 16>& standardColours() {
-    static const std::array<emu::Rgb, 16> colours = [] {
-        std::array<emu::Rgb, 16> c{};
-        for (int i = 0; i < 16; ++i) {
-            auto level = [&](int bit) {
-                return static_cast<std::uint8_t>(((i >> bit) & 1) * 0xAA + ((i >> 3) & 1) * 0x55);
-            };
-            c[static_cast<std::size_t>(i)] = {level(2), level(1), level(0)};
-        }
-        c[6] = {0xAA, 0x55, 0x00};  // brown, as the card shows colour 6
-        return c;
-    }();
-    return colours;
-}
-
-int nearestStandard(const emu::Rgb& c, int count) {
-    int best = 0, bestDistance = 1 << 30;
-    for (int i = 0; i < count; ++i) {
-        const emu::Rgb& s = standardColours()[static_cast<std::size_t>(i)];
-        int dr = c.r - s.r, dg = c.g - s.g, db = c.b - s.b;
-        // Weighted as the eye weighs them, so a dim grey does not turn blue.
-        int d = 3 * dr * dr + 4 * dg * dg + 2 * db * db;
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = i;
-        }
-    }
-    return best;
-}
 
 bool actsOnControl(std::uint8_t code) {
     return code == 0 || (code >= 7 && code <= 14) || code == 24 || code == 26 || code == 27;
@@ -113,53 +81,64 @@ std::uint8_t sentCode(std::uint8_t code, const std::array<std::uint8_t, 16>& gly
     return text::printableStandIn(code);
 }
 
-DoorScreen composeDoorScreen(const emu::Vga& vga, const TerminalCaps& caps) {
-    DoorScreen s;
-    emu::Rgb colours[16];
-    for (int i = 0; i < 16; ++i) {
-        colours[i] = vga.colour(i);
-        s.palette[static_cast<std::size_t>(i)] = colours[i];
-    }
-    const auto& rom = emu::romFont8x16();
-    std::array<std::uint8_t, 256> codes{};
+void DoorComposer::composeCodes(const terminal::TextSnapshot& s, const TerminalCaps& caps) {
     for (int code = 0; code < 256; ++code) {
-        auto glyph = vga.glyph(static_cast<std::uint8_t>(code));
-        std::copy(glyph.begin(), glyph.end(), s.font.begin() + code * 16);
-        bool romGlyph = std::equal(glyph.begin(), glyph.end(), rom.begin() + code * 16);
-        codes[static_cast<std::size_t>(code)] = sentCode(static_cast<std::uint8_t>(code), glyph, romGlyph, caps);
+        auto c = static_cast<std::uint8_t>(code);
+        std::copy(s.glyphs[c].begin(), s.glyphs[c].end(), screen_.font.begin() + code * 16);
+        codes_[c] = sentCode(c, s.glyphs[c], !s.redefined[c], caps);
     }
-    s.ice = !vga.blinkEnabled();
-    int fgMap[16], bgMap[16];
+    screen_.ice = !s.blink;
     for (int i = 0; i < 16; ++i) {
-        fgMap[i] = caps.palette ? i : nearestStandard(colours[i], 16);
-        bgMap[i] = caps.palette ? i : nearestStandard(colours[i], s.ice ? 16 : 8);
+        const emu::Rgb& c = s.colours[static_cast<std::size_t>(i)];
+        screen_.palette[static_cast<std::size_t>(i)] = c;
+        // A palette terminal gets the card's own colours, in SGR order; others the nearest.
+        fgMap_[i] = static_cast<std::uint8_t>(
+            caps.palette ? terminal::sgrColour16(i) : terminal::reduceColour(c, terminal::ColourDepth::Basic16));
+        bgMap_[i] = caps.palette || screen_.ice ? fgMap_[i]
+                                                : static_cast<std::uint8_t>(terminal::reduceColour(c, terminal::ColourDepth::Basic8));
     }
-    const std::uint8_t* text = vga.textMemory();
-    for (int i = 0; i < emu::kTextColumns * emu::kTextRows; ++i) {
-        std::uint8_t code = text[i * 2], attr = text[i * 2 + 1];
-        DoorCell& c = s.cells[static_cast<std::size_t>(i)];
-        int fg = attr & 15, bg = s.ice ? attr >> 4 : (attr >> 4) & 7;
-        c.code = codes[code];
-        c.fg = static_cast<std::uint8_t>(fgMap[fg]);
-        c.bg = static_cast<std::uint8_t>(bgMap[bg]);
-        // With iCE the blink bit is the bright half of the background.
-        c.blink = s.ice ? c.bg >= 8 : (attr & 0x80) != 0;
-        if (!caps.palette) {
-            const emu::Rgb &f = colours[fg], &b = colours[bg];
-            if (c.fg == c.bg || (f.r == b.r && f.g == b.g && f.b == b.b)) {
-                // Colours that came out alike show nothing (at full black, a blank screen).
-                c.code = ' ';
-                c.fg = 7;
-                if (!s.ice) c.blink = false;
-            }
+}
+
+DoorCell DoorComposer::cell(std::uint8_t code, std::uint8_t attr, const terminal::TextSnapshot& s,
+                            const TerminalCaps& caps) const {
+    DoorCell c;
+    const bool ice = screen_.ice;
+    int fg = attr & 15, bg = ice ? attr >> 4 : (attr >> 4) & 7;
+    c.code = codes_[code];
+    c.fg = fgMap_[fg];
+    c.bg = bgMap_[bg];
+    // With iCE the blink bit is the bright half of the background.
+    c.blink = ice ? c.bg >= 8 : (attr & 0x80) != 0;
+    if (!caps.palette) {
+        const emu::Rgb &f = s.colours[static_cast<std::size_t>(fg)], &b = s.colours[static_cast<std::size_t>(bg)];
+        if (c.fg == c.bg || (f.r == b.r && f.g == b.g && f.b == b.b)) {
+            // Colours that came out alike show nothing (at full black, a blank screen).
+            c.code = ' ';
+            c.fg = 7;
+            if (!ice) c.blink = false;
         }
     }
-    int column = vga.cursorColumn(), row = vga.cursorRow();
-    s.cursorVisible = !vga.cursorDisabled() && column >= 0 && column < emu::kTextColumns && row >= 0 &&
-                      row < emu::kTextRows;
-    s.cursorColumn = std::clamp(column, 0, emu::kTextColumns - 1);
-    s.cursorRow = std::clamp(row, 0, emu::kTextRows - 1);
-    return s;
+    return c;
+}
+
+const DoorScreen& DoorComposer::compose(const emu::Vga& vga, emu::Nanos now, const TerminalCaps& caps) {
+    if (!(caps == caps_)) watch_.forget();
+    caps_ = caps;
+    const terminal::TextSnapshot& s = watch_.take(vga, now);
+    // New codes or colours may change any cell: all are composed again then.
+    if (s.lookChanged) composeCodes(s, caps);
+    for (int i = 0; i < emu::kTextColumns * emu::kTextRows; ++i)
+        if (s.lookChanged || (s.changedRows >> (i / emu::kTextColumns) & 1))
+            screen_.cells[static_cast<std::size_t>(i)] = cell(s.code(i), s.attribute(i), s, caps);
+    screen_.cursorVisible = s.cursorVisible;
+    screen_.cursorColumn = s.cursorColumn;
+    screen_.cursorRow = s.cursorRow;
+    return screen_;
+}
+
+DoorScreen composeDoorScreen(const emu::Vga& vga, const TerminalCaps& caps) {
+    DoorComposer composer;
+    return composer.compose(vga, 0, caps);
 }
 
 std::string doorScreenStart() { return "\x1b[0m\x1b[?7l\x1b[?25l\x1b[2J\x1b[H"; }
@@ -184,7 +163,7 @@ std::string renderDoorScreen(const DoorScreen* previous, const DoorScreen& next,
             }
             // The terminal's palette counts in SGR's order; bright colours follow at 8.
             entries += ';';
-            appendNumber(entries, (i & 8) | sgrColour(i & 7));
+            appendNumber(entries, terminal::sgrColour16(i));
             entries += ";rgb:";
             appendHex2(entries, c.r);
             entries += '/';
@@ -213,53 +192,23 @@ std::string renderDoorScreen(const DoorScreen* previous, const DoorScreen& next,
     }
     if (!previous || previous->ice != next.ice) out += next.ice ? "\x1b[?33h" : "\x1b[?33l";
 
-    bool cursorWasVisible = previous ? previous->cursorVisible : true;
-    bool hidden = false;
-    int atColumn = -1, atRow = -1;
+    terminal::CursorTrack cursor(out, previous ? previous->cursorVisible : true);
     const DoorCell* attr = nullptr;  // the terminal's attribute, once one has been set
     DoorCell current;
     for (int row = 0; row < emu::kTextRows; ++row) {
         for (int column = 0; column < emu::kTextColumns; ++column) {
             const DoorCell& cell = next.at(column, row);
             if (previous && previous->at(column, row) == cell) continue;
-            if (!hidden && cursorWasVisible) {
-                out += "\x1b[?25l";
-                hidden = true;
-            }
-            if (row == atRow && column > atColumn && atColumn >= 0) {
-                int gap = column - atColumn;
-                out += "\x1b[";
-                if (gap > 1) appendNumber(out, gap);
-                out += 'C';
-            } else if (row != atRow || column != atColumn) {
-                out += "\x1b[";
-                appendNumber(out, row + 1);
-                out += ';';
-                appendNumber(out, column + 1);
-                out += 'H';
-            }
+            cursor.moveTo(column, row);
             appendSgr(out, attr, cell);
             current = cell;
             attr = &current;
             out += static_cast<char>(cell.code);
-            atRow = row;
-            // Auto-wrap is off: after the last column the cursor stays on it.
-            atColumn = column + 1 < emu::kTextColumns ? column + 1 : -1;
+            cursor.written(column, row);  // auto-wrap is off: the last column keeps the cursor
         }
     }
     bool moved = !previous || previous->cursorColumn != next.cursorColumn || previous->cursorRow != next.cursorRow;
-    if (next.cursorVisible) {
-        if (moved || atRow >= 0) {
-            out += "\x1b[";
-            appendNumber(out, next.cursorRow + 1);
-            out += ';';
-            appendNumber(out, next.cursorColumn + 1);
-            out += 'H';
-        }
-        if (hidden || !cursorWasVisible) out += "\x1b[?25h";
-    } else if (!hidden && cursorWasVisible) {
-        out += "\x1b[?25l";
-    }
+    cursor.finish(next.cursorVisible, next.cursorColumn, next.cursorRow, moved);
     return out;
 }
 

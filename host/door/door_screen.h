@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/terminal/text_screen.h"
 #include "machine/vga.h"
 
 namespace host::door {
@@ -18,10 +19,11 @@ struct TerminalCaps {
     bool fonts = false;    // takes a loaded font (DCS CTerm:Font)
     int fontSlot = 46;     // the first free font slot it reported
     bool c0Glyphs = false;  // shows bytes 1..31 as the code page's glyphs, but for the few it acts on
+    bool operator==(const TerminalCaps&) const = default;
 };
 
-// One cell as sent: the byte and colours in the PC's attribute order (1 is blue); `blink`
-// is the attribute's bit 7, shown as blink or as a bright background (iCE) by `ice`.
+// One cell as sent: the byte and SGR colour numbers (1 is red, 8 and up bright); `blink` is
+// the attribute's bit 7, shown as blink or as a bright background (iCE) by `ice`.
 struct DoorCell {
     std::uint8_t code = ' ';
     std::uint8_t fg = 7, bg = 0;  // bg 0..7, or 0..15 with iCE
@@ -42,11 +44,6 @@ struct DoorScreen {
     const DoorCell& at(int column, int row) const { return cells[static_cast<std::size_t>(row * emu::kTextColumns + column)]; }
 };
 
-// The standard colours of a terminal without a palette, in attribute order.
-const std::array<emu::Rgb, 16>& standardColours();
-// The nearest of the first `count` standard colours (8 or 16) to `c`.
-int nearestStandard(const emu::Rgb& c, int count);
-
 // Whether a terminal that shows C0 glyphs still acts on byte `code` (NUL, bell, the cursor
 // movers, form feed, shift out, cancel, substitute, escape).
 bool actsOnControl(std::uint8_t code);
@@ -58,7 +55,25 @@ bool actsOnControl(std::uint8_t code);
 std::uint8_t sentCode(std::uint8_t code, const std::array<std::uint8_t, 16>& glyph, bool romGlyph,
                       const TerminalCaps& caps);
 
-// The screen as the caller is to see it, taken from the card (blink is the terminal's own).
+// The screen as the caller is to see it, taken from the card's snapshot frame after frame
+// (blink is the terminal's own): only the rows the snapshot names are composed again, all of
+// them when the card's look or the terminal's caps changed.
+class DoorComposer {
+public:
+    const DoorScreen& compose(const emu::Vga& vga, emu::Nanos now, const TerminalCaps& caps);
+
+private:
+    void composeCodes(const terminal::TextSnapshot& s, const TerminalCaps& caps);
+    DoorCell cell(std::uint8_t code, std::uint8_t attr, const terminal::TextSnapshot& s, const TerminalCaps& caps) const;
+
+    terminal::TextScreenWatch watch_;
+    TerminalCaps caps_;
+    DoorScreen screen_;
+    std::array<std::uint8_t, 256> codes_{};
+    std::uint8_t fgMap_[16]{}, bgMap_[16]{};
+};
+
+// One screen composed on its own.
 DoorScreen composeDoorScreen(const emu::Vga& vga, const TerminalCaps& caps);
 
 // The bytes (before telnet escaping) that bring a terminal showing `previous` (null: unknown,
@@ -69,8 +84,5 @@ std::string renderDoorScreen(const DoorScreen* previous, const DoorScreen& next,
 // (its palette, font and modes as they were, colours reset, the cursor shown).
 std::string doorScreenStart();
 std::string doorScreenEnd(const TerminalCaps& caps);
-
-// SGR's colour number (0..7, 1 is red) for an attribute colour (1 is blue).
-int sgrColour(int attributeColour);
 
 }  // namespace host::door

@@ -35,6 +35,11 @@ std::string TelnetInput::opening() {
 }
 
 void TelnetInput::option(std::uint8_t verb, std::uint8_t opt, std::string& replies) {
+    if (opt == kTimingMark) {
+        // Not a state but a mark in the stream: answered later, every time it is asked.
+        if (verb == kDo) ++timingMarks_;
+        return;
+    }
     switch (verb) {
         case kDo: request(us_, opt, true, replies); break;
         case kDont: request(us_, opt, false, replies); break;
@@ -109,6 +114,12 @@ void TelnetInput::feed(std::string_view bytes, std::string& data, std::string& r
                 break;
         }
     }
+}
+
+std::string timingMarkReply() {
+    std::string out;
+    command(out, kWill, kTimingMark);
+    return out;
 }
 
 void appendEscapingIac(std::string& out, std::string_view bytes) {

@@ -5,12 +5,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace host::door {
 
 namespace telnet {
 constexpr std::uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250, kSe = 240;
-constexpr std::uint8_t kBinary = 0, kEcho = 1, kSuppressGoAhead = 3, kWindowSize = 31;
+constexpr std::uint8_t kBinary = 0, kEcho = 1, kSuppressGoAhead = 3, kTimingMark = 6, kWindowSize = 31;
 }  // namespace telnet
 
 class TelnetInput {
@@ -23,6 +24,10 @@ public:
     // Takes the caller's bytes: data goes to `data` (IAC IAC as one 255), answers to options to
     // `replies`. Keeps the state of a command split across calls.
     void feed(std::string_view bytes, std::string& data, std::string& replies);
+
+    // Timing marks the client asked for (DO TIMING-MARK) since the last call: each is answered
+    // with WILL TIMING-MARK once everything it sent before the mark has been dealt with.
+    int takeTimingMarks() { return std::exchange(timingMarks_, 0); }
 
     // The window size the client reported (0 while it has not).
     int columns() const { return columns_; }
@@ -51,7 +56,11 @@ private:
     Side us_{weOffer, telnet::kWill, telnet::kWont};
     Side them_{weAccept, telnet::kDo, telnet::kDont};
     int columns_ = 0, rows_ = 0;
+    int timingMarks_ = 0;
 };
+
+// The answer to one timing mark.
+std::string timingMarkReply();
 
 // `bytes` with every 255 doubled, as telnet carries a data byte 255.
 std::string escapeIac(std::string_view bytes);

@@ -157,6 +157,7 @@ void RealtimePacer::idle(emu::Machine& machine, emu::IdleKind kind, emu::Nanos d
             // A key wait gives the program a look once a frame, unless the frontend says the
             // screen stands still until a known moment and the chip has nothing to play: then
             // it sleeps until that moment (or input), and shows the frame that is due then.
+            frontend_.keyWait(machine);
             emu::Nanos due = frontend_.nextScreenChange(machine);
             if (due == 0 || !machine.fm().writes().empty()) return;
             emu::Nanos rest = due > wallMachine ? wallSpan(due - wallMachine) : 0;

@@ -36,6 +36,10 @@ public:
     // of waking every refresh. 0 (the default): wake every refresh.
     virtual emu::Nanos nextScreenChange(const emu::Machine&) { return 0; }
 
+    // The program waits for a key with nothing queued, and the screen it waits on has been
+    // shown (the door answers a caller's timing marks here). Nothing by default.
+    virtual void keyWait(emu::Machine&) {}
+
     // A key stroke the person typed: the host's own keys go to the HostKeys the pacer gave
     // (false: nothing for the program), every other stroke to the machine's keyboard (true).
     // Without host keys (a frontend used on its own) every stroke goes to the keyboard. May

@@ -82,53 +82,7 @@ void appendNumber(std::string& out, int n) {
     out.append(digits, end);
 }
 
-int squaredDistance(const emu::Rgb& a, int r, int g, int b) {
-    return (a.r - r) * (a.r - r) + (a.g - g) * (a.g - g) + (a.b - b) * (a.b - b);
-}
-
-// The nearest of xterm's 256 colours above the first 16 (whose values each terminal sets).
-int nearest256(const emu::Rgb& c) {
-    static constexpr int kLevels[6] = {0, 95, 135, 175, 215, 255};
-    auto level = [](int v) {
-        int best = 0;
-        for (int i = 1; i < 6; ++i)
-            if (std::abs(kLevels[i] - v) < std::abs(kLevels[best] - v)) best = i;
-        return best;
-    };
-    int r = level(c.r), g = level(c.g), b = level(c.b);
-    int cube = 16 + 36 * r + 6 * g + b;
-    int cubeDistance = squaredDistance(c, kLevels[r], kLevels[g], kLevels[b]);
-    int grey = std::clamp(((c.r + c.g + c.b) / 3 - 8 + 5) / 10, 0, 23);
-    int greyValue = 8 + 10 * grey;
-    return squaredDistance(c, greyValue, greyValue, greyValue) < cubeDistance ? 232 + grey : cube;
-}
-
-// The nearest of the 16 SGR colours, taken at the VGA's own values (SGR order: red is 1).
-int nearest16(const emu::Rgb& c) {
-    static constexpr int kColours[16][3] = {
-        {0, 0, 0},    {170, 0, 0},   {0, 170, 0},   {170, 85, 0},   {0, 0, 170},   {170, 0, 170},   {0, 170, 170},   {170, 170, 170},
-        {85, 85, 85}, {255, 85, 85}, {85, 255, 85}, {255, 255, 85}, {85, 85, 255}, {255, 85, 255}, {85, 255, 255}, {255, 255, 255},
-    };
-    int best = 0;
-    for (int i = 1; i < 16; ++i)
-        if (squaredDistance(c, kColours[i][0], kColours[i][1], kColours[i][2]) <
-            squaredDistance(c, kColours[best][0], kColours[best][1], kColours[best][2]))
-            best = i;
-    return best;
-}
-
-// A colour as the terminal's depth has it: 24-bit RGB, or the index of the nearest colour.
-// Two colours give the same parameters exactly when their codes are equal.
-std::uint32_t colourCode(const emu::Rgb& c, ColourDepth depth) {
-    switch (depth) {
-        case ColourDepth::Indexed256: return static_cast<std::uint32_t>(nearest256(c));
-        case ColourDepth::Basic16: return static_cast<std::uint32_t>(nearest16(c));
-        case ColourDepth::Direct: break;
-    }
-    return std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
-}
-
-// The SGR parameters for the colour of `code` (colourCode) as foreground or background.
+// The SGR parameters for the colour of `code` (reduceColour) as foreground or background.
 void appendColour(std::string& out, std::uint32_t code, bool background, ColourDepth depth) {
     const int n = static_cast<int>(code);
     switch (depth) {
@@ -137,6 +91,7 @@ void appendColour(std::string& out, std::uint32_t code, bool background, ColourD
             appendNumber(out, n);
             return;
         case ColourDepth::Basic16:
+        case ColourDepth::Basic8:
             appendNumber(out, (background ? 40 : 30) + (n >= 8 ? 60 : 0) + (n & 7));
             return;
         case ColourDepth::Direct:
@@ -165,13 +120,13 @@ struct ColourState {
         // still come out as the same parameters at a lower depth: only a change is sent.
         bool needFg = false, needBg = false;
         if (cell.ch != U' ' && (!knownFg || !sameRgb(fgRgb, cell.fg))) {
-            std::uint32_t want = colourCode(cell.fg, style.colours);
+            std::uint32_t want = reduceColour(cell.fg, style.colours);
             needFg = !knownFg || want != fg;
             fg = want;
             fgRgb = cell.fg;
         }
         if (!knownBg || !sameRgb(bgRgb, cell.bg)) {
-            std::uint32_t want = colourCode(cell.bg, style.colours);
+            std::uint32_t want = reduceColour(cell.bg, style.colours);
             needBg = !knownBg || want != bg;
             bg = want;
             bgRgb = cell.bg;
@@ -219,7 +174,7 @@ void appendUtf8(std::string& out, char32_t cp) { text::appendUtf8(out, cp); }
 
 std::string colourParameters(const emu::Rgb& c, bool background, ColourDepth depth) {
     std::string out;
-    appendColour(out, colourCode(c, depth), background, depth);
+    appendColour(out, reduceColour(c, depth), background, depth);
     return out;
 }
 
@@ -268,8 +223,8 @@ char32_t blockElementFor(const Glyph& glyph) {
     return nearestCandidate(glyph);
 }
 
-char32_t cellCharacter(std::uint8_t code, const Glyph& glyph, const Glyph& romGlyph) {
-    if (glyph == romGlyph) {
+char32_t cellCharacter(std::uint8_t code, const Glyph& glyph) {
+    if (isRomGlyph(code, glyph)) {
         if (code == 0 || code == 32 || code == 255) return U' ';
         return text::cp437ToUnicode(code);
     }
@@ -280,7 +235,7 @@ namespace {
 
 // One cell as the terminal shows it, from its text bytes.
 TermCell composeCell(std::uint8_t code, std::uint8_t attr, const std::array<char32_t, 256>& forms,
-                     const emu::Rgb (&palette)[16], bool blink, bool blinkVisible) {
+                     const std::array<emu::Rgb, 16>& palette, bool blink, bool blinkVisible) {
     int fg = attr & 0x0F, bg = (attr >> 4) & 0x0F;
     if (blink) {
         bg &= 7;
@@ -288,8 +243,8 @@ TermCell composeCell(std::uint8_t code, std::uint8_t attr, const std::array<char
     }
     TermCell c;
     c.ch = forms[code];
-    c.fg = palette[fg];
-    c.bg = palette[bg];
+    c.fg = palette[static_cast<std::size_t>(fg)];
+    c.bg = palette[static_cast<std::size_t>(bg)];
     // Cells that look alike are made alike, so that nothing is redrawn for a change that
     // cannot be seen, and a full block is drawn as background (no font needed for it).
     if (c.ch == kFullBlock) {
@@ -304,41 +259,26 @@ TermCell composeCell(std::uint8_t code, std::uint8_t attr, const std::array<char
 }  // namespace
 
 const Frame& FrameComposer::compose(const emu::Vga& vga, emu::Nanos now) {
-    if (!valid_ || changes_ != vga.changeCount()) {
-        // Registers, DAC or font written: every glyph's form and colour afresh. A glyph's form
-        // depends only on its code while the frame is made.
-        for (int i = 0; i < 16; ++i) palette_[i] = vga.colour(i);
-        const auto& rom = emu::romFont8x16();
-        for (int code = 0; code < 256; ++code) {
-            Glyph romGlyph;
-            std::copy_n(rom.begin() + code * 16, 16, romGlyph.begin());
+    const TextSnapshot& s = watch_.take(vga, now);
+    if (s.lookChanged) {
+        // A glyph's form depends only on its code while the frame is made.
+        for (int code = 0; code < 256; ++code)
             forms_[static_cast<std::size_t>(code)] =
-                cellCharacter(static_cast<std::uint8_t>(code), vga.glyph(static_cast<std::uint8_t>(code)), romGlyph);
-        }
-        blink_ = vga.blinkEnabled();
-        valid_ = true;
-        changes_ = vga.changeCount();
+                cellCharacter(static_cast<std::uint8_t>(code), s.glyphs[static_cast<std::size_t>(code)]);
     }
     // A cell looks as the card draws it: the rows the card may draw differently are composed
     // again (the watch names every row whose glyphs, colours or blinking cells changed).
-    const std::uint32_t rows = watch_.changedRows(vga, now);
-    const bool blinkVisible = emu::Vga::blinkOn(now);
-    const std::uint8_t* text = vga.textMemory();
     for (int row = 0; row < emu::kTextRows; ++row) {
-        if (!(rows >> row & 1)) continue;
+        if (!(s.changedRows >> row & 1)) continue;
         for (int i = row * emu::kTextColumns; i < (row + 1) * emu::kTextColumns; ++i)
             frame_.cells[static_cast<std::size_t>(i)] =
-                composeCell(text[i * 2], text[i * 2 + 1], forms_, palette_, blink_, blinkVisible);
+                composeCell(s.code(i), s.attribute(i), forms_, s.colours, s.blink, s.blinkVisible);
     }
-
-    Frame& f = frame_;
-    int column = vga.cursorColumn(), row = vga.cursorRow();
-    f.cursorVisible = !vga.cursorDisabled() && column >= 0 && column < emu::kTextColumns && row >= 0 &&
-                      row < emu::kTextRows;
-    f.cursorColumn = std::clamp(column, 0, emu::kTextColumns - 1);
-    f.cursorRow = std::clamp(row, 0, emu::kTextRows - 1);
-    f.cursorBlock = vga.cursorEnd() - vga.cursorStart() + 1 >= 8;
-    return f;
+    frame_.cursorVisible = s.cursorVisible;
+    frame_.cursorColumn = s.cursorColumn;
+    frame_.cursorRow = s.cursorRow;
+    frame_.cursorBlock = s.cursorBlock;
+    return frame_;
 }
 
 Frame composeFrame(const emu::Vga& vga, emu::Nanos now) {
@@ -348,48 +288,23 @@ Frame composeFrame(const emu::Vga& vga, emu::Nanos now) {
 
 std::string renderFrame(const Frame* previous, const Frame& next, const RenderStyle& style) {
     std::string out;
-    bool cursorWasVisible = previous ? previous->cursorVisible : true;
+    CursorTrack cursor(out, previous ? previous->cursorVisible : true, style.left, style.top);
     ColourState colours(style);
-    int atColumn = -1, atRow = -1;  // where the terminal's cursor is, -1 when not known
-    bool hidden = false;
     for (int row = 0; row < emu::kTextRows; ++row) {
         for (int column = 0; column < emu::kTextColumns; ++column) {
             const TermCell& cell = next.at(column, row);
             if (previous && previous->at(column, row) == cell) continue;
-            if (!hidden && cursorWasVisible) {
-                out += "\x1b[?25l";  // no cursor flying over the screen while it is drawn
-                hidden = true;
-            }
-            if (column != atColumn || row != atRow) {
-                out += "\x1b[";
-                appendNumber(out, style.top + row + 1);
-                out += ';';
-                appendNumber(out, style.left + column + 1);
-                out += 'H';
-            }
+            cursor.moveTo(column, row);
             colours.write(out, cell);
-            atRow = row;
-            // After the last column the terminal waits to wrap: where it stands is unclear.
-            atColumn = column + 1 < emu::kTextColumns ? column + 1 : -1;
+            cursor.written(column, row);
         }
     }
     bool cursorChanged = !previous || previous->cursorVisible != next.cursorVisible ||
                          previous->cursorColumn != next.cursorColumn || previous->cursorRow != next.cursorRow ||
                          previous->cursorBlock != next.cursorBlock;
-    if (next.cursorVisible) {
-        if (!previous || previous->cursorBlock != next.cursorBlock || !previous->cursorVisible)
-            out += next.cursorBlock ? "\x1b[1 q" : "\x1b[3 q";  // blinking block or underline
-        if (cursorChanged || !out.empty()) {
-            out += "\x1b[";
-            appendNumber(out, style.top + next.cursorRow + 1);
-            out += ';';
-            appendNumber(out, style.left + next.cursorColumn + 1);
-            out += 'H';
-        }
-        if (hidden || !cursorWasVisible) out += "\x1b[?25h";
-    } else if (!hidden && cursorWasVisible) {
-        out += "\x1b[?25l";
-    }
+    bool shape = next.cursorVisible && (!previous || previous->cursorBlock != next.cursorBlock || !previous->cursorVisible);
+    if (shape) out += next.cursorBlock ? "\x1b[1 q" : "\x1b[3 q";  // blinking block or underline
+    cursor.finish(next.cursorVisible, next.cursorColumn, next.cursorRow, cursorChanged || shape);
     return out;
 }
 

@@ -8,11 +8,9 @@
 #include <string>
 
 #include "machine/vga.h"
-#include "machine/vga_row_watch.h"
+#include "host/terminal/text_screen.h"
 
 namespace host::terminal {
-
-using Glyph = std::array<std::uint8_t, 16>;
 
 // One terminal cell: a character in a foreground and a background colour.
 struct TermCell {
@@ -42,33 +40,23 @@ char32_t blockElementFor(const Glyph& glyph);
 
 // The character a cell with code `code` shows: the code page's own form when the glyph is the
 // ROM's, else the block element for the redefined shape. Codes 0, 32 and 255 show as a space.
-char32_t cellCharacter(std::uint8_t code, const Glyph& glyph, const Glyph& romGlyph);
+char32_t cellCharacter(std::uint8_t code, const Glyph& glyph);
 
 // Everything the screen shows, taken from the card at machine time `now`: characters through
 // the current font, colours through palette and DAC, blink, cursor.
 Frame composeFrame(const emu::Vga& vga, emu::Nanos now);
 
-// composeFrame for one card frame after frame, redoing only what changed since the last: the
-// glyphs' forms and the colours when the card's registers, DAC or font were written
-// (Vga::changeCount), and the rows the card's row watch names.
+// composeFrame for one card frame after frame, redoing only what changed since the last (the
+// snapshot's changed rows, and every glyph's form and colour when the card's look changed).
 class FrameComposer {
 public:
     const Frame& compose(const emu::Vga& vga, emu::Nanos now);
 
 private:
-    bool valid_ = false;
-    std::uint64_t changes_ = 0;
+    TextScreenWatch watch_;
     std::array<char32_t, 256> forms_{};
-    emu::Rgb palette_[16]{};
-    bool blink_ = false;
-    emu::VgaRowWatch watch_;
     Frame frame_;
 };
-
-// How many colours the terminal shows: 24-bit, the 256 of xterm's palette (its 6x6x6 cube
-// and grey ramp), or the 16 of SGR 30-37/90-97. Lower depths take the nearest colour to the
-// DAC's, so that a fade steps through what the terminal has.
-enum class ColourDepth { Direct, Indexed256, Basic16 };
 
 // How the escape output is written for one terminal.
 struct RenderStyle {

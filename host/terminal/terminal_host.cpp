@@ -21,6 +21,7 @@
 #include "files/exit_status.h"
 #include "host/audio/audio.h"
 #include "host/terminal/key_decoder.h"
+#include "host/terminal/posix_terminal.h"
 #include "host/interactive/realtime_pacer.h"
 #include "host/terminal/screen_render.h"
 #include "host/terminal/terminal_kind.h"
@@ -30,153 +31,8 @@ namespace {
 
 using terminal::Frame;
 
-// --- the terminal's state, restored on every way out ------------------------------------------
-// Signal handlers can only reach plain globals; one terminal session runs at a time.
-
-constexpr char kEnterScreen[] = "\x1b[?1049h\x1b[0m\x1b[H\x1b[2J";
-// Colours and attributes reset, the terminal's default cursor shape, cursor shown, back from the
-// alternate screen.
-constexpr char kLeaveScreen[] = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
-
-struct TtyState {
-    int in = STDIN_FILENO, out = STDOUT_FILENO;
-    termios saved{};
-    termios raw{};
-    volatile sig_atomic_t active = 0;  // raw mode and alternate screen are in force
-};
-TtyState g_tty;
-volatile sig_atomic_t g_quitSignal = 0;
-volatile sig_atomic_t g_resized = 0;
-volatile sig_atomic_t g_continued = 0;
-std::terminate_handler g_previousTerminate = nullptr;
-
-void writeRaw(const char* s, std::size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(g_tty.out, s, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;
-        s += w;
-        n -= static_cast<std::size_t>(w);
-    }
-}
-
-// Async-signal-safe: only write() and tcsetattr().
-void restoreTerminal() {
-    if (!g_tty.active) return;
-    g_tty.active = 0;
-    int saved = errno;
-    writeRaw(kLeaveScreen, sizeof kLeaveScreen - 1);
-    tcsetattr(g_tty.in, TCSANOW, &g_tty.saved);
-    errno = saved;
-}
-
-void enterTerminal() {
-    tcsetattr(g_tty.in, TCSANOW, &g_tty.raw);
-    writeRaw(kEnterScreen, sizeof kEnterScreen - 1);
-    g_tty.active = 1;
-}
-
-void onQuitSignal(int sig) {
-    if (g_quitSignal != 0) {
-        // Asked twice: the program is not getting round to stopping, so stop here.
-        restoreTerminal();
-        _exit(128 + sig);
-    }
-    g_quitSignal = sig;
-}
-
-void onCrash(int sig) {
-    restoreTerminal();
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
-
-void onResize(int) { g_resized = 1; }
-
-void onStop(int sig) {
-    // Give the terminal back while stopped, and take it again when continued. The handler runs
-    // with the signal unblocked (SA_NODEFER), so the raise below stops the process at once.
-    bool wasActive = g_tty.active != 0;
-    restoreTerminal();
-    signal(sig, SIG_DFL);
-    raise(sig);
-    struct sigaction again{};
-    again.sa_handler = onStop;
-    again.sa_flags = SA_NODEFER;
-    sigemptyset(&again.sa_mask);
-    sigaction(sig, &again, nullptr);
-    if (wasActive) {
-        enterTerminal();
-        g_continued = 1;
-    }
-}
-
-void onTerminate() {
-    restoreTerminal();
-    if (g_previousTerminate) g_previousTerminate();
-    std::abort();
-}
-
-const int kQuitSignals[] = {SIGTERM, SIGHUP, SIGINT};
-const int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT};
-
-// Libraries opened during the run (the sound device's) may put handlers of their own on the
-// quit signals; ours must stay in charge of them.
-void keepQuitHandlers() {
-    for (int sig : kQuitSignals) {
-        struct sigaction now{};
-        sigaction(sig, nullptr, &now);
-        if (now.sa_handler == onQuitSignal) continue;
-        struct sigaction a{};
-        a.sa_handler = onQuitSignal;
-        sigemptyset(&a.sa_mask);
-        sigaction(sig, &a, nullptr);
-    }
-}
-
-class SignalHandlers {
-public:
-    SignalHandlers() {
-        for (int s : kQuitSignals) install(s, onQuitSignal, 0);
-        for (int s : kCrashSignals) install(s, onCrash, SA_RESETHAND | SA_NODEFER);
-        install(SIGWINCH, onResize, SA_RESTART);
-        install(SIGTSTP, onStop, SA_NODEFER);
-        struct sigaction ignore{};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        sigaction(SIGPIPE, &ignore, &saved_[count_].action);
-        saved_[count_++].signal = SIGPIPE;
-        g_previousTerminate = std::set_terminate(onTerminate);
-    }
-    ~SignalHandlers() {
-        std::set_terminate(g_previousTerminate);
-        for (int i = count_ - 1; i >= 0; --i) sigaction(saved_[i].signal, &saved_[i].action, nullptr);
-    }
-    SignalHandlers(const SignalHandlers&) = delete;
-    SignalHandlers& operator=(const SignalHandlers&) = delete;
-
-private:
-    void install(int sig, void (*handler)(int), int flags) {
-        struct sigaction a{};
-        a.sa_handler = handler;
-        a.sa_flags = flags;
-        sigemptyset(&a.sa_mask);
-        sigaction(sig, &a, &saved_[count_].action);
-        saved_[count_++].signal = sig;
-    }
-    struct Saved {
-        int signal;
-        struct sigaction action;
-    };
-    Saved saved_[16]{};
-    int count_ = 0;
-};
-
-std::optional<winsize> terminalSize() {
-    winsize ws{};
-    if (ioctl(g_tty.out, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return std::nullopt;
-    return ws;
-}
+using terminal::RawTerminal;
+using terminal::StopSignalScope;
 
 bool bigEnough(const winsize& ws) { return ws.ws_col >= emu::kTextColumns && ws.ws_row >= emu::kTextRows; }
 
@@ -190,20 +46,19 @@ std::chrono::nanoseconds monotonicNow() {
 // kColourQueryWait with a terminal that answers nothing). Keys typed meanwhile are lost.
 constexpr std::chrono::milliseconds kColourQueryWait{300};
 
-bool terminalTakesDirectColour() {
-    static const char kQuery[] = "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m\x1b[c";
-    writeRaw(kQuery, sizeof kQuery - 1);
+bool terminalTakesDirectColour(const RawTerminal& tty) {
+    tty.write("\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m\x1b[c");
     std::string replies;
     const auto deadline = monotonicNow() + kColourQueryWait;
     while (replies.size() < 1024) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - monotonicNow()).count();
         if (left <= 0) break;
-        pollfd p{g_tty.in, POLLIN, 0};
+        pollfd p{STDIN_FILENO, POLLIN, 0};
         int r = poll(&p, 1, static_cast<int>(left));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) break;
         char buffer[256];
-        ssize_t n = ::read(g_tty.in, buffer, sizeof buffer);
+        ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (n <= 0) break;
         replies.append(buffer, static_cast<std::size_t>(n));
         std::size_t attributes = replies.find("\x1b[?");
@@ -224,13 +79,13 @@ bool terminalTakesDirectColour() {
 
 class TerminalFrontend : public Frontend {
 public:
-    explicit TerminalFrontend(const terminal::TerminalKind& kind) : decoder_(kind.utf8) {
+    TerminalFrontend(const terminal::TerminalKind& kind, const RawTerminal& tty) : tty_(tty), decoder_(kind.utf8) {
         style_.colours = kind.colours;
         style_.utf8 = kind.utf8;
     }
 
     bool pumpInput(emu::Machine& machine, std::chrono::nanoseconds timeout) override {
-        if (g_quitSignal) stopProgram(g_quitSignal);
+        if (int sig = StopSignalScope::signal()) stopProgram(sig);
         bool delivered = false;
         auto deliver = [&](const std::vector<emu::KeyStroke>& strokes) {
             // No more than the PC would hold: the rest of a paste is dropped, so the program
@@ -255,9 +110,9 @@ public:
             return delivered;
         }
         char buffer[1024];
-        ssize_t n = ::read(g_tty.in, buffer, sizeof buffer);
+        ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
-            g_quitSignal = SIGHUP;  // the terminal is gone
+            StopSignalScope::note(SIGHUP);  // the terminal is gone
             stopProgram(SIGHUP);
         }
         if (n > 0) {
@@ -269,14 +124,10 @@ public:
     }
 
     void present(emu::Machine& machine) override {
-        if (g_quitSignal) stopProgram(g_quitSignal);
-        if (g_continued) {
-            g_continued = 0;
-            shown_.reset();
-        }
-        if (g_resized || !sizeChecked_) {
-            g_resized = 0;
-            auto ws = terminalSize();
+        if (int sig = StopSignalScope::signal()) stopProgram(sig);
+        if (RawTerminal::continued()) shown_.reset();
+        if (RawTerminal::resized() || !sizeChecked_) {
+            auto ws = tty_.size();
             bool changed = !sizeChecked_ || ws.has_value() != size_.has_value() ||
                            (ws && (ws->ws_col != size_->ws_col || ws->ws_row != size_->ws_row));
             sizeChecked_ = true;
@@ -302,41 +153,31 @@ private:
     }
 
     bool waitReadable(std::chrono::nanoseconds timeout) {
-        pollfd p{g_tty.in, POLLIN, 0};
+        pollfd p{STDIN_FILENO, POLLIN, 0};
         if (timeout < std::chrono::nanoseconds(0)) timeout = std::chrono::nanoseconds(0);
         timespec ts{static_cast<time_t>(timeout.count() / 1'000'000'000), static_cast<long>(timeout.count() % 1'000'000'000)};
         int r = ppoll(&p, 1, &ts, nullptr);
         if (r < 0) return false;  // a signal came: the caller looks at the flags
         if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) {
-            g_quitSignal = SIGHUP;
+            StopSignalScope::note(SIGHUP);
             stopProgram(SIGHUP);
         }
         return r > 0;
     }
 
     void writeAll(const std::string& s) {
-        const char* p = s.data();
-        std::size_t n = s.size();
-        while (n > 0) {
-            ssize_t w = ::write(g_tty.out, p, n);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                g_quitSignal = SIGHUP;  // nobody to show anything to
-                stopProgram(SIGHUP);
-            }
-            p += w;
-            n -= static_cast<std::size_t>(w);
-        }
+        if (tty_.write(s)) return;
+        StopSignalScope::note(SIGHUP);  // nobody to show anything to
+        stopProgram(SIGHUP);
     }
 
     // Too small a terminal: a message in its middle instead of the screen, and the program held
     // until the terminal is large enough (or Ctrl-C, q or Esc ends the run).
     void waitForRoom() {
         for (;;) {
-            if (g_quitSignal) stopProgram(g_quitSignal);
-            if (g_resized) {
-                g_resized = 0;
-                size_ = terminalSize();
+            if (int sig = StopSignalScope::signal()) stopProgram(sig);
+            if (RawTerminal::resized()) {
+                size_ = tty_.size();
                 shown_.reset();
             }
             if (!size_ || bigEnough(*size_)) {
@@ -347,7 +188,7 @@ private:
             showTooSmall(*size_);
             if (waitReadable(std::chrono::milliseconds(250))) {
                 char buffer[256];
-                ssize_t n = ::read(g_tty.in, buffer, sizeof buffer);
+                ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
                 if (n <= 0 && !(n < 0 && errno == EINTR)) stopProgram(SIGHUP);
                 for (ssize_t i = 0; i < n; ++i)
                     if (buffer[i] == 3 || buffer[i] == 'q' || buffer[i] == 'Q') stopProgram(SIGINT);
@@ -373,6 +214,7 @@ private:
         writeAll(out);
     }
 
+    const RawTerminal& tty_;
     terminal::KeyDecoder decoder_;
     terminal::FrameComposer composer_;
     terminal::RenderStyle style_;
@@ -386,10 +228,10 @@ private:
 // then the program's standard output unless it can already be read on that screen. A terminal
 // too narrow or short for the screen gets the output alone: 80-column rows would wrap into a
 // mess there.
-void printAftermath(const emu::Machine& machine, const terminal::TerminalKind& kind) {
+void printAftermath(const emu::Machine& machine, const terminal::TerminalKind& kind, const RawTerminal& tty) {
     emu::Nanos blinkVisible = machine.now() / (32 * emu::kFrameNanos) * (32 * emu::kFrameNanos);
     Frame last = terminal::composeFrame(machine.vga(), blinkVisible);
-    auto size = terminalSize();
+    auto size = tty.size();
     const bool showScreen = !size || bigEnough(*size);
     terminal::RenderStyle style;
     style.colours = kind.colours;
@@ -422,42 +264,24 @@ int runInTerminal(const ProgramInfo& program, const emu::MachineConfig& config, 
         std::fprintf(stderr, "%s: the terminal host needs a terminal for its input and output\n", self.c_str());
         return 1;
     }
-    if (g_tty.active) {
-        std::fprintf(stderr, "%s: a terminal session is already running\n", self.c_str());
+    // Stop signals: a second one while the program has not got round to the first ends the
+    // process at once, the terminal given back.
+    StopSignalScope stops(true);
+    RawTerminal tty(STDIN_FILENO, STDOUT_FILENO, {.alternateScreen = true, .followSignals = true});
+    if (!tty.active()) {
+        std::fprintf(stderr, "%s: %s\n", self.c_str(), tty.error().c_str());
         return 1;
     }
-    if (tcgetattr(STDIN_FILENO, &g_tty.saved) != 0) {
-        std::fprintf(stderr, "%s: cannot read the terminal's settings: %s\n", self.c_str(), std::strerror(errno));
-        return 1;
-    }
-    g_tty.raw = g_tty.saved;
-    // Raw input: bytes as typed, no echo, no signals from Ctrl-C (it is the program's key),
-    // no flow control, no CR translation; output exactly as written.
-    g_tty.raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
-    g_tty.raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    g_tty.raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
-    g_tty.raw.c_cflag |= CS8;
-    g_tty.raw.c_cc[VMIN] = 0;
-    g_tty.raw.c_cc[VTIME] = 0;
-    g_quitSignal = 0;
-    g_resized = 0;
-    g_continued = 0;
-
-    SignalHandlers handlers;
-    enterTerminal();
-    if (kind.colours != terminal::ColourDepth::Direct && terminalTakesDirectColour())
+    if (kind.colours != terminal::ColourDepth::Direct && terminalTakesDirectColour(tty))
         kind.colours = terminal::ColourDepth::Direct;
-    TerminalFrontend frontend(kind);
+    TerminalFrontend frontend(kind, tty);
     // The audio device opens the first time the chip's sound comes (most programs never use
     // the chip). Without one the run goes on silent: the screen is no place to say so.
-    audio::LatePlayer sound({}, keepQuitHandlers);
+    audio::LatePlayer sound({}, [&stops] { stops.reassert(); });
     RunEnd end;
-    end.release = [] {
-        restoreTerminal();
-        tcsetattr(g_tty.in, TCSADRAIN, &g_tty.saved);
-    };
-    end.printOutput = [&kind](const emu::Machine& machine) {
-        if (g_quitSignal != SIGHUP) printAftermath(machine, kind);
+    end.release = [&tty] { tty.restore(); };
+    end.printOutput = [&kind, &tty](const emu::Machine& machine) {
+        if (StopSignalScope::signal() != SIGHUP) printAftermath(machine, kind, tty);
     };
     return runRealtime(program, config, frontend, &sound, end, keys);
 }

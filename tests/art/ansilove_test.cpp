@@ -15,6 +15,12 @@
 
 namespace {
 
+// The file of an art source; what the format leaves out is not the question here.
+std::vector<std::uint8_t> exported(const art::ArtSource& source, formats::SceneFormat format) {
+    std::vector<std::string> warnings;
+    return formats::exportScene(art::drawingOf(source), format, warnings);
+}
+
 namespace fs = std::filesystem;
 
 // The characters that console-data's fonts draw otherwise than ansilove's code page 437
@@ -114,7 +120,7 @@ std::vector<fs::path> shippedArt() {
 TEST_F(Ansilove, FontsDifferOnlyInTheKnownGlyphs) {
     art::ArtSource all{art::ArtKind::Picture, "all", 80, 4, {}};
     for (int i = 0; i < 320; ++i) all.cells.push_back({static_cast<std::uint8_t>(i % 256), 0x0F, i < 256});
-    std::vector<std::uint8_t> bin = formats::exportScene(art::drawingOf(all), formats::SceneFormat::Bin);
+    std::vector<std::uint8_t> bin = exported(all, formats::SceneFormat::Bin);
     Image theirs = render("charset.bin", bin, 9);
     ASSERT_EQ(theirs.width, 720);
     ASSERT_GE(theirs.height, 64);
@@ -149,7 +155,7 @@ TEST_F(Ansilove, ShippedPicturesLookAlike) {
         for (const Format& f : formats) {
             const std::string name = file.stem().string() + f.extension;
             SCOPED_TRACE(name);
-            std::vector<std::uint8_t> bytes = formats::exportScene(art::drawingOf(source), f.format);
+            std::vector<std::uint8_t> bytes = exported(source, f.format);
             Image theirs = render(name, bytes, f.dots);
             ASSERT_GT(theirs.height, 0) << "ansilove drew nothing";
             ASSERT_EQ(theirs.width % f.dots, 0);
@@ -187,7 +193,7 @@ TEST_F(Ansilove, ShippedPicturesLookAlike) {
 // 80 or at the width SAUCE gives.
 TEST_F(Ansilove, NarrowPictureKeepsItsRowsAtTheSauceWidth) {
     const art::ArtSource popup = art::loadArt(fs::path(EMAG_SOURCE_DIR) / "content" / "art" / "popup.art");
-    const std::vector<std::uint8_t> ans = formats::exportScene(art::drawingOf(popup), formats::SceneFormat::Ansi);
+    const std::vector<std::uint8_t> ans = exported(popup, formats::SceneFormat::Ansi);
     EXPECT_EQ(render("popup-80.ans", ans, 9).height, 15 * 16);
     Image sauceWidth = render("popup-sauce.ans", ans, 9, "-S");
     EXPECT_EQ(sauceWidth.width, 47 * 9);

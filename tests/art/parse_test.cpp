@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <cctype>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tools/art/art.h"
 
@@ -150,6 +152,39 @@ TEST(ArtLoad, UnreadableFileIsAnArtErrorNamingIt) {
         FAIL() << "no error";
     } catch (const art::ArtError& e) {
         EXPECT_EQ(std::string(e.what()).rfind(missing.string() + ":1: cannot read the file (No such file or directory)", 0), 0u) << e.what();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every faulty header line is reported; the layers are not read after one (they have no
+// meaning without a sound header), but every faulty row of sound layers is.
+TEST(ArtParse, EveryFaultInOneError) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> lines;  // the message's lines start so, in this order
+    } cases[] = {
+        {"header lines", "picture p\nsise 4x2\ndate 1996\nsize 4x2\n--- text\n\t\n--- fg\nZ\n",
+         {"a.art:2: unknown line", "a.art:3: write the date"}},
+        {"layer rows", "picture p\nsize 2x3\n--- text\n☃\n--- fg\nG\n7.7\n--- bg\nz\n",
+         {"a.art:4: column 1: character U+2603", "a.art:6: column 1: 'G'", "a.art:7: column 3: the fg row is 3",
+          "a.art:9: column 1: 'z' is not a background"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            art::parseArt(c.text, "a.art");
+            ADD_FAILURE() << "no error";
+        } catch (const art::ArtError& e) {
+            std::stringstream message(e.what());
+            std::vector<std::string> got;
+            for (std::string line; std::getline(message, line);) got.push_back(line);
+            ASSERT_EQ(got.size(), c.lines.size()) << e.what();
+            for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].rfind(c.lines[k], 0), 0u) << got[k];
+        }
     }
 }
 

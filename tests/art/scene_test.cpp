@@ -16,6 +16,12 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
+// The file of an art source; what the format leaves out is not the question here.
+std::vector<std::uint8_t> exported(const art::ArtSource& source, formats::SceneFormat format) {
+    std::vector<std::string> warnings;
+    return formats::exportScene(art::drawingOf(source), format, warnings);
+}
+
 // A SAUCE record as art tools write it, with its comment block and end-of-file marker.
 Bytes sauce(int dataType, int fileType, int width, int rows, std::uint8_t flags,
             const std::vector<std::string>& comments = {}) {
@@ -122,7 +128,23 @@ INSTANTIATE_TEST_SUITE_P(
         AnsiCase{"CursorBeyondTheScreenWithoutDrawing", bytes("A\x1b[40;1H\x1b[1;1HB"), 80, 1, {{1, 1, 'B'}}},
         AnsiCase{"SauceGivesTheSize", bytes("A") + sauce(1, 1, 47, 15, 0), 47, 15, {{1, 1, 'A'}, {1, 15, 0}}},
         AnsiCase{"SauceWithComments", bytes("A") + sauce(1, 1, 80, 2, 0, {"first", "second"}), 80, 2, {{1, 1, 'A'}}},
-        AnsiCase{"TabsMoveToTheNextStop", bytes("A\tB"), 80, 1, {{2, 1, 0}, {9, 1, 'B'}}}),
+        AnsiCase{"TabsMoveToTheNextStop", bytes("A\tB"), 80, 1, {{2, 1, 0}, {9, 1, 'B'}}},
+        AnsiCase{"TabPastTheLastStopWrapsToTheNextRow", bytes(std::string(75, 'x') + "\tB"), 80, 2, {{76, 1, 0}, {1, 2, 'B'}}},
+        AnsiCase{"RepeatedUnknownSequenceIsOneWarning", bytes("\x1b[6n\x1b[6nA\x1b[6n"), 80, 1, {{1, 1, 'A'}},
+                 "offset 0: escape sequence ending in 6Eh is not one DOS art uses; it is ignored (3 times)"},
+        AnsiCase{"PabloDrawColoursMapToTheNearest", bytes("\x1b[1;255;0;0tR\x1b[0;0;0;170tB"), 80, 1,
+                 {{1, 1, 'R', 0x04}, {2, 1, 'B', 0x14}}, "2 colours beyond the 16 (24-bit or 256-colour) mapped to the nearest of 16"},
+        AnsiCase{"TrueAnd256ColoursMapToTheNearest",
+                 bytes("\x1b[38;2;255;255;85mY\x1b[48;2;255;255;255mW\x1b[38;5;9mX\x1b[38;5;196mZ"), 80, 1,
+                 {{1, 1, 'Y', 0x0E}, {2, 1, 'W', 0x7E}, {3, 1, 'X', 0x7C}, {4, 1, 'Z', 0x74}},
+                 "3 colours beyond the 16"},
+        AnsiCase{"ThousandsOfColoursAreOneWarning", [] {
+                     std::string s;
+                     for (int i = 0; i < 1234; ++i) s += "\x1b[38;2;1;2;3m";
+                     return bytes(s + "A");
+                 }(), 80, 1, {{1, 1, 'A', 0x00}}, "1,234 colours beyond the 16"},
+        AnsiCase{"BrightBackgroundsWithIceColours", bytes("\x1b[48;2;255;255;255mW") + sauce(1, 1, 80, 1, 0x05), 80, 1,
+                 {{1, 1, 'W', 0xF7}}, "1 colour beyond the 16"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // SAUCE's fields come in as the art file's info lines and go out again the same.
@@ -152,7 +174,7 @@ TEST(Sauce, FieldsAndCommentsTravel) {
             << text;
         art::ArtSource parsed = art::parseArt(text, "tower.art");
         for (formats::SceneFormat f : {formats::SceneFormat::Ansi, formats::SceneFormat::Bin, formats::SceneFormat::XBin}) {
-            formats::SceneDrawing back = formats::importScene(formats::exportScene(art::drawingOf(parsed), f), f, {}, warnings);
+            formats::SceneDrawing back = formats::importScene(exported(parsed, f), f, {}, warnings);
             EXPECT_EQ(art::writeArt(art::artOfDrawing(back, "tower")), text);
         }
         EXPECT_TRUE(warnings.empty());
@@ -173,6 +195,56 @@ TEST(Sauce, PaddedFieldsComeInTrimmed) {
     EXPECT_EQ(art::writeArt(art::parseArt(text, "p.art")), text);
 }
 
+// Every flag comes in as the art file's flags line and goes out the same in all three formats.
+TEST(Sauce, FlagsTravelWhole) {
+    struct Case {
+        std::uint8_t flags;
+        const char* line;  // the art file's flags line, "" for none
+    } cases[] = {
+        {0x00, "flags anydots"}, {0x01, "flags ice anydots"}, {0x02, "flags 8dot"}, {0x04, ""},
+        {0x0C, "flags stretch"}, {0x14, "flags square"}, {0x18, "flags anydots stretch square"}, {0x13, "flags ice 8dot square"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.flags));
+        std::vector<std::string> warnings;
+        formats::SceneDrawing d =
+            formats::importScene(bytes("A") + sauce(1, 1, 80, 1, c.flags), formats::SceneFormat::Ansi, {}, warnings);
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+        const std::string text = art::writeArt(art::artOfDrawing(d, "p"));
+        if (*c.line) EXPECT_NE(text.find(std::string("\n") + c.line + "\n"), std::string::npos) << text;
+        else EXPECT_EQ(text.find("flags"), std::string::npos) << text;
+        for (formats::SceneFormat f : {formats::SceneFormat::Ansi, formats::SceneFormat::Bin, formats::SceneFormat::XBin}) {
+            const Bytes file = exported(art::parseArt(text, "p.art"), f);
+            EXPECT_EQ(file[file.size() - 128 + 105], c.flags) << static_cast<int>(f);
+        }
+    }
+}
+
+// A damaged record: cut short, or followed by stray bytes. What it holds is kept, with a warning.
+TEST(Sauce, DamagedRecordIsKeptWithAWarning) {
+    struct Case {
+        const char* name;
+        Bytes file;
+        const char* warning;
+    };
+    const Bytes whole = bytes("A") + sauce(1, 1, 80, 1, 0x01);
+    const Case cases[] = {
+        {"cut short", Bytes(whole.begin(), whole.end() - 30), "offset 2: the SAUCE record is cut short (98 of its 128 bytes)"},
+        {"stray bytes after it", whole + bytes("\r\n"), "offset 130: 2 bytes after the SAUCE record; they are ignored"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> warnings;
+        formats::SceneDrawing d = formats::importScene(c.file, formats::SceneFormat::Ansi, {}, warnings);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0].rfind(c.warning, 0), 0u) << warnings[0];
+        EXPECT_EQ(d.info.title, "Neon Tower");
+        EXPECT_EQ(d.columns, 80);
+        EXPECT_EQ(d.cells[0].character, 'A');
+        EXPECT_FALSE(d.cells[1].written);  // the record is not drawn
+    }
+}
+
 TEST(Sauce, MissingCommentBlockIsAWarning) {
     Bytes file = bytes("A") + sauce(1, 1, 80, 1, 0);
     file[file.size() - 128 + 104] = 2;  // two comment lines, but no block
@@ -184,23 +256,28 @@ TEST(Sauce, MissingCommentBlockIsAWarning) {
     EXPECT_EQ(d.info.title, "Neon Tower");
 }
 
-// Larger than 80x25: refused with the offset of the first cell outside, or cut with a warning.
-TEST(TooLarge, RefusedOrCut) {
+// Larger than 80x25: refused with the offset of the first cell outside, or read whole.
+TEST(TooLarge, RefusedOrReadWhole) {
     struct Case {
         const char* name;
         formats::SceneFormat format;
         Bytes file;
         std::size_t offset;  // where the refusal points
+        int columns, rows;   // read whole
+        const char* says = "";
     };
-    Bytes bin(80 * 26 * 2, 0x41);
+    Bytes bin = Bytes(80 * 26 * 2, 0x41) + sauce(5, 40, 0, 0, 0);
     Bytes wideBin = Bytes(160 * 2 * 2, 0x41) + sauce(5, 80, 0, 0, 0);
     Bytes xbin = bytes("XBIN\x1a") + Bytes{100, 0, 2, 0, 16, 0} + Bytes(200 * 2, 0x41);
     const Case cases[] = {
-        {"ansi row 26", formats::SceneFormat::Ansi, bytes("A\x1b[26;3HB"), 8},
-        {"ansi wide SAUCE", formats::SceneFormat::Ansi, bytes("A" + std::string(100, 'x')) + sauce(1, 1, 132, 1, 0), 102 + 96},
-        {"bin 26 rows", formats::SceneFormat::Bin, bin, 80 * 25 * 2},
-        {"bin 160 columns", formats::SceneFormat::Bin, wideBin, wideBin.size() - 128 + 95},
-        {"xbin 100 columns", formats::SceneFormat::XBin, xbin, 5},
+        {"ansi row 26", formats::SceneFormat::Ansi, bytes("A\x1b[26;3HB"), 8, 80, 26, "reaches row 26 column 3"},
+        {"ansi past row 10,000", formats::SceneFormat::Ansi, bytes("A\x1b[9999;1H\n\n\nB"), 13, 80, 10002,
+         "reaches row 10002 column 1"},
+        {"ansi wide SAUCE", formats::SceneFormat::Ansi, bytes("A" + std::string(100, 'x')) + sauce(1, 1, 132, 1, 0), 102 + 96,
+         132, 1},
+        {"bin 26 rows", formats::SceneFormat::Bin, bin, 80 * 25 * 2, 80, 26},
+        {"bin 160 columns", formats::SceneFormat::Bin, wideBin, wideBin.size() - 128 + 95, 160, 2},
+        {"xbin 100 columns", formats::SceneFormat::XBin, xbin, 5, 100, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,16 +287,64 @@ TEST(TooLarge, RefusedOrCut) {
             ADD_FAILURE() << "not refused";
         } catch (const formats::SceneError& e) {
             EXPECT_EQ(e.offset, c.offset) << e.what();
-            EXPECT_NE(std::string(e.what()).find("--cut"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("(--cut, --at ROW,COL) or split it into screens (--split DIR)"),
+                      std::string::npos)
+                << e.what();
         }
-        warnings.clear();
-        formats::SceneDrawing d = formats::importScene(c.file, c.format, {true}, warnings);
-        EXPECT_LE(d.columns, 80);
-        EXPECT_LE(d.rows, 25);
-        ASSERT_EQ(warnings.size(), 1u);
-        EXPECT_NE(warnings[0].find("cut to fit 80x25"), std::string::npos) << warnings[0];
+        formats::SceneDrawing d = formats::importScene(c.file, c.format, {.whole = true}, warnings);
+        EXPECT_EQ(d.columns, c.columns);
+        EXPECT_EQ(d.rows, c.rows);
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
         EXPECT_EQ(d.cells[0].character, 'A');
+        formats::SceneDrawing part = formats::screenOf(d, d.rows - 1, 0);  // the last row, on an 80x25 screen
+        EXPECT_EQ(part.rows, 1);
+        EXPECT_EQ(part.columns, std::min(c.columns, 80));
+        const char last = c.format == formats::SceneFormat::Ansi && c.rows > 1 ? 'B' : 'A';
+        EXPECT_TRUE(std::any_of(part.cells.begin(), part.cells.end(), [&](const formats::Cell& x) {
+            return x.written && x.character == last;
+        }));
     }
+}
+
+// A .bin file's width: --width, else its SAUCE record's, else 160 columns, which a refusal names.
+TEST(Bin, WidthFromTheOptionSauceOrTheConvention) {
+    struct Case {
+        const char* name;
+        Bytes file;
+        int width;          // --width
+        int columns, rows;  // 0x0: refused
+        const char* says = nullptr;
+    };
+    const Bytes screen(80 * 25 * 2, 0x41);
+    const Case cases[] = {
+        {"no SAUCE: 160 columns", screen, 0, 0, 0, "offset 0: read as 160 columns (no SAUCE record gives the width; "
+                                                  "--width N gives it): the picture is 160 columns wide"},
+        {"no SAUCE, --width 80", screen, 80, 80, 25},
+        {"SAUCE gives 80", screen + sauce(5, 40, 0, 0, 0), 0, 80, 25},
+        {"--width over SAUCE", Bytes(40 * 2, 0x41) + sauce(5, 40, 0, 0, 0), 20, 20, 2},
+        {"no SAUCE, a short row", Bytes(30 * 2, 0x41), 0, 30, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> warnings;
+        try {
+            formats::SceneDrawing d = formats::importScene(c.file, formats::SceneFormat::Bin, {.binWidth = c.width}, warnings);
+            EXPECT_EQ(d.columns, c.columns);
+            EXPECT_EQ(d.rows, c.rows);
+            EXPECT_EQ(c.says, nullptr) << "not refused";
+        } catch (const formats::SceneError& e) {
+            ASSERT_NE(c.says, nullptr) << e.what();
+            EXPECT_EQ(std::string(e.what()).rfind(c.says, 0), 0u) << e.what();
+        }
+    }
+    // Read whole at the convention's width, the width is a warning: the picture may be garbled.
+    std::vector<std::string> warnings;
+    formats::SceneDrawing d = formats::importScene(screen, formats::SceneFormat::Bin, {.whole = true}, warnings);
+    EXPECT_EQ(d.columns, 160);
+    EXPECT_EQ(d.rows, 13);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("read as 160 columns", 0), 0u) << warnings[0];
 }
 
 TEST(BadFiles, ClearMessageWithTheOffset) {
@@ -243,7 +368,9 @@ TEST(BadFiles, ClearMessageWithTheOffset) {
         {"xbin font cut", formats::SceneFormat::XBin, header + Bytes{2} + Bytes(100, 0), 111, "inside the XBin font"},
         {"xbin font height", formats::SceneFormat::XBin, bytes("XBIN\x1a") + Bytes{2, 0, 1, 0, 0, 2}, 9, "0 rows high"},
         {"xbin cells cut", formats::SceneFormat::XBin, header + Bytes{0, 'a', 7}, 13, "cell 1 of the 2"},
-        {"xbin run cut", formats::SceneFormat::XBin, header + Bytes{4, 0x01, 'a', 7}, 14, "cell 0 of the 2"},
+        {"xbin run cut", formats::SceneFormat::XBin, header + Bytes{4, 0x01, 'a', 7}, 14, "cell 1 of the 2"},
+        {"xbin long run cut", formats::SceneFormat::XBin,
+         bytes("XBIN") + Bytes{20, 0, 1, 0, 16, 4, 0x13} + Bytes(2 * 10 + 1, 'a'), 33, "cell 10 of the 20"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -257,6 +384,25 @@ TEST(BadFiles, ClearMessageWithTheOffset) {
             EXPECT_EQ(std::string(e.what()).rfind("offset " + std::to_string(c.offset) + ": ", 0), 0u) << e.what();
         }
     }
+}
+
+// A run past the picture's last cell is cut there, as viewers do, and said.
+TEST(Xbin, RunPastThePictureIsAWarning) {
+    std::vector<std::string> warnings;
+    formats::SceneDrawing d = formats::importScene(bytes("XBIN\x1a") + Bytes{2, 0, 1, 0, 16, 4, 0xC4, 'a', 7},
+                                                   formats::SceneFormat::XBin, {}, warnings);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "offset 11: a run goes 3 cells past the picture's last cell; they are ignored");
+    EXPECT_EQ(d.cells[1].character, 'a');
+}
+
+TEST(Formats, TheExtensionNamesTheFormat) {
+    const std::pair<const char*, std::optional<formats::SceneFormat>> cases[] = {
+        {"a.ANS", formats::SceneFormat::Ansi}, {"a.asc", formats::SceneFormat::Ansi}, {"a.NFO", formats::SceneFormat::Ansi},
+        {"file_id.diz", formats::SceneFormat::Ansi}, {"a.bin", formats::SceneFormat::Bin}, {"a.XB", formats::SceneFormat::XBin},
+        {"a.txt", std::nullopt}, {"ans", std::nullopt},
+    };
+    for (const auto& [name, format] : cases) EXPECT_EQ(formats::sceneFormatOf(name), format) << name;
 }
 
 // Every kind of XBin run, its palette and its glyphs.
@@ -293,7 +439,7 @@ TEST(Xbin, RunsPaletteAndFont) {
 
     // Through an art file and out again: the same cells, palette and glyph.
     art::ArtSource a = art::parseArt(art::writeArt(art::artOfDrawing(d, "x")), "x.art");
-    formats::SceneDrawing again = formats::importScene(formats::exportScene(art::drawingOf(a), formats::SceneFormat::XBin), formats::SceneFormat::XBin, {}, warnings);
+    formats::SceneDrawing again = formats::importScene(exported(a, formats::SceneFormat::XBin), formats::SceneFormat::XBin, {}, warnings);
     EXPECT_EQ(again.info.palette, d.info.palette);
     EXPECT_EQ(again.info.glyphs, d.info.glyphs);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(again.cells[i].attribute, attrs[i]) << i;
@@ -341,7 +487,7 @@ TEST(RoundTrip, ShippedArtThroughEveryFormat) {
             for (formats::SceneFormat f : {formats::SceneFormat::Ansi, formats::SceneFormat::Bin, formats::SceneFormat::XBin}) {
                 SCOPED_TRACE("format " + std::to_string(static_cast<int>(f)));
                 std::vector<std::string> warnings;
-                formats::SceneDrawing d = formats::importScene(formats::exportScene(art::drawingOf(source), f), f, {}, warnings);
+                formats::SceneDrawing d = formats::importScene(exported(source, f), f, {}, warnings);
                 EXPECT_TRUE(warnings.empty());
                 EXPECT_EQ(art::writeArt(art::artOfDrawing(d, entry.path().stem().string())), filled);
             }
@@ -361,24 +507,41 @@ TEST(Writer, FieldsInTheirOneForm) {
     EXPECT_EQ(art::writeArt(art::parseArt(loose, "p.art")), text);
 }
 
-// The art format reads a row "---" or "--- ..." as a layer line, so such a row is refused.
-TEST(Import, RowThatReadsAsALayerLineIsRefused) {
-    for (const char* file : {"--- fg", "---", "x\r\n---   "}) {
-        SCOPED_TRACE(file);
+// Any row goes into an art file and comes back: one that would read as a layer line is
+// written with a '\' in front, one that starts with '\'s and "---" with one more.
+TEST(Import, EveryRowReadsBackAsItWas) {
+    struct Case {
+        const char* row;
+        const char* written;  // the row's line in the text layer
+    } cases[] = {
+        {"--- fg", "\\--- fg"},
+        {"---", "\\---"},
+        {"--- by a group \xB0 ---->>", "\\--- by a group \u2591 ---->>"},
+        {"\\--- x", "\\\\--- x"},
+        {"\\\\---", "\\\\\\---"},
+        {"---x", "---x"},
+        {"\\x---", "\\x---"},
+        {"-- -", "-- -"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
         std::vector<std::string> warnings;
-        art::ArtSource a = art::artOfDrawing(formats::importScene(bytes(file), formats::SceneFormat::Ansi, {}, warnings), "p");
-        EXPECT_THROW(art::writeArt(a), art::ArtError);
+        art::ArtSource a =
+            art::artOfDrawing(formats::importScene(bytes(c.row), formats::SceneFormat::Ansi, {}, warnings), "p");
+        const std::string text = art::writeArt(a);
+        EXPECT_NE(text.find("--- text\n" + std::string(c.written) + "\n"), std::string::npos) << text;
+        art::ArtSource back = art::parseArt(text, "p.art");
+        ASSERT_EQ(back.cells.size(), a.cells.size());
+        for (std::size_t k = 0; k < a.cells.size(); ++k) EXPECT_EQ(back.cells[k].character, a.cells[k].character) << k;
+        EXPECT_EQ(art::writeArt(back), text);
     }
-    std::vector<std::string> warnings;
-    art::ArtSource fine = art::artOfDrawing(formats::importScene(bytes("---x -- - ---"), formats::SceneFormat::Ansi, {}, warnings), "p");
-    EXPECT_EQ(art::parseArt(art::writeArt(fine), "p.art").cells[3].character, 'x');
 }
 
 TEST(Export, WhatAnsiCannotHold) {
     art::ArtSource a = art::parseArt("picture p\nsize 3x1\n--- text\nA→B\n--- fg\n777\n", "p.art");
-    EXPECT_THROW(formats::exportScene(art::drawingOf(a), formats::SceneFormat::Ansi), formats::ExportError);
+    EXPECT_THROW(exported(a, formats::SceneFormat::Ansi), formats::ExportError);
     std::vector<std::string> warnings;
-    formats::SceneDrawing d = formats::importScene(formats::exportScene(art::drawingOf(a), formats::SceneFormat::Bin), formats::SceneFormat::Bin, {}, warnings);
+    formats::SceneDrawing d = formats::importScene(exported(a, formats::SceneFormat::Bin), formats::SceneFormat::Bin, {}, warnings);
     EXPECT_EQ(d.cells[1].character, 0x1A);
 }
 

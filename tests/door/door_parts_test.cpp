@@ -2,10 +2,13 @@
 // and the screen as it is sent.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "host/door/door_input.h"
 #include "host/door/door_screen.h"
 #include "host/door/drop_file.h"
 #include "host/door/telnet.h"
+#include "host/terminal/screen_render.h"
 #include "tests/door/test_terminal.h"
 #include "text/cp437.h"
 
@@ -111,6 +114,14 @@ TEST(Telnet, AnswersOptionsWithoutLoops) {
     t.feed(bytes({255, 251, 24, 255, 251, 24, 255, 252, 31, 255, 252, 31, 255, 251, 31}), data, replies);
     EXPECT_EQ(replies, bytes({255, 254, 24, 255, 254, 31, 255, 253, 31}));
     EXPECT_EQ(data, "");
+    // Timing marks are no state: each one asked for is counted for a later answer.
+    replies.clear();
+    t.feed(bytes({255, 253, 6}) + "k" + bytes({255, 253, 6, 255, 254, 6}), data, replies);
+    EXPECT_EQ(t.takeTimingMarks(), 2);
+    EXPECT_EQ(t.takeTimingMarks(), 0);
+    EXPECT_EQ(replies, "");
+    EXPECT_EQ(data, "k");
+    EXPECT_EQ(timingMarkReply(), bytes({255, 251, 6}));
 }
 
 struct KeyCase {
@@ -198,6 +209,60 @@ TEST(DoorScreen, SendsOnlyChangedCellsAndNeverWrapsTheLastOne) {
     EXPECT_EQ(t.at(10, 3).attr, 0x4F);
     EXPECT_EQ(t.at(79, 24).code, 'Z');
     EXPECT_EQ(renderDoorScreen(&second, second, caps), "");
+}
+
+// The card's default DAC at `level` of 63, as a fade steps it.
+void setDacLevel(emu::Vga& vga, int level) {
+    vga.out(0, 0x3C8, 0);
+    for (int i = 0; i < 64; ++i) {
+        int r = ((i >> 2) & 1) * 42 + ((i >> 5) & 1) * 21, g = ((i >> 1) & 1) * 42 + ((i >> 4) & 1) * 21,
+            b = (i & 1) * 42 + ((i >> 3) & 1) * 21;
+        for (int v : {r, g, b}) vga.out(0, 0x3C9, static_cast<std::uint8_t>(v * level / 63));
+    }
+}
+
+// The SGR colour numbers (0..15, 1 is red) of the first cell a terminal host's output draws.
+std::pair<int, int> terminalHostColours(const std::string& out) {
+    std::size_t at = out.find('m');
+    std::size_t start = out.rfind('[', at) + 1;
+    int fg = -1, bg = -1;
+    for (std::size_t p = start; p < at;) {
+        std::size_t e = std::min(out.find(';', p), at);
+        int v = std::stoi(out.substr(p, e - p));
+        if (v >= 30 && v <= 37) fg = v - 30;
+        if (v >= 90 && v <= 97) fg = v - 90 + 8;
+        if (v >= 40 && v <= 47) bg = v - 40;
+        p = e + 1;
+    }
+    return {fg, bg};
+}
+
+// A fade to black and back on the terminal host (16 colours) and on the door for a plain
+// ANSI caller: at every step both show the cell in the same colour.
+TEST(DoorScreen, AFadeStepsThroughTheSameColoursAsOnTheTerminalHost) {
+    for (std::uint8_t attr : {0x0F, 0x0E, 0x09, 0x1C, 0x47}) {
+        Card card;
+        for (int i = 0; i < 2000; ++i) card.put(i % 80, i / 80, ' ', 0x07);
+        card.put(0, 0, 'A', attr);
+        std::set<int> steps;
+        for (int level = 63; level >= 0; --level) {
+            setDacLevel(card.vga, level);
+            host::terminal::RenderStyle style;
+            style.colours = host::terminal::ColourDepth::Basic16;
+            std::string terminalOut = host::terminal::renderFrame(nullptr, host::terminal::composeFrame(card.vga, 0), style);
+            door_test::TestTerminal door;
+            door.feed(renderDoorScreen(nullptr, composeDoorScreen(card.vga, {}), {}));
+            if (door.at(0, 0).code != 'A') continue;  // faded into its background
+            auto [fg, bg] = terminalHostColours(terminalOut.substr(terminalOut.find("\x1b[1;1H")));
+            std::uint8_t shown = door.at(0, 0).attr;
+            EXPECT_EQ(host::terminal::sgrColour16(shown & 15), fg) << "attribute " << int(attr) << ", level " << level;
+            if (bg >= 0) {
+                EXPECT_EQ(host::terminal::sgrColour((shown >> 4) & 7), bg) << int(attr) << ", level " << level;
+            }
+            steps.insert(fg);
+        }
+        EXPECT_GE(steps.size(), 2u) << int(attr);  // it did fade through colours
+    }
 }
 
 TEST(DoorScreen, MapsTheFadedPaletteToTheNearestStandardColours) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "reader/position_bar.h"
+#include "reader/sequence.h"
 #include "tests/door/tour_walk.h"
 
 namespace {
@@ -33,7 +34,9 @@ fs::path* DoorTour::screens_ = nullptr;
 TEST_P(DoorTour, EveryCheckpointArrivesAsTheHeadlessScreen) {
     const Dialect& d = GetParam();
     const bool plain = d.answer == Answer::Nothing;
-    Session s = Session::exec({binary("reader"), "--telnet"}, issueFolder());
+    host::DoorOptions options;
+    options.virtualTime = true;
+    Session s = Session::forkProgram({"READER", &reader::runReader}, options, issueFolder());
     s.answer = d.answer;
     s.term.vtControls = plain;  // a plain terminal acts on every C0 byte (or drops it)
     int checkpoints = 0;

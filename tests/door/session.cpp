@@ -76,11 +76,7 @@ Session Session::exec(const std::vector<std::string>& argv, const std::string& c
         execv(args[0], args.data());
         _exit(127);
     });
-    Session s;
-    s.pid_ = started.pid;
-    s.fd = started.caller;
-    s.errFd_ = started.err;
-    return s;
+    return Session(started.pid, started.caller, started.err);
 }
 
 Session Session::fork(host::ProgramEntry entry, const host::DoorOptions& options, int childSendBuffer,
@@ -91,16 +87,23 @@ Session Session::fork(host::ProgramEntry entry, const host::DoorOptions& options
         config.workingDirectory = std::filesystem::current_path();
         _exit(host::runDoor({"DOORTEST", entry}, config, options));
     });
-    Session s;
-    s.pid_ = started.pid;
-    s.fd = started.caller;
-    s.errFd_ = started.err;
-    return s;
+    return Session(started.pid, started.caller, started.err);
+}
+
+Session Session::forkProgram(const host::ProgramInfo& program, const host::DoorOptions& options,
+                             const std::string& cwd) {
+    Started started = startChild(0, cwd, [&] {
+        emu::MachineConfig config;
+        config.programName = program.name;
+        config.workingDirectory = std::filesystem::current_path();
+        _exit(host::runDoor(program, config, options));
+    });
+    return Session(started.pid, started.caller, started.err);
 }
 
 Session::Session(Session&& o) noexcept
     : term(std::move(o.term)), answer(o.answer), fontSlot(o.fontSlot), closed(o.closed), fd(o.fd), pid_(o.pid_),
-      errFd_(o.errFd_), errors_(std::move(o.errors_)), scan_(std::move(o.scan_)) {
+      errFd_(o.errFd_), errors_(std::move(o.errors_)), scan_(std::move(o.scan_)), marksSeen_(o.marksSeen_) {
     o.fd = o.errFd_ = -1;
     o.pid_ = -1;
 }
@@ -164,6 +167,23 @@ void Session::settle(int quietMs, int ms) {
         pump(quietMs);
         if (term.bytes == before) return;
     }
+}
+
+bool Session::sync(int ms) {
+    // The mark, then its answer among the telnet commands the terminal has seen.
+    send(std::string("\xff\xfd\x06", 3));
+    const std::string reply("\xff\xfb\x06", 3);
+    bool answered = until(
+        [&] {
+            for (; marksSeen_ < term.telnetCommands.size(); ++marksSeen_)
+                if (term.telnetCommands[marksSeen_] == reply) {
+                    ++marksSeen_;
+                    return true;
+                }
+            return false;
+        },
+        ms);
+    return answered;
 }
 
 void Session::send(const std::string& bytes) {

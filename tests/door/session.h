@@ -22,6 +22,9 @@ public:
     // host::runDoor(program) in a forked child, connection as above.
     static Session fork(host::ProgramEntry entry, const host::DoorOptions& options, int childSendBuffer = 0,
                         const std::string& cwd = ".");
+    // host::runDoor(program) in a forked child in `cwd`, as the program's binary would run it.
+    static Session forkProgram(const host::ProgramInfo& program, const host::DoorOptions& options,
+                               const std::string& cwd);
     Session(Session&& other) noexcept;
     ~Session();
 
@@ -33,6 +36,9 @@ public:
     // Pumps until nothing came for `quietMs` (at most `ms` in all).
     void settle(int quietMs, int ms = 10000);
     void send(const std::string& bytes);
+    // Sends a telnet timing mark and pumps until the door answers it (true) or `ms` passed:
+    // the door answers once what was sent before has reached the program and it waits again.
+    bool sync(int ms = 10000);
     void hangUp();
     // The child's exit status (128 + signal when killed), or -1 when it did not end in `ms`
     // (it is killed then).
@@ -47,11 +53,12 @@ public:
     int fd = -1;
 
 private:
-    Session() = default;
+    Session(pid_t pid, int fd, int errFd) : fd(fd), pid_(pid), errFd_(errFd) {}
     pid_t pid_ = -1;
     int errFd_ = -1;
     std::string errors_;
     std::string scan_;  // the tail of the stream, for the door's questions
+    std::size_t marksSeen_ = 0;
 };
 
 }  // namespace door_test

@@ -78,8 +78,9 @@ bool shows(const TestTerminal& t, const std::vector<std::uint8_t>& screen, bool 
 
 void typeKey(Session& s, const Dialect& d, const std::string& key) {
     s.send(d.keys.count(key) ? d.keys.at(key) : key);
-    // The door waits a little after a lone Esc; and the reader takes its time.
-    s.settle(150);
+    // The next key goes once the reader has taken this one and waits again (a lone Esc is
+    // held a moment first: the next bytes must not make it a sequence's start).
+    s.sync();
 }
 
 bool walkTour(Session& s, const Dialect& d, const std::filesystem::path& screens, std::string& why,

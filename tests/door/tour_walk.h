@@ -36,7 +36,7 @@ bool shows(const TestTerminal& t, const std::vector<std::uint8_t>& screen, bool 
 bool walkTour(Session& s, const Dialect& d, const std::filesystem::path& screens, std::string& why,
               const std::function<void(const std::string&)>& atCheckpoint = {});
 
-// Types `key` in the dialect and waits for the screen to settle.
+// Types `key` in the dialect and waits until the program has taken it and waits again.
 void typeKey(Session& s, const Dialect& d, const std::string& key);
 
 }  // namespace door_test

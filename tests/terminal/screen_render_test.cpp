@@ -70,6 +70,9 @@ struct TerminalModel {
             row = r - 1;
             column = c - 1;
             ++cursorPositionings;
+        } else if (final == 'C') {
+            int n = params.empty() ? 1 : std::atoi(params.c_str());
+            column = std::min(emu::kTextColumns - 1, column + std::max(1, n));
         } else if (final == 'm') {
             std::vector<int> v;
             std::size_t p = 0;
@@ -178,11 +181,11 @@ TEST(BlockElement, RomGlyphsShowTheirCodePageForm) {
         std::copy_n(rom.begin() + code * 16, 16, g.begin());
         return g;
     };
-    EXPECT_EQ(cellCharacter(0xC4, romGlyph(0xC4), romGlyph(0xC4)), U'─');
-    EXPECT_EQ(cellCharacter('A', romGlyph('A'), romGlyph('A')), U'A');
-    for (int code : {0, 32, 255}) EXPECT_EQ(cellCharacter(static_cast<std::uint8_t>(code), romGlyph(code), romGlyph(code)), U' ');
+    EXPECT_EQ(cellCharacter(0xC4, romGlyph(0xC4)), U'─');
+    EXPECT_EQ(cellCharacter('A', romGlyph('A')), U'A');
+    for (int code : {0, 32, 255}) EXPECT_EQ(cellCharacter(static_cast<std::uint8_t>(code), romGlyph(code)), U' ');
     // A redefined glyph is judged by its shape, whatever the code page says the code is.
-    EXPECT_EQ(cellCharacter(0xC6, rows({{3, 0xF0}, {4, 0xF0}, {5, 0xF0}, {9, 0xF0}}), romGlyph(0xC6)), U'▌');
+    EXPECT_EQ(cellCharacter(0xC6, rows({{3, 0xF0}, {4, 0xF0}, {5, 0xF0}, {9, 0xF0}})), U'▌');
 }
 
 // --- frames from the card ---------------------------------------------------------------------------

@@ -40,9 +40,21 @@ class Parser {
 public:
     Parser(std::string_view text, const std::string& sourceName) : text_(text), file_(sourceName) {}
 
+    // The art of the text; every fault found is in the one ArtError thrown, a line each.
     ArtSource run();
 
 private:
+    ArtSource read();
+    // Runs `step`, keeping its fault, so that reading goes on with the next line or row.
+    template <class Step>
+    void collect(Step&& step) {
+        try {
+            step();
+        } catch (const ArtError& e) {
+            errors_.push_back(e.what());
+        }
+    }
+
     [[noreturn]] void fail(int line, const std::string& what) const {
         throw ArtError(file_ + ":" + std::to_string(line) + ": " + what);
     }
@@ -56,8 +68,11 @@ private:
     std::vector<char32_t> decode(const Line& line) const;
     std::vector<Line> rowsOf(int layer, const char* name);
     void readText(ArtSource& out);
+    void readTextRow(ArtSource& out, int r, const Line& given);
     void readForeground(ArtSource& out);
+    void readForegroundRow(ArtSource& out, int r, const Line& given, bool allWritten, const char* kindName);
     void readBackground(ArtSource& out);
+    void readBackgroundRow(ArtSource& out, int r, const Line& given);
     void readFields(ArtSource& out);
 
     std::string_view text_;
@@ -78,6 +93,7 @@ private:
     std::array<int, 7> seen_{};  // lines of the info keywords given once
     // The `field` lines: mark -> value, line.
     std::map<char, std::pair<std::string, int>> fieldMarks_;
+    std::vector<std::string> errors_;  // the faults found so far, each "FILE:LINE: ..."
 };
 
 constexpr std::array<const char*, 4> kLayerNames = {"text", "fg", "bg", "fields"};
@@ -120,6 +136,13 @@ bool validFieldValue(std::string_view v) {
 }
 
 bool isLayerHeader(std::string_view s) { return s == "---" || s.starts_with("--- "); }
+
+// A text row that would read as a layer line is written with a '\' in front ("\--- by x");
+// one that starts with '\'s and "---" gets one more, so every row reads back as it was.
+bool escapedDashes(std::string_view s) {
+    std::size_t n = s.find_first_not_of('\\');
+    return n > 0 && n != std::string_view::npos && s.substr(n).starts_with("---");
+}
 
 std::vector<Line> Parser::splitLines() const {
     std::vector<Line> lines;
@@ -269,7 +292,11 @@ bool Parser::infoLine(const Line& line) {
             else if (f == "blink") info_.iceColours = false;
             else if (f == "8dot") info_.dots = 8;
             else if (f == "9dot") info_.dots = 9;
-            else fail(line.number, "unknown flag '" + text::escapedControls(f) + "': use 'ice' or 'blink', '8dot' or '9dot'");
+            else if (f == "anydots") info_.dots = 0;
+            else if (f == "stretch") info_.aspect |= 1;
+            else if (f == "square") info_.aspect |= 2;
+            else fail(line.number, "unknown flag '" + text::escapedControls(f) +
+                                       "': use 'ice' or 'blink'; '8dot', '9dot' or 'anydots'; 'stretch' or 'square'");
         }
         return true;
     }
@@ -333,31 +360,34 @@ std::vector<Line> Parser::rowsOf(int layer, const char* name) {
 
 void Parser::readText(ArtSource& out) {
     std::vector<Line> lines = rowsOf(0, "text");
-    for (int r = 0; r < static_cast<int>(lines.size()); ++r) {
-        Line line{lines[r].number, trimRight(lines[r].text)};
-        std::vector<char32_t> cps = decode(line);
-        if (static_cast<int>(cps.size()) > columns_)
-            fail(line.number, columns_ + 1, "the text row is " + std::to_string(cps.size()) +
-                                                " characters wide but 'size' gives " + std::to_string(columns_) +
-                                                " columns: shorten the row or change the size");
-        for (int c = 0; c < static_cast<int>(cps.size()); ++c) {
-            char32_t cp = cps[c];
-            if (cp == '\t') fail(line.number, c + 1, "a tab character: use spaces, a tab has no fixed width here");
-            if (cp < 0x20 || cp == 0x7F) {
-                std::uint8_t code = static_cast<std::uint8_t>(cp);
-                char32_t form = text::cp437ToUnicode(code);
-                fail(line.number, c + 1,
-                     "control character " + hexCode(cp) + ": write its code page 437 form " +
-                         (code == 0 ? std::string("' ' (code 0 shows blank)") : "'" + utf8(form) + "' (" + hexCode(form) + ")") +
-                         " instead");
-            }
-            std::optional<std::uint8_t> code = text::unicodeToCp437(cp);
-            if (!code)
-                fail(line.number, c + 1,
-                     "character " + hexCode(cp) + (cp < 0xA0 ? std::string() : " '" + utf8(cp) + "'") +
-                         " has no code page 437 form: replace it");  // C1 controls are shown by code only
-            out.cells[r * columns_ + c].character = *code;
+    for (int r = 0; r < static_cast<int>(lines.size()); ++r) collect([&] { readTextRow(out, r, lines[r]); });
+}
+
+void Parser::readTextRow(ArtSource& out, int r, const Line& given) {
+    Line line{given.number, trimRight(given.text)};
+    if (escapedDashes(line.text)) line.text.remove_prefix(1);
+    std::vector<char32_t> cps = decode(line);
+    if (static_cast<int>(cps.size()) > columns_)
+        fail(line.number, columns_ + 1, "the text row is " + std::to_string(cps.size()) +
+                                            " characters wide but 'size' gives " + std::to_string(columns_) +
+                                            " columns: shorten the row or change the size");
+    for (int c = 0; c < static_cast<int>(cps.size()); ++c) {
+        char32_t cp = cps[c];
+        if (cp == '\t') fail(line.number, c + 1, "a tab character: use spaces, a tab has no fixed width here");
+        if (cp < 0x20 || cp == 0x7F) {
+            std::uint8_t code = static_cast<std::uint8_t>(cp);
+            char32_t form = text::cp437ToUnicode(code);
+            fail(line.number, c + 1,
+                 "control character " + hexCode(cp) + ": write its code page 437 form " +
+                     (code == 0 ? std::string("' ' (code 0 shows blank)") : "'" + utf8(form) + "' (" + hexCode(form) + ")") +
+                     " instead");
         }
+        std::optional<std::uint8_t> code = text::unicodeToCp437(cp);
+        if (!code)
+            fail(line.number, c + 1,
+                 "character " + hexCode(cp) + (cp < 0xA0 ? std::string() : " '" + utf8(cp) + "'") +
+                     " has no code page 437 form: replace it");  // C1 controls are shown by code only
+        out.cells[r * columns_ + c].character = *code;
     }
 }
 
@@ -379,59 +409,65 @@ void Parser::readForeground(ArtSource& out) {
                                     " rows");
             break;
         }
-        Line line{lines[r].number, trimRight(lines[r].text)};
-        std::vector<char32_t> cps = decode(line);
-        if (static_cast<int>(cps.size()) > columns_)
-            fail(line.number, columns_ + 1, "the fg row is " + std::to_string(cps.size()) + " cells wide but 'size' gives " +
-                                                std::to_string(columns_) + " columns: shorten the row or change the size");
-        if (allWritten && static_cast<int>(cps.size()) < columns_)
-            fail(line.number, static_cast<int>(cps.size()) + 1,
-                 std::string("the fg row ends early: a ") + kindName + " has every cell written, so give all " +
-                     std::to_string(columns_) + " colours");
-        int firstLeftOut = 0;
-        for (int c = 0; c < static_cast<int>(cps.size()); ++c) {
-            char32_t cp = cps[c];
-            ArtCell& cell = out.cells[r * columns_ + c];
-            if (cp == '.') {
-                if (allWritten)
-                    fail(line.number, c + 1, std::string("'.' (left out): a ") + kindName +
-                                                 " has every cell written, so give a colour 0-9 or A-F");
-                if (!firstLeftOut) firstLeftOut = c + 1;
-                continue;
-            }
-            int colour = hexDigit(cp);
-            if (colour < 0)
-                fail(line.number, c + 1, shown(cp) + " is not a foreground colour: use 0-9, A-F, or '.' for a cell left out");
-            if (firstLeftOut)
-                fail(line.number, c + 1, "a written cell after a left-out one (the '.' at column " +
-                                             std::to_string(firstLeftOut) +
-                                             "): a picture may leave out cells only at the end of a row, so "
-                                             "give colours up to the row's last written cell");
-            cell.written = true;
-            cell.attribute = static_cast<std::uint8_t>(colour);
+        collect([&] { readForegroundRow(out, r, lines[r], allWritten, kindName); });
+    }
+}
+
+void Parser::readForegroundRow(ArtSource& out, int r, const Line& given, bool allWritten, const char* kindName) {
+    Line line{given.number, trimRight(given.text)};
+    std::vector<char32_t> cps = decode(line);
+    if (static_cast<int>(cps.size()) > columns_)
+        fail(line.number, columns_ + 1, "the fg row is " + std::to_string(cps.size()) + " cells wide but 'size' gives " +
+                                            std::to_string(columns_) + " columns: shorten the row or change the size");
+    if (allWritten && static_cast<int>(cps.size()) < columns_)
+        fail(line.number, static_cast<int>(cps.size()) + 1,
+             std::string("the fg row ends early: a ") + kindName + " has every cell written, so give all " +
+                 std::to_string(columns_) + " colours");
+    int firstLeftOut = 0;
+    for (int c = 0; c < static_cast<int>(cps.size()); ++c) {
+        char32_t cp = cps[c];
+        ArtCell& cell = out.cells[r * columns_ + c];
+        if (cp == '.') {
+            if (allWritten)
+                fail(line.number, c + 1, std::string("'.' (left out): a ") + kindName +
+                                             " has every cell written, so give a colour 0-9 or A-F");
+            if (!firstLeftOut) firstLeftOut = c + 1;
+            continue;
         }
+        int colour = hexDigit(cp);
+        if (colour < 0)
+            fail(line.number, c + 1, shown(cp) + " is not a foreground colour: use 0-9, A-F, or '.' for a cell left out");
+        if (firstLeftOut)
+            fail(line.number, c + 1, "a written cell after a left-out one (the '.' at column " +
+                                         std::to_string(firstLeftOut) +
+                                         "): a picture may leave out cells only at the end of a row, so "
+                                         "give colours up to the row's last written cell");
+        cell.written = true;
+        cell.attribute = static_cast<std::uint8_t>(colour);
     }
 }
 
 void Parser::readBackground(ArtSource& out) {
     if (!layers_[2].start) return;  // no bg layer: background 0 everywhere
     std::vector<Line> lines = rowsOf(2, "bg");
-    for (int r = 0; r < static_cast<int>(lines.size()); ++r) {
-        Line line{lines[r].number, trimRight(lines[r].text)};
-        std::vector<char32_t> cps = decode(line);
-        if (static_cast<int>(cps.size()) > columns_)
-            fail(line.number, columns_ + 1, "the bg row is " + std::to_string(cps.size()) + " cells wide but 'size' gives " +
-                                                std::to_string(columns_) + " columns: shorten the row or change the size");
-        for (int c = 0; c < static_cast<int>(cps.size()); ++c) {
-            char32_t cp = cps[c];
-            if (cp == '.') continue;
-            int value = hexDigit(cp);
-            if (value < 0)
-                fail(line.number, c + 1,
-                     shown(cp) + " is not a background: use 0-7, 8-F for background (digit - 8) blinking, or '.' for 0");
-            ArtCell& cell = out.cells[r * columns_ + c];
-            cell.attribute = static_cast<std::uint8_t>(cell.attribute | ((value & 7) << 4) | (value >= 8 ? 0x80 : 0));
-        }
+    for (int r = 0; r < static_cast<int>(lines.size()); ++r) collect([&] { readBackgroundRow(out, r, lines[r]); });
+}
+
+void Parser::readBackgroundRow(ArtSource& out, int r, const Line& given) {
+    Line line{given.number, trimRight(given.text)};
+    std::vector<char32_t> cps = decode(line);
+    if (static_cast<int>(cps.size()) > columns_)
+        fail(line.number, columns_ + 1, "the bg row is " + std::to_string(cps.size()) + " cells wide but 'size' gives " +
+                                            std::to_string(columns_) + " columns: shorten the row or change the size");
+    for (int c = 0; c < static_cast<int>(cps.size()); ++c) {
+        char32_t cp = cps[c];
+        if (cp == '.') continue;
+        int value = hexDigit(cp);
+        if (value < 0)
+            fail(line.number, c + 1,
+                 shown(cp) + " is not a background: use 0-7, 8-F for background (digit - 8) blinking, or '.' for 0");
+        ArtCell& cell = out.cells[r * columns_ + c];
+        cell.attribute = static_cast<std::uint8_t>(cell.attribute | ((value & 7) << 4) | (value >= 8 ? 0x80 : 0));
     }
 }
 
@@ -448,33 +484,35 @@ void Parser::readFields(ArtSource& out) {
     std::vector<Line> lines = rowsOf(3, "fields");
     std::map<char, bool> used;
     for (int r = 0; r < static_cast<int>(lines.size()); ++r) {
-        Line line{lines[r].number, trimRight(lines[r].text)};
-        std::vector<char32_t> cps = decode(line);
-        if (static_cast<int>(cps.size()) > columns_)
-            fail(line.number, columns_ + 1, "the fields row is " + std::to_string(cps.size()) +
-                                                " cells wide but 'size' gives " + std::to_string(columns_) +
-                                                " columns: shorten the row or change the size");
-        for (int c = 0; c < static_cast<int>(cps.size());) {
-            char32_t cp = cps[c];
-            if (cp == '.' || cp == ' ') {
-                ++c;
-                continue;
+        collect([&] {
+            Line line{lines[r].number, trimRight(lines[r].text)};
+            std::vector<char32_t> cps = decode(line);
+            if (static_cast<int>(cps.size()) > columns_)
+                fail(line.number, columns_ + 1, "the fields row is " + std::to_string(cps.size()) +
+                                                    " cells wide but 'size' gives " + std::to_string(columns_) +
+                                                    " columns: shorten the row or change the size");
+            for (int c = 0; c < static_cast<int>(cps.size());) {
+                char32_t cp = cps[c];
+                if (cp == '.' || cp == ' ') {
+                    ++c;
+                    continue;
+                }
+                auto mark = fieldMarks_.find(cp < 0x80 ? static_cast<char>(cp) : '\0');
+                if (mark == fieldMarks_.end())
+                    fail(line.number, c + 1, shown(cp) + " marks no field: declare it with a 'field LETTER VALUE' "
+                                                         "line above the layers, or use '.' for no field");
+                int start = c;
+                while (c < static_cast<int>(cps.size()) && cps[c] == cp) {
+                    if (!out.cells[r * columns_ + c].written)
+                        fail(line.number, c + 1, "field '" + std::string(1, mark->first) +
+                                                     "' covers a cell the picture leaves out: give it a colour in "
+                                                     "the fg layer or end the field before it");
+                    ++c;
+                }
+                out.fields.push_back({mark->first, mark->second.first, r, start, c - start, line.number});
+                used[mark->first] = true;
             }
-            auto mark = fieldMarks_.find(cp < 0x80 ? static_cast<char>(cp) : '\0');
-            if (mark == fieldMarks_.end())
-                fail(line.number, c + 1, shown(cp) + " marks no field: declare it with a 'field LETTER VALUE' "
-                                                     "line above the layers, or use '.' for no field");
-            int start = c;
-            while (c < static_cast<int>(cps.size()) && cps[c] == cp) {
-                if (!out.cells[r * columns_ + c].written)
-                    fail(line.number, c + 1, "field '" + std::string(1, mark->first) +
-                                                 "' covers a cell the picture leaves out: give it a colour in "
-                                                 "the fg layer or end the field before it");
-                ++c;
-            }
-            out.fields.push_back({mark->first, mark->second.first, r, start, c - start, line.number});
-            used[mark->first] = true;
-        }
+        });
     }
     for (const auto& [mark, declared] : fieldMarks_)
         if (!used.count(mark))
@@ -484,11 +522,27 @@ void Parser::readFields(ArtSource& out) {
 }
 
 ArtSource Parser::run() {
+    ArtSource out{};
+    try {
+        out = read();
+    } catch (const ArtError& e) {
+        errors_.push_back(e.what());
+    }
+    if (errors_.empty()) return out;
+    std::string all;
+    for (const std::string& e : errors_) all += (all.empty() ? "" : "\n") + e;
+    throw ArtError(all);
+}
+
+// Faults of header lines and of layer rows are kept and reading goes on; a fault that leaves
+// the rest without a meaning (no kind, no size, a bad layer line) ends it.
+ArtSource Parser::read() {
     std::vector<Line> lines = splitLines();
     lastLine_ = lines.empty() ? 1 : lines.back().number;
     int current = -1;  // the layer being read, -1 in the header
     for (const Line& line : lines) {
         if (isLayerHeader(line.text)) {
+            if (!errors_.empty()) return {};  // the layers mean nothing without a sound header
             std::string_view name = trim(line.text.substr(3));
             int layer = -1;
             for (int k = 0; k < 4; ++k)
@@ -508,10 +562,11 @@ ArtSource Parser::run() {
             continue;
         }
         if (current < 0)
-            headerLine(line);
+            collect([&] { headerLine(line); });
         else
             layers_[current].lines.push_back(line);
     }
+    if (!errors_.empty()) return {};
     if (!kind_) fail(1, "no kind line: start the file with 'picture NAME', 'template NAME' or 'screen'");
     if (!sizeLine_) fail(kindLine_, "no 'size COLUMNSxROWS' line: add one after this line");
     if (*kind_ == ArtKind::Screen && (columns_ != 80 || rows_ != 25))
@@ -531,7 +586,7 @@ ArtSource Parser::run() {
     // A left-out cell carries nothing: the reader never draws it.
     for (ArtCell& cell : out.cells)
         if (!cell.written) cell = ArtCell{};
-    readFields(out);
+    if (errors_.empty()) readFields(out);  // fields lie on written cells: the layers must be sound
     return out;
 }
 
@@ -655,8 +710,11 @@ std::string writeArt(const ArtSource& source) {
     if (!info.group.empty()) out += "group " + info.group + "\n";
     if (!info.date.empty()) out += "date " + info.date + "\n";
     if (info.font != ArtInfo::kDefaultFont) out += "font " + info.font + "\n";
-    if (info.iceColours || info.dots != 9)
-        out += std::string("flags") + (info.iceColours ? " ice" : "") + (info.dots != 9 ? " 8dot" : "") + "\n";
+    std::string flags = info.iceColours ? " ice" : "";
+    if (info.dots != 9) flags += info.dots == 8 ? " 8dot" : " anydots";
+    if (info.aspect & 1) flags += " stretch";
+    if (info.aspect & 2) flags += " square";
+    if (!flags.empty()) out += "flags" + flags + "\n";
     if (info.palette) {
         out += "palette";
         for (int i = 0; i < 16; ++i) {
@@ -701,11 +759,9 @@ std::string writeArt(const ArtSource& source) {
             const ArtCell& x = cell(r, c);
             row += x.written && x.character != 0 ? utf8(text::cp437ToUnicode(x.character)) : " ";
         }
-        if (isLayerHeader(trimRight(row)))
-            throw ArtError("row " + std::to_string(r + 1) +
-                           " begins with '---' and a blank, which an art file reads as a layer line: "
-                           "change a character of it");
-        out += std::string(trimRight(row)) + "\n";
+        std::string_view visible = trimRight(row);
+        if (isLayerHeader(visible) || escapedDashes(visible)) out += "\\";
+        out += std::string(visible) + "\n";
     }
     out += "--- fg\n";
     for (int r = 0; r < source.rows; ++r) {

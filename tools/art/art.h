@@ -52,7 +52,9 @@ struct ArtError : std::runtime_error {
 // it cannot be opened or read, or when it is larger (then `tooLarge` is what the message says).
 std::string readArtInput(const std::filesystem::path& file, std::size_t limit, const std::string& tooLarge);
 
-// Parses the text of an art file; `sourceName` is the FILE of error messages.
+// Parses the text of an art file; `sourceName` is the FILE of error messages. The ArtError
+// holds every fault of header lines and layer rows, one line each, up to a fault that leaves
+// the rest without a meaning (no kind or size line, a bad layer line).
 ArtSource parseArt(std::string_view text, const std::string& sourceName);
 // Reads and parses a file; an unreadable file is an ArtError too.
 ArtSource loadArt(const std::filesystem::path& file);
@@ -65,7 +67,8 @@ ArtSource loadArt(const std::filesystem::path& file);
 // rows up to the last row with a field, '.' for a cell without one up to the row's last
 // field cell, a lone '.' for a row without any; no fields layer without fields).
 // parseArt(writeArt(x)) gives x back. A text row that would read as a layer line ("---" or
-// "--- ..."), which the format cannot hold, is an ArtError.
+// "--- ...") is written with a '\' in front, and one that starts with '\'s and "---" with one
+// '\' more: the parser takes one away.
 std::string writeArt(const ArtSource& source);
 
 // The values fields show, by key ("number", "name"), as UTF-8 text, and the file they come from.

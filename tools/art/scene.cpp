@@ -7,11 +7,15 @@
 
 namespace art {
 
-ArtSource artOfDrawing(formats::SceneDrawing drawing, const std::string& name) {
-    static constexpr const char* kPictures[] = {"title", "letter", "menu", "hidden", "reader_frame", "help", "closing"};
+std::string artName(const std::string& name) {
     std::string safe;
     for (char c : name) safe += std::isalnum(static_cast<unsigned char>(c)) || c == '_' ? c : '_';
-    if (safe.empty()) safe = "picture";
+    return safe.empty() ? "picture" : safe;
+}
+
+ArtSource artOfDrawing(formats::SceneDrawing drawing, const std::string& name) {
+    static constexpr const char* kPictures[] = {"title", "letter", "menu", "hidden", "reader_frame", "help", "closing"};
+    const std::string safe = artName(name);
     ArtSource s{ArtKind::Picture, safe, drawing.columns, drawing.rows, std::move(drawing.cells), 0, std::move(drawing.info)};
     bool allWritten = std::all_of(s.cells.begin(), s.cells.end(), [](const ArtCell& c) { return c.written; });
     if (safe == "popup") {

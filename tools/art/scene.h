@@ -7,6 +7,9 @@
 
 namespace art {
 
+// A file name's stem as an art name: letters, digits and '_', the others made '_'.
+std::string artName(const std::string& name);
+
 // The art source of a drawing, named after the file it goes to: `popup` is the pop-up
 // template, a name of one of the reader's pictures a picture, and any other name a screen
 // when the drawing is 80x25 with every cell written, else a picture. A picture leaves out

@@ -1,18 +1,27 @@
 // artpack: the art files' tool.
 //   artpack --cpp OUT.cpp FILE.art...   packs the reader's pictures and the pop-up template into C++
 //   artpack --show FILE.art...          prints the art in ANSI colours, as the reader would draw it
-//   artpack --check FILE.art...         parses (and packs) each file, reporting every fault
-//   artpack import FILE.{ans,bin,xb} OUT.art [--cut]   reads the art scene's formats into an art file
-//   artpack export FILE.art OUT.{ans,bin,xb}           writes an art file in one of them
+//   artpack --check FILE.art...         parses (and packs) each file, reporting every fault;
+//                                       a picture's or template's name must be its file's
+//   artpack import FILE.{ans,bin,xb} OUT.art [--cut] [--at ROW,COL] [--width N]
+//                                       reads the art scene's formats into an art file; a picture
+//                                       larger than 80x25 is refused, cut (--cut, --at) or split
+//   artpack import FILE --split DIR     cuts a larger picture into numbered 80x25 art files
+//   artpack export FILE.art OUT.{ans,bin,xb} [--strict]   writes an art file in one of them;
+//                                       --strict refuses to leave out what the format cannot carry
 // --show, --check, --cpp and export take `--values FILE` as well: the values the art's fields
 // show (the number and the magazine's name); without it --show and --check show what
 // the text layer holds, and --cpp and export refuse art with fields.
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,24 +51,21 @@ constexpr Slot kPictures[] = {
 };
 constexpr const char* kTemplate = "popup";
 
-int usage() {
-    std::cerr << "usage: artpack [--values FILE] --cpp OUT.cpp FILE.art...\n"
+// On request (--help) to standard output with status 0, after a wrong command line to
+// standard error with status 2.
+int usage(bool asked = false) {
+    (asked ? std::cout : std::cerr) << "usage: artpack [--values FILE] --cpp OUT.cpp FILE.art...\n"
                  "       artpack [--values FILE] --show FILE.art...\n"
                  "       artpack [--values FILE] --check FILE.art...\n"
-                 "       artpack import FILE.{ans,bin,xb} OUT.art [--cut]\n"
-                 "       artpack [--values FILE] export FILE.art OUT.{ans,bin,xb}\n";
-    return 2;
+                 "       artpack import FILE.{ans,asc,nfo,diz,bin,xb} OUT.art [--cut] [--at ROW,COL] [--width N]\n"
+                 "       artpack import FILE.{ans,asc,nfo,diz,bin,xb} --split DIR [--width N]\n"
+                 "       artpack [--values FILE] export FILE.art OUT.{ans,bin,xb} [--strict]\n"
+                 "       artpack --help\n";
+    return asked ? 0 : 2;
 }
 
 // The values of `--values`, when given.
 std::optional<art::ArtValues> fieldValues;
-
-// An art file with its fields filled in from `--values`.
-art::ArtSource loadFilled(const fs::path& file) {
-    art::ArtSource source = art::loadArt(file);
-    if (fieldValues) art::fillFields(source, *fieldValues, file.string());
-    return source;
-}
 
 std::string where(const fs::path& file, int line) { return file.string() + ":" + std::to_string(line) + ": "; }
 
@@ -107,26 +113,52 @@ const char* kindName(art::ArtKind kind) {
     return "?";
 }
 
+// A picture or template is found by its file's name: `picture title` is title.art.
+std::optional<std::string> nameFault(const art::ArtSource& source, const fs::path& file) {
+    if (source.kind == art::ArtKind::Screen || source.name == file.stem().string()) return std::nullopt;
+    return where(file, source.headerLine) + kindName(source.kind) + " '" + source.name + "' in a file named " +
+           file.filename().string() + ": name the file " + source.name + ".art or the " + kindName(source.kind) +
+           " '" + file.stem().string() + "'";
+}
+
+// Every fault of each file is reported, and the next file read.
 int showOrCheck(const std::vector<fs::path>& files, bool display) {
     int status = 0;
     for (const fs::path& file : files) {
-        try {
-            art::ArtSource source = loadFilled(file);
-            std::string packed;
-            if (source.kind == art::ArtKind::Picture) {
+        std::vector<std::string> faults;
+        auto keep = [&](auto&& step) {
+            try {
+                step();
+            } catch (const art::ArtError& e) {
+                faults.push_back(e.what());
+            }
+        };
+        art::ArtSource source{};
+        bool parsed = false;
+        keep([&] {
+            source = art::loadArt(file);
+            parsed = true;
+        });
+        std::string packed;
+        if (parsed) {
+            if (fieldValues) keep([&] { art::fillFields(source, *fieldValues, file.string()); });
+            if (auto fault = nameFault(source, file); fault && !display) faults.push_back(*fault);
+            if (source.kind == art::ArtKind::Picture) keep([&] {
                 try {
                     packed = ", " + std::to_string(art::packPicture(source).size()) + " bytes packed";
                 } catch (const art::ArtError& e) {
                     throw art::ArtError(where(file, source.headerLine) + e.what());
                 }
-            }
-            if (display) show(source, std::cout);
-            std::cout << file.string() << ": " << kindName(source.kind) << (source.name.empty() ? "" : " ")
-                      << source.name << " " << source.columns << "x" << source.rows << packed << "\n";
-        } catch (const art::ArtError& e) {
-            std::cerr << e.what() << "\n";
-            status = 1;
+            });
         }
+        if (!faults.empty()) {
+            for (const std::string& fault : faults) std::cerr << fault << "\n";
+            status = 1;
+            continue;
+        }
+        if (display) show(source, std::cout);
+        std::cout << file.string() << ": " << kindName(source.kind) << (source.name.empty() ? "" : " ")
+                  << source.name << " " << source.columns << "x" << source.rows << packed << "\n";
     }
     return status;
 }
@@ -187,9 +219,12 @@ int packCpp(const fs::path& output, const std::vector<fs::path>& files) {
     std::map<std::string, Packed> pictures;
     std::optional<art::ArtSource> popup;
     fs::path popupFile;
+    // The names a file gave, or would have given had it been read: not missing, only faulty.
+    std::set<std::string> named;
     for (const fs::path& file : files) {
         try {
             art::ArtSource source = art::loadArt(file);
+            named.insert(source.name);
             const std::string at = where(file, source.headerLine);
             if (!source.fields.empty() && !fieldValues) {
                 errors.push_back(where(file, source.fields.front().line) +
@@ -230,13 +265,14 @@ int packCpp(const fs::path& output, const std::vector<fs::path>& files) {
             }
         } catch (const art::ArtError& e) {
             errors.push_back(e.what());
+            named.insert(file.stem().string());
         }
     }
     for (const Slot& slot : kPictures)
-        if (!pictures.count(slot.art))
+        if (!pictures.count(slot.art) && !named.count(slot.art))
             errors.push_back(std::string(slot.art) + ".art: missing picture '" + slot.art + "': add a file starting 'picture " +
                              slot.art + "'");
-    if (!popup) errors.push_back("popup.art: missing the pop-up template: add a file starting 'template popup'");
+    if (!popup && !named.count(kTemplate)) errors.push_back("popup.art: missing the pop-up template: add a file starting 'template popup'");
 
     std::error_code ignored;
     if (!errors.empty()) {
@@ -287,35 +323,114 @@ void writeOutput(const fs::path& file, const std::string& bytes) {
 formats::SceneFormat formatOf(const fs::path& file) {
     auto format = formats::sceneFormatOf(file);
     if (!format)
-        throw Failure{2, file.string() + ": name the format by the extension: .ans (ANSI), .bin or .xb (XBin)"};
+        throw Failure{2, file.string() + ": name the format by the extension: .ans (ANSI; .asc, .nfo and .diz read "
+                                         "as text art), .bin or .xb (XBin)"};
     return *format;
 }
 
-int importFile(const fs::path& input, const fs::path& output, bool cut) {
-    if (output.extension() != ".art") throw Failure{2, output.string() + ": the art file's name ends in .art"};
-    const formats::SceneFormat format = formatOf(input);
-    const std::string bytes = readInput(input);
-    std::vector<std::string> warnings;
-    std::string text;
-    try {
-        formats::SceneDrawing drawing = formats::importScene(
-            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), format, {cut}, warnings);
-        text = art::writeArt(art::artOfDrawing(std::move(drawing), output.stem().string()));
-    } catch (const formats::SceneError& e) {
-        for (const std::string& w : warnings) std::cerr << input.string() << ": warning: " << w << "\n";
-        throw Failure{exit_status::kBadData, input.string() + ": " + e.what()};
-    } catch (const art::ArtError& e) {
-        for (const std::string& w : warnings) std::cerr << input.string() << ": warning: " << w << "\n";
-        throw Failure{exit_status::kBadData, input.string() + ": " + e.what()};
+void printWarnings(const fs::path& file, const std::vector<std::string>& warnings) {
+    for (const std::string& w : warnings) std::cerr << file.string() << ": warning: " << w << "\n";
+}
+
+struct ImportRequest {
+    fs::path input, output;               // no output with --split
+    bool cut = false;                     // --cut, or --at
+    int row = 1, column = 1;              // --at ROW,COL: the top-left cell kept
+    int width = 0;                        // --width N: a .bin file's columns
+    std::optional<fs::path> split;        // --split DIR
+};
+
+std::string span(const char* what, int from, int count) {
+    return std::string(what) + " " + std::to_string(from + 1) + "-" + std::to_string(from + count);
+}
+
+// The 80x25 part --cut keeps (from --at), with a warning naming what is dropped.
+formats::SceneDrawing cutOut(const formats::SceneDrawing& drawing, const ImportRequest& request,
+                             std::vector<std::string>& warnings) {
+    const std::string size = std::to_string(drawing.columns) + "x" + std::to_string(drawing.rows);
+    if (request.row > drawing.rows || request.column > drawing.columns)
+        throw Failure{2, "--at " + std::to_string(request.row) + "," + std::to_string(request.column) + ": the picture is " +
+                             size + ": give a row 1-" + std::to_string(drawing.rows) + " and a column 1-" +
+                             std::to_string(drawing.columns)};
+    formats::SceneDrawing part = formats::screenOf(drawing, request.row - 1, request.column - 1);
+    if (part.columns < drawing.columns || part.rows < drawing.rows)
+        warnings.push_back("the picture is " + size + ": kept " + span("rows", request.row - 1, part.rows) + ", " +
+                           span("columns", request.column - 1, part.columns) +
+                           "; the rest is dropped (--at ROW,COL keeps another part, --split DIR all of it)");
+    return part;
+}
+
+// Cuts a drawing into 80x25 screens DIR/NAME_01.art, NAME_02.art, ... (rows first, then
+// columns; parts with nothing drawn are left out), each with a note of where it came from.
+int splitInto(const formats::SceneDrawing& drawing, const ImportRequest& request) {
+    std::vector<formats::SceneDrawing> parts;
+    std::vector<std::string> places;
+    for (int r = 0; r < drawing.rows; r += 25)
+        for (int c = 0; c < drawing.columns; c += 80) {
+            formats::SceneDrawing part = formats::screenOf(drawing, r, c);
+            if (std::none_of(part.cells.begin(), part.cells.end(), [](const formats::Cell& x) { return x.written; }))
+                continue;
+            places.push_back(span("rows", r, part.rows) + ", " + span("columns", c, part.columns));
+            part.info.notes.insert(part.info.notes.begin(), "from " + request.input.filename().string() + ": " + places.back());
+            parts.push_back(std::move(part));
+        }
+    const std::string stem = art::artName(request.input.stem().string());
+    const std::size_t digits = std::max<std::size_t>(2, std::to_string(parts.size()).size());
+    std::vector<std::pair<fs::path, std::string>> files;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        std::string number = std::to_string(k + 1);
+        number.insert(0, digits - number.size(), '0');
+        const std::string name = stem + "_" + number;
+        files.emplace_back(*request.split / (name + ".art"), art::writeArt(art::artOfDrawing(std::move(parts[k]), name)));
     }
-    for (const std::string& w : warnings) std::cerr << input.string() << ": warning: " << w << "\n";
-    writeOutput(output, text);
+    std::error_code error;
+    fs::create_directories(*request.split, error);
+    if (error)
+        throw Failure{exit_status::kCannotCreate, request.split->string() + ": cannot make the folder: " + error.message()};
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        writeOutput(files[k].first, files[k].second);
+        std::cout << files[k].first.string() << ": " << places[k] << "\n";
+    }
     return 0;
 }
 
-int exportFile(const fs::path& input, const fs::path& output) {
+int importFile(const ImportRequest& request) {
+    const fs::path& input = request.input;
+    if (!request.split && request.output.extension() != ".art")
+        throw Failure{2, request.output.string() + ": the art file's name ends in .art"};
+    const formats::SceneFormat format = formatOf(input);
+    const std::string bytes = readInput(input);
+    std::vector<std::string> warnings;
+    try {
+        formats::ImportOptions options{request.cut || request.split.has_value(), request.width};
+        formats::SceneDrawing drawing = formats::importScene(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), format, options, warnings);
+        if (request.split) {
+            printWarnings(input, warnings);
+            return splitInto(drawing, request);
+        }
+        if (request.cut) drawing = cutOut(drawing, request, warnings);
+        const std::string text = art::writeArt(art::artOfDrawing(std::move(drawing), request.output.stem().string()));
+        printWarnings(input, warnings);
+        writeOutput(request.output, text);
+        return 0;
+    } catch (const formats::SceneError& e) {
+        printWarnings(input, warnings);
+        throw Failure{exit_status::kBadData, input.string() + ": " + e.what()};
+    } catch (const art::ArtError& e) {
+        printWarnings(input, warnings);
+        throw Failure{exit_status::kBadData, input.string() + ": " + e.what()};
+    }
+}
+
+int exportFile(const fs::path& input, const fs::path& output, bool strict) {
+    std::string ext = output.extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != ".ans" && ext != ".bin" && ext != ".xb")
+        throw Failure{2, output.string() + ": export writes .ans (ANSI), .bin or .xb (XBin)"};
     const formats::SceneFormat format = formatOf(output);
     std::vector<std::uint8_t> bytes;
+    std::vector<std::string> warnings;
     try {
         art::ArtSource source = art::loadArt(input);
         // The file shows what the reader shows: the fields with the values.
@@ -323,19 +438,71 @@ int exportFile(const fs::path& input, const fs::path& output) {
             throw art::ArtError(where(input, source.fields.front().line) +
                                 "the art has fields: give the values they show with --values FILE");
         if (fieldValues) art::fillFields(source, *fieldValues, input.string());
-        bytes = formats::exportScene(art::drawingOf(source), format);
+        bytes = formats::exportScene(art::drawingOf(source), format, warnings);
     } catch (const art::ArtError& e) {
         std::string what = e.what();
         throw Failure{exit_status::kBadData, what.starts_with(input.string()) ? what : input.string() + ": " + what};
     } catch (const formats::ExportError& e) {
         throw Failure{exit_status::kBadData, input.string() + ": " + e.what()};  // what the format cannot hold
     }
+    if (strict && !warnings.empty()) throw Failure{exit_status::kBadData, input.string() + ": " + warnings.front() + " (--strict)"};
+    printWarnings(input, warnings);
     writeOutput(output, std::string(bytes.begin(), bytes.end()));
     return 0;
 }
 
+// A whole number from..to of an option's value, else a Failure naming the option.
+int optionNumber(const std::string& option, const std::string& text, int from, int to) {
+    int value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < from || value > to)
+        throw Failure{2, option + " " + text + ": give a whole number " + std::to_string(from) + "-" + std::to_string(to)};
+    return value;
+}
+
+// import FILE OUT.art [--cut] [--at ROW,COL] [--width N], or import FILE --split DIR [--width N]
+ImportRequest importRequest(const std::vector<std::string>& args) {
+    ImportRequest request;
+    std::vector<std::string> files;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool valued = a == "--at" || a == "--width" || a == "--split";
+        if (valued && i + 1 >= args.size()) throw Failure{2, a + ": give its value after it"};
+        if (a == "--cut") request.cut = true;
+        else if (a == "--at") {
+            const std::string& v = args[++i];
+            const std::size_t comma = v.find(',');
+            if (comma == std::string::npos) throw Failure{2, "--at " + v + ": write ROW,COL, e.g. --at 26,1"};
+            request.row = optionNumber("--at", v.substr(0, comma), 1, 1 << 16);
+            request.column = optionNumber("--at", v.substr(comma + 1), 1, 1 << 16);
+            request.cut = true;
+        } else if (a == "--width") request.width = optionNumber("--width", args[++i], 1, 1 << 16);
+        else if (a == "--split") request.split = args[++i];
+        else files.push_back(a);
+    }
+    if (files.size() != (request.split ? 1u : 2u) || (request.split && request.cut))
+        throw Failure{2, "usage: artpack import FILE OUT.art [--cut] [--at ROW,COL] [--width N]\n"
+                         "       artpack import FILE --split DIR [--width N]"};
+    request.input = files[0];
+    if (!request.split) request.output = files[1];
+    return request;
+}
+
+// export FILE.art OUT [--strict]
+int exportCommand(const std::vector<std::string>& args) {
+    std::vector<std::string> files;
+    bool strict = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--strict") strict = true;
+        else files.push_back(args[i]);
+    }
+    if (files.size() != 2) throw Failure{2, "usage: artpack [--values FILE] export FILE.art OUT.{ans,bin,xb} [--strict]"};
+    return exportFile(files[0], files[1], strict);
+}
+
 int run(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) return usage(true);
     try {
         if (args.size() >= 2 && args[0] == "--values") {
             fieldValues = art::loadArtValues(args[1]);
@@ -353,15 +520,8 @@ int run(int argc, char** argv) {
             return packCpp(args[1], std::vector<fs::path>(args.begin() + 2, args.end()));
         }
         if (mode == "import" || mode == "export") {
-            std::vector<std::string> files;
-            bool cut = false;
-            for (std::size_t i = 1; i < args.size(); ++i) {
-                if (args[i] == "--cut" && mode == "import") cut = true;
-                else files.push_back(args[i]);
-            }
-            if (files.size() != 2) return usage();
             try {
-                return mode == "import" ? importFile(files[0], files[1], cut) : exportFile(files[0], files[1]);
+                return mode == "import" ? importFile(importRequest(args)) : exportCommand(args);
             } catch (const Failure& f) {
                 std::cerr << f.message << "\n";
                 return f.status;

@@ -1,8 +1,6 @@
 #include "tools/modplay/live.h"
 
 #include <poll.h>
-#include <signal.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 #include "advert/music.h"
 #include "files/exit_status.h"
 #include "host/terminal/key_decoder.h"
+#include "host/terminal/posix_terminal.h"
 #include "machine/fm_chip.h"
 #include "text/quote.h"
 #include "tools/modplay/cli.h"
@@ -29,55 +28,8 @@ namespace {
 // this is also how far the view runs ahead of the sound.
 constexpr double kQueueSeconds = 0.08;
 
-volatile sig_atomic_t g_stopSignal = 0;
-void onStopSignal(int sig) { g_stopSignal = sig; }
-
-// Raw input and the alternate screen for as long as it lives.
-class TerminalSession {
-public:
-    TerminalSession() {
-        tcgetattr(STDIN_FILENO, &saved_);
-        termios raw = saved_;
-        raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
-        raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
-        raw.c_cc[VMIN] = 0;
-        raw.c_cc[VTIME] = 0;
-        tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-        put("\x1b[?1049h\x1b[?25l\x1b[2J");
-    }
-    ~TerminalSession() {
-        put("\x1b[0m\x1b[?25h\x1b[?1049l");
-        tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_);
-    }
-    static void put(const std::string& s) {
-        std::size_t done = 0;
-        while (done < s.size()) {
-            ssize_t n = ::write(STDOUT_FILENO, s.data() + done, s.size() - done);
-            if (n <= 0) return;
-            done += static_cast<std::size_t>(n);
-        }
-    }
-
-private:
-    termios saved_{};
-};
-
-class SignalGuard {
-public:
-    SignalGuard() {
-        struct sigaction sa{};
-        sa.sa_handler = onStopSignal;
-        sigemptyset(&sa.sa_mask);
-        for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &sa, &saved_[i]);
-    }
-    ~SignalGuard() {
-        for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &saved_[i], nullptr);
-    }
-
-private:
-    static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
-    struct sigaction saved_[3]{};
-};
+using host::terminal::RawTerminal;
+using host::terminal::StopSignalScope;
 
 std::string clock(std::uint64_t ticks) {
     double s = ticksToSeconds(ticks);
@@ -166,9 +118,9 @@ void pushSound(Performance& song, SoundOut& sound, std::vector<std::int16_t>& bu
 }
 
 int playInTerminal(const PlayRequest& r, SoundOut& sound) {
-    SignalGuard signals;
-    g_stopSignal = 0;
-    TerminalSession terminal;
+    StopSignalScope stops;
+    RawTerminal terminal(STDIN_FILENO, STDOUT_FILENO, {.alternateScreen = true});
+    terminal.write("\x1b[?25l");
     host::terminal::KeyDecoder keys;
     View view;
     view.title = text::escapedControls(r.name) + "  " + text::quoted(r.report->signature);
@@ -177,7 +129,7 @@ int playInTerminal(const PlayRequest& r, SoundOut& sound) {
     auto lastInput = std::chrono::steady_clock::now();
     std::string shown;
     for (;;) {
-        if (g_stopSignal) return 128 + g_stopSignal;
+        if (int sig = StopSignalScope::signal()) return 128 + sig;
         if (!r.untilStopped && song.now() >= r.stopAt) break;
         pollfd in{STDIN_FILENO, POLLIN, 0};
         bool behind = !view.paused && sound.queuedSeconds() < kQueueSeconds;
@@ -208,7 +160,7 @@ int playInTerminal(const PlayRequest& r, SoundOut& sound) {
         }
         std::string frame = view.draw(song, r.length);
         if (frame != shown) {
-            TerminalSession::put(frame);
+            terminal.write(frame);
             shown = frame;
         }
     }
@@ -217,8 +169,7 @@ int playInTerminal(const PlayRequest& r, SoundOut& sound) {
 }
 
 int playPlain(const PlayRequest& r, SoundOut& sound, std::ostream& out) {
-    SignalGuard signals;
-    g_stopSignal = 0;
+    StopSignalScope stops;
     char line[64];
     std::snprintf(line, sizeof line, "%.1f seconds", static_cast<double>(r.stopAt) / emu::kSecond);
     out << "modplay: playing " << text::escapedControls(r.name) << " " << text::quoted(r.report->signature) << ", "
@@ -226,9 +177,9 @@ int playPlain(const PlayRequest& r, SoundOut& sound, std::ostream& out) {
     Performance song(r.playable);
     std::vector<std::int16_t> buffer;
     while (song.now() < r.stopAt) {
-        if (g_stopSignal) return 128 + g_stopSignal;
+        if (int sig = StopSignalScope::signal()) return 128 + sig;
         while (sound.queuedSeconds() > 4 * kQueueSeconds) {
-            if (g_stopSignal) return 128 + g_stopSignal;
+            if (int sig = StopSignalScope::signal()) return 128 + sig;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         song.tick();

@@ -7,6 +7,7 @@
 
 #include "files/folder_swap.h"
 #include "platform/machine_binding.h"
+#include "text/strings.h"
 
 namespace host {
 
@@ -40,9 +41,7 @@ RunOutcome runToEnd(emu::Machine& machine, emu::Pacer& pacer, ProgramEntry entry
 }
 
 std::string commandName(const char* programName) {
-    std::string s = programName ? programName : "program";
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
+    return text::lowerAscii(programName ? programName : "program");
 }
 
 void printStandardOutput(const std::string& text) {

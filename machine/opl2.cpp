@@ -30,6 +30,7 @@ void Opl2::reset() {
     egTick_ = false;
     egAdd_ = egTimerLow_ = 0;
     noise_ = 1;
+    noiseLag_ = 0;
     for (int c = 0; c < 9; ++c) updateChannel(c);
 }
 
@@ -214,25 +215,34 @@ inline bool Opl2::clockLfo() {
     return vibratoMoved;
 }
 
-// Noise for the rhythm voices: a 23-bit shift register, one sample on. Each new bit (bit
-// 22) is bit 0 ^ bit 14 of the register before.
-inline void Opl2::clockNoise() {
-    std::uint32_t bit = ((noise_ >> 14) ^ noise_) & 1;
-    noise_ = (noise_ >> 1) | (bit << 22);
+// Noise for the rhythm voices: a 23-bit shift register clocked once per operator slot,
+// eighteen times a sample. Only the hi-hat and the snare drum read it, so it is moved on
+// only when they do: noiseLag_ counts the samples it is behind.
+inline void Opl2::clockNoise() { ++noiseLag_; }
+
+void Opl2::catchUpNoise() {
+    if (noiseLag_ == 1) {
+        noise_ = noiseAfter18(noise_);
+    } else {
+        for (int k = 0; noiseLag_ >> k; ++k)
+            if ((noiseLag_ >> k) & 1) noise_ = applyNoise(kTables.noiseJump[k], noise_);
+    }
+    noiseLag_ = 0;
 }
 
-// The envelope counter steps on every second sample; its lowest set bit picks which rates
-// step on that sample.
+// The envelope counter steps on every second sample (egTick_), and its lowest set bit picks
+// which rates step then. The bits are read from the counter at the end of such a sample and
+// hold for the next two; only then does the counter move on. From reset the ticking samples
+// (1, 3, 5, 7, ...) thus see the counts 0, 0, 1, 2, ...
 inline void Opl2::clockEnvelopeCounter() {
-    egTick_ = !egTick_;
     if (egTick_) {
-        egTimer_ = (egTimer_ + 1) & ((std::uint64_t{1} << 36) - 1);
-        int zeros = 0;
-        if (egTimer_ != 0) zeros = std::min(std::countr_zero(egTimer_), 13);
-        else zeros = 13;
-        egAdd_ = static_cast<std::uint8_t>(zeros > 12 ? 0 : zeros + 1);
-        egTimerLow_ = static_cast<std::uint8_t>(egTimer_ & 3);
+        int add, low;
+        counterBits(egTimer_, add, low);
+        egAdd_ = static_cast<std::uint8_t>(add);
+        egTimerLow_ = static_cast<std::uint8_t>(low);
+        egTimer_ = (egTimer_ + 1) & kEgTimerMask;
     }
+    egTick_ = !egTick_;
 }
 
 bool Opl2::clockGlobals() {
@@ -274,56 +284,64 @@ std::int16_t Opl2::renderSample() {
     const std::uint8_t* shifts = kTables.shift[egTick_][egAdd_][egTimerLow_];
     const int tremolo = tremolo_;
 
-    // Envelope step and phase of one operator; returns its waveform position this sample.
+    // Envelope step and phase of one operator. The sample sounds the envelope and the
+    // phase from before this sample's step: a key-on's restart of the phase and its first
+    // envelope step show from the next sample on. Returns the waveform position and eight
+    // times the attenuation this sample.
+    struct Tap {
+        int pos, atten8;
+    };
     auto advance = [&](Operator& op) {
+        const Tap tap{static_cast<int>(op.phase >> 9) & 0x3FF,
+                      std::min(op.eg + op.baseAtten + (tremolo & op.amMask), 511) << 3};
         // Most samples change no envelope: only those with a step for the rate, or with a
         // stage change due.
         if (!op.quiet || (shifts[op.rate[static_cast<int>(op.stage)]] && !envelopeHolds(op))) {
             stepEnvelope(op, shifts);
             op.quiet = envelopeQuiet(op);
         }
-        int pos = static_cast<int>(op.phase >> 9) & 0x3FF;
         op.phase = (op.phase + op.step) & 0x7FFFF;
-        return pos;
+        return tap;
     };
-    auto output = [&](const Operator& op, int pos) {
-        const int atten = std::min(op.eg + op.baseAtten + (tremolo & op.amMask), 511);
-        return waveOutput(waveTable(op), pos, atten << 3);
+    auto output = [&](const Operator& op, Tap tap, int phaseOffset = 0) {
+        return waveOutput(waveTable(op), tap.pos + phaseOffset, tap.atten8);
     };
     // A two-operator channel: feedback on the modulator, then FM or additive.
-    auto channel = [&](int c, int modPos, int carPos) {
+    auto channel = [&](int c, Tap modTap, Tap carTap) {
         const Channel& ch = channels_[c];
         Operator& mod = ops_[kModSlot[c]];
         Operator& car = ops_[kModSlot[c] + 3];
         int feedback = ((mod.out + mod.prevOut) >> (9 - ch.feedback)) & ch.feedbackMask;
         int previous = mod.out;
-        int mv = output(mod, modPos + feedback);
+        int mv = output(mod, modTap, feedback);
         mod.prevOut = mod.out;
         mod.out = static_cast<std::int16_t>(mv);
-        int cv = output(car, carPos + (previous & ch.fmMask));
+        int cv = output(car, carTap, previous & ch.fmMask);
         return std::pair{mv, cv};
     };
 
     int sum = 0;
     const int melodic = rhythm_ ? 6 : 9;
     for (int c = 0; c < melodic; ++c) {
-        int modPos = advance(ops_[kModSlot[c]]);
-        int carPos = advance(ops_[kModSlot[c] + 3]);
-        auto [mv, cv] = channel(c, modPos, carPos);
+        const Tap modTap = advance(ops_[kModSlot[c]]);
+        const Tap carTap = advance(ops_[kModSlot[c] + 3]);
+        auto [mv, cv] = channel(c, modTap, carTap);
         sum += cv + (mv & ~channels_[c].fmMask);
     }
     if (rhythm_) {
-        std::array<int, 6> pos;
-        for (int i = 0; i < 6; ++i) pos[i] = advance(ops_[12 + i]);
-        const RhythmPhases phases = rhythmPhases(pos[kHiHatSlot - 12], pos[kCymbalSlot - 12], noise_ & 1);
+        std::array<Tap, 6> tap;
+        for (int i = 0; i < 6; ++i) tap[i] = advance(ops_[12 + i]);
+        catchUpNoise();
+        const RhythmPhases phases = rhythmPhases(tap[kHiHatSlot - 12].pos, tap[kCymbalSlot - 12].pos,
+                                                 hiHatNoise(noise_), snareNoise(noise_));
         // Each percussion voice reaches the output twice over, as the chip routes it. Bass
         // drum: an ordinary channel 6 whose carrier alone counts.
-        sum += 2 * channel(6, pos[kBassModSlot - 12], pos[kBassCarSlot - 12]).second;
+        sum += 2 * channel(6, tap[kBassModSlot - 12], tap[kBassCarSlot - 12]).second;
         const int voice[4] = {kHiHatSlot, kSnareSlot, kTomSlot, kCymbalSlot};
-        const int voicePos[4] = {phases.hiHat, phases.snare, pos[kTomSlot - 12], phases.cymbal};
+        const int voicePos[4] = {phases.hiHat, phases.snare, tap[kTomSlot - 12].pos, phases.cymbal};
         for (int v = 0; v < 4; ++v) {
             Operator& op = ops_[voice[v]];
-            const int value = output(op, voicePos[v]);
+            const int value = output(op, {voicePos[v], tap[voice[v] - 12].atten8});
             op.prevOut = op.out;  // kept, as the chip keeps them, for when rhythm mode ends
             op.out = static_cast<std::int16_t>(value);
             sum += 2 * value;

@@ -129,15 +129,16 @@ private:
     static int waveOutput(const std::uint16_t* wave, int phase, int atten8);
     static const std::uint16_t* waveTable(const Operator& op);
     // The phases of rhythm mode's hi-hat, snare drum and cymbal, from the hi-hat's and the
-    // cymbal's waveform positions and the noise bit.
+    // cymbal's waveform positions and the noise bits the hi-hat and the snare read.
     struct RhythmPhases {
         int hiHat, snare, cymbal;
     };
-    static RhythmPhases rhythmPhases(int hiHat, int cymbal, int noise);
+    static RhythmPhases rhythmPhases(int hiHat, int cymbal, int hiHatNoise, int snareNoise);
 
     bool clockGlobals();  // true when the vibrato moved on
     bool clockLfo();
     void clockNoise();
+    void catchUpNoise();
     void clockEnvelopeCounter();
     void refreshVibratoSteps();
     void skipSilent(std::size_t count);
@@ -159,7 +160,7 @@ private:
         // steps, those by the counter's lowest set bit + 1 (0: none of the low 13) on them,
         // and all of them by the counter's two low bits
         std::uint64_t all, ticks, byAdd[14], byLow[4];
-        std::uint8_t tremolo[kBlockMax], noise[kBlockMax];
+        std::uint8_t tremolo[kBlockMax], hiHatNoise[kBlockMax], snareNoise[kBlockMax];
         bool tremoloSteady;  // the same tremolo on every sample
         // each operator's waveform positions and eight times its attenuation (those of an
         // operator silent all block are filled only when something reads them)
@@ -178,12 +179,10 @@ private:
     void operatorsBlock(Block& b);
     void channelsBlock(Block& b);
     struct Lane;
-    template <bool Feedback, bool Fm, int count, int weight>
+    template <bool Feedback, bool Fm, int count>
     static void runLanes(Lane* lanes, std::size_t n, int* sum);
-    template <bool Feedback, bool Fm, int weight>
+    template <bool Feedback, bool Fm>
     static void runAllLanes(Lane* lanes, int count, std::size_t n, int* sum);
-    template <int weight>
-    static void runKind(int kind, Lane* lanes, int count, std::size_t n, int* sum);
     void rhythmBlock(Block& b);
 
     Options options_;
@@ -207,6 +206,7 @@ private:
     std::uint8_t egAdd_ = 0;
     std::uint8_t egTimerLow_ = 0;
     std::uint32_t noise_ = 1;        // 23-bit noise generator for the rhythm voices
+    std::uint64_t noiseLag_ = 0;     // samples it is behind
 };
 
 }  // namespace emu

@@ -1,7 +1,6 @@
 // The block renderer: the same sound as Opl2::renderSample, a block of samples at a time.
 #include <algorithm>
 #include <bit>
-#include <optional>
 
 #include "machine/opl2.h"
 #include "machine/opl2_internal.h"
@@ -29,14 +28,6 @@ void Opl2::renderBlock(std::int16_t* out, std::size_t n) {
     if (b.vibratoMoved) refreshVibratoSteps();
 }
 
-// The envelope counter's lowest set bit + 1 (0 when none of the low 13 is set) and its two
-// low bits.
-static void counterBits(std::uint64_t timer, int& add, int& low) {
-    const int zeros = timer ? std::countr_zero(timer) : 13;
-    add = zeros > 12 ? 0 : zeros + 1;
-    low = static_cast<int>(timer & 3);
-}
-
 // The global counters over the block. The envelope counter moves on by arithmetic; what
 // it means for the block's samples is worked out by countBlock, only if an envelope needs
 // it. The tremolo moves on once every 64 samples and the vibrato once every 1024, so a
@@ -48,16 +39,16 @@ void Opl2::clockBlock(Block& b) {
     b.egTimer = egTimer_;
     b.egAdd = egAdd_;
     b.egLow = egTimerLow_;
-    // It moves on after every second sample: after the block's second, fourth... when the
-    // first is a sample it steps on (egTick_), else after the first, third...
-    const std::uint64_t steps = egTick_ ? n / 2 : (n + 1) / 2;
-    egTick_ = egTick_ ? n % 2 == 0 : n % 2 == 1;
-    if (steps) {
-        egTimer_ = (egTimer_ + steps) & ((std::uint64_t{1} << 36) - 1);
+    // The counter is read and moved on after each ticking sample: the block's first, third...
+    // when its first sample ticks (egTick_), else its second, fourth...
+    const std::uint64_t ticks = egTick_ ? (n + 1) / 2 : n / 2;
+    if (n % 2) egTick_ = !egTick_;
+    if (ticks) {
         int add, low;
-        counterBits(egTimer_, add, low);
+        counterBits((egTimer_ + ticks - 1) & kEgTimerMask, add, low);
         egAdd_ = static_cast<std::uint8_t>(add);
         egTimerLow_ = static_cast<std::uint8_t>(low);
+        egTimer_ = (egTimer_ + ticks) & kEgTimerMask;
     }
 
     // Tremolo and vibrato. Sample i hears the tremolo of the position after i steps of the
@@ -78,58 +69,39 @@ void Opl2::clockBlock(Block& b) {
     if (b.vibratoMoved) vibratoPos_ = (vibratoPos_ + 1) & 7;
     lfoTimer_ += static_cast<std::uint32_t>(n);
 
-    // The noise nine samples at a time: the register still holds the bits 0 and 14 of the
-    // nine samples before that each new bit comes from. Only the rhythm voices read it.
-    std::uint32_t noise = noise_;
-    std::uint8_t bits[kBlockMax];
-    std::size_t i = 0;
-    for (; i + 9 <= n; i += 9) {
-        if (rhythm_)
-            for (std::size_t j = 0; j < 9; ++j) bits[i + j] = static_cast<std::uint8_t>((noise >> j) & 1);
-        noise = (noise >> 9) | (((noise ^ (noise >> 14)) & 0x1FF) << 14);
+    // The noise, which only the hi-hat and the snare drum read.
+    if (rhythm_) {
+        catchUpNoise();
+        for (std::size_t i = 0; i < n; ++i) {
+            b.hiHatNoise[i] = static_cast<std::uint8_t>(hiHatNoise(noise_));
+            b.snareNoise[i] = static_cast<std::uint8_t>(snareNoise(noise_));
+            noise_ = noiseAfter18(noise_);
+        }
+    } else {
+        noiseLag_ += n;
     }
-    for (; i < n; ++i) {
-        bits[i] = static_cast<std::uint8_t>(noise & 1);
-        noise = (noise >> 1) | (((noise ^ (noise >> 14)) & 1) << 22);
-    }
-    noise_ = noise;
-    if (rhythm_) std::copy_n(bits, n, b.noise);
 }
 
 // The envelope counter over the block, from its state before the block: each sample's row
-// of the step table, and the masks stepsOf makes each rate's steps from. The samples go by
-// pairs that share the counter's state, the first of each on which it stepped.
+// of the step table, and the masks stepsOf makes each rate's steps from. A ticking sample
+// and the one before it share the counter's bits, which change after the ticking one.
 void Opl2::countBlock(Block& b) {
     const std::size_t n = b.n;
     std::uint64_t ticks = 0, byAdd[14] = {}, byLow[4] = {};
     std::uint64_t timer = b.egTimer;
     int add = b.egAdd, low = b.egLow;
-    auto next = [&] {
-        timer = (timer + 1) & ((std::uint64_t{1} << 36) - 1);
-        counterBits(timer, add, low);
-    };
-    std::size_t i = 0;
-    if (!b.egTick && n > 0) {  // the second sample of a pair first
-        b.rows[0] = kTables.shift[0][add][low];
-        byLow[low] |= 1;
-        next();
-        i = 1;
-    }
-    for (; i + 2 <= n; i += 2) {
-        b.rows[i] = kTables.shift[1][add][low];
-        b.rows[i + 1] = kTables.shift[0][add][low];
+    bool tick = b.egTick;
+    for (std::size_t i = 0; i < n; ++i) {
         const std::uint64_t bit = std::uint64_t{1} << i;
-        ticks |= bit;
-        byAdd[add] |= bit;
-        byLow[low] |= bit | bit << 1;
-        next();
-    }
-    if (i < n) {  // the first of a pair last
-        b.rows[i] = kTables.shift[1][add][low];
-        const std::uint64_t bit = std::uint64_t{1} << i;
-        ticks |= bit;
-        byAdd[add] |= bit;
+        b.rows[i] = kTables.shift[tick][add][low];
         byLow[low] |= bit;
+        if (tick) {
+            ticks |= bit;
+            byAdd[add] |= bit;
+            counterBits(timer, add, low);
+            timer = (timer + 1) & kEgTimerMask;
+        }
+        tick = !tick;
     }
     b.all = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
     b.ticks = ticks;
@@ -187,8 +159,11 @@ void Opl2::operatorsBlock(Block& b) {
         }
         // Envelope: a quiet operator skips straight to the next sample with a step for its
         // rate. A key-on restart (which also resets the phase) can only happen on the
-        // block's first sample, since the keys change only between blocks. eg[] is written
-        // only once the envelope has been stepped: up to then it holds at op.eg.
+        // block's first sample, since the keys change only between blocks. Each sample
+        // sounds the level from before its own step. eg[] is written only once the envelope
+        // has been stepped: up to then it holds at op.eg.
+        const bool restart = op.key && op.stage == Stage::Release;
+        const std::uint32_t phaseBefore = op.phase;
         std::uint16_t eg[kBlockMax];
         std::size_t written = 0;
         int loudest = op.eg;
@@ -198,13 +173,12 @@ void Opl2::operatorsBlock(Block& b) {
                 if (!later) break;
                 i += static_cast<std::size_t>(std::countr_zero(later));
             }
-            std::fill(eg + written, eg + i, op.eg);
+            std::fill(eg + written, eg + i + 1, op.eg);
             if (!b.counted) countBlock(b);
             stepEnvelope(op, b.rows[i]);
             op.quiet = envelopeQuiet(op);
             loudest = std::min<int>(loudest, op.eg);
-            eg[i++] = op.eg;
-            written = i;
+            written = ++i;
         }
         const bool audible = loudest + op.baseAtten < 384;
         b.audible[s] = audible;
@@ -222,6 +196,8 @@ void Opl2::operatorsBlock(Block& b) {
                 top = static_cast<std::uint16_t>(top + topStep);
                 low = static_cast<std::uint16_t>(low + lowStep);
             }
+            // The key-on sample still sounds the phase from before the restart.
+            if (restart) pos[0] = static_cast<std::int16_t>((phaseBefore >> 9) & 0x3FF);
         }
         op.phase = static_cast<std::uint32_t>((phase + n * step) & 0x7FFFF);
         if (!audible) continue;
@@ -238,22 +214,25 @@ void Opl2::operatorsBlock(Block& b) {
 }
 
 // One two-operator channel as channelsBlock runs it: the block's samples of its modulator
-// (those of the carrier follow three operators on), the waveforms, and the modulator's two
-// latest outputs, which it carries on from block to block.
+// (those of the carrier follow three operators on), the waveforms, how its outputs count,
+// and the modulator's two latest outputs, which it carries on from block to block.
 struct Opl2::Lane {
     const Block::Samples* mod;
     const std::uint16_t *modWave, *carWave;
     int feedbackShift;  // the modulator's feedback: (last + prev) >> shift
+    int fmMask;         // -1 when the modulator drives the carrier, else 0
+    int modMask;        // -1 when the modulator's output is heard too (additive), else 0
+    int carShift;       // the carrier is heard 1 << carShift times (the bass drum twice)
     int prev, last;
 };
 
-// `count` channels at once, sample by sample, into `sum`: their carriers `weight` times, and
-// their modulators too when the connection is additive (`Fm` false; weight 1 only). A
-// modulator with `Feedback` is a chain of samples each waiting on the one before, so a few
-// chains side by side keep the processor busy while each waits. The carrier hears the
-// modulator's sample before, as on OPL and OPL2. Indexes are unsigned: all of them are in
-// their tables.
-template <bool Feedback, bool Fm, int count, int weight>
+// `count` channels at once, sample by sample, into `sum`. A modulator with `Feedback` is a
+// chain of samples each waiting on the one before, so a few chains side by side keep the
+// processor busy while each waits. The carrier hears the modulator's sample before, as on
+// OPL and OPL2. `Fm`: every lane is a plain FM channel (the carrier modulated, heard once,
+// the modulator not heard), which spares the masks. Indexes are unsigned: all of them are
+// in their tables.
+template <bool Feedback, bool Fm, int count>
 void Opl2::runLanes(Lane* lanes, std::size_t n, int* sum) {
     const std::int16_t* level = kTables.level.data();
     Lane l[count];
@@ -269,14 +248,14 @@ void Opl2::runLanes(Lane* lanes, std::size_t n, int* sum) {
             if constexpr (Feedback)
                 modIndex = static_cast<unsigned>(((mod.pos[i] << c.feedbackShift) + c.prev + c.last) >> c.feedbackShift);
             const int mv = level[c.modWave[modIndex & 0x3FF] + static_cast<unsigned>(mod.atten8[i])];
-            unsigned carIndex = static_cast<unsigned>(car.pos[i]);
-            if constexpr (Fm) carIndex += static_cast<unsigned>(c.last);
-            total += level[c.carWave[carIndex & 0x3FF] + static_cast<unsigned>(car.atten8[i])];
-            if constexpr (!Fm && weight == 1) total += mv;
+            const unsigned carIndex = static_cast<unsigned>(car.pos[i] + (Fm ? c.last : c.last & c.fmMask));
+            const int cv = level[c.carWave[carIndex & 0x3FF] + static_cast<unsigned>(car.atten8[i])];
+            if constexpr (Fm) total += cv;
+            else total += (cv << c.carShift) + (mv & c.modMask);
             c.prev = c.last;
             c.last = mv;
         }
-        sum[i] += weight * total;
+        sum[i] += total;
     }
     for (int j = 0; j < count; ++j) {
         lanes[j].prev = l[j].prev;
@@ -284,33 +263,27 @@ void Opl2::runLanes(Lane* lanes, std::size_t n, int* sum) {
     }
 }
 
-// Channels of one kind, three at a time.
-template <bool Feedback, bool Fm, int weight>
+// Channels of one kind, three or four at a time.
+template <bool Feedback, bool Fm>
 void Opl2::runAllLanes(Lane* lanes, int count, std::size_t n, int* sum) {
-    if constexpr (weight == 1) {
-        for (; count >= 3; count -= 3, lanes += 3) runLanes<Feedback, Fm, 3, weight>(lanes, n, sum);
-        if (count == 2) return runLanes<Feedback, Fm, 2, weight>(lanes, n, sum);
-    }
-    for (; count >= 1; count -= 1, lanes += 1) runLanes<Feedback, Fm, 1, weight>(lanes, n, sum);
-}
-
-// Kind: 2 with feedback, + 1 for FM.
-template <int weight>
-void Opl2::runKind(int kind, Lane* lanes, int count, std::size_t n, int* sum) {
-    switch (kind) {
-        case 0: return runAllLanes<false, false, weight>(lanes, count, n, sum);
-        case 1: return runAllLanes<false, true, weight>(lanes, count, n, sum);
-        case 2: return runAllLanes<true, false, weight>(lanes, count, n, sum);
-        default: return runAllLanes<true, true, weight>(lanes, count, n, sum);
+    while (count > 0) {
+        const int group = count == 4 || count == 7 || count == 8 ? 4 : std::min(count, 3);
+        switch (group) {
+            case 1: runLanes<Feedback, Fm, 1>(lanes, n, sum); break;
+            case 2: runLanes<Feedback, Fm, 2>(lanes, n, sum); break;
+            case 3: runLanes<Feedback, Fm, 3>(lanes, n, sum); break;
+            default: runLanes<Feedback, Fm, 4>(lanes, n, sum); break;
+        }
+        lanes += group;
+        count -= group;
     }
 }
 
 // The two-operator channels into the block's sum (with rhythm mode channel 6 is the bass
 // drum: its carrier alone counts, twice). A channel silent all block adds nothing and its
-// modulator's outputs are 0; the others run a few of a kind at a time (runLanes).
+// modulator's outputs are 0; the others run a few at a time (runLanes).
 void Opl2::channelsBlock(Block& b) {
     const std::size_t n = b.n;
-    const int count = rhythm_ ? 6 : 9;
     std::fill(b.sum, b.sum + n, 0);
     // An operator silent all block gives 0 whatever its phase: the silent attenuation, and
     // any positions.
@@ -320,40 +293,36 @@ void Opl2::channelsBlock(Block& b) {
         std::fill(b.op[s].atten8, b.op[s].atten8 + n, std::int16_t{511 << 3});
         b.filled[s] = true;
     };
-    auto lane = [&](int c) -> std::optional<Lane> {
+    Lane lanes[4][9];  // by kind: 1 with feedback, + 2 for a plain FM channel
+    int counts[4] = {};
+    for (int c = 0; c < (rhythm_ ? 7 : 9); ++c) {
         const int m = kModSlot[c], k = m + 3;
         Operator& mod = ops_[m];
         if (!b.audible[m] && !b.audible[k]) {
             mod.prevOut = n > 1 ? 0 : mod.out;
             mod.out = 0;
-            return std::nullopt;
+            continue;
         }
         fill(m);
         fill(k);
-        return Lane{&b.op[m], waveTable(mod), waveTable(ops_[k]), 9 - channels_[c].feedback, mod.prevOut, mod.out};
-    };
-    auto kind = [&](int c) { return (channels_[c].feedback ? 2 : 0) | (channels_[c].additive ? 0 : 1); };
-    auto keep = [&](const Lane& l) {
-        Operator& mod = ops_[static_cast<std::size_t>(l.mod - b.op)];
-        mod.prevOut = static_cast<std::int16_t>(l.prev);
-        mod.out = static_cast<std::int16_t>(l.last);
-    };
-
-    Lane lanes[4][9];
-    int counts[4] = {};
-    for (int c = 0; c < count; ++c)
-        if (auto l = lane(c)) lanes[kind(c)][counts[kind(c)]++] = *l;
-    for (int k = 0; k < 4; ++k) {
-        if (!counts[k]) continue;
-        runKind<1>(k, lanes[k], counts[k], n, b.sum);
-        for (int j = 0; j < counts[k]; ++j) keep(lanes[k][j]);
+        const Channel& ch = channels_[c];
+        const bool drum = rhythm_ && c == 6;
+        const int kind = (ch.feedback ? 1 : 0) | (!drum && !ch.additive ? 2 : 0);
+        lanes[kind][counts[kind]++] =
+            Lane{&b.op[m], waveTable(mod), waveTable(ops_[k]), 9 - ch.feedback, ch.fmMask,
+                 drum ? 0 : ~ch.fmMask, drum ? 1 : 0, mod.prevOut, mod.out};
     }
-    if (rhythm_) {
-        if (auto drum = lane(6)) {
-            runKind<2>(kind(6), &*drum, 1, n, b.sum);
-            keep(*drum);
+    runAllLanes<false, false>(lanes[0], counts[0], n, b.sum);
+    runAllLanes<true, false>(lanes[1], counts[1], n, b.sum);
+    runAllLanes<false, true>(lanes[2], counts[2], n, b.sum);
+    runAllLanes<true, true>(lanes[3], counts[3], n, b.sum);
+    for (int kind = 0; kind < 4; ++kind)
+        for (int j = 0; j < counts[kind]; ++j) {
+            const Lane& l = lanes[kind][j];
+            Operator& mod = ops_[static_cast<std::size_t>(l.mod - b.op)];
+            mod.prevOut = static_cast<std::int16_t>(l.prev);
+            mod.out = static_cast<std::int16_t>(l.last);
         }
-    }
 }
 
 // Rhythm mode's hi-hat, snare drum, tom-tom and cymbal into the block's sum: single
@@ -376,7 +345,7 @@ void Opl2::rhythmBlock(Block& b) {
         const std::int16_t* phase = b.op[s].pos;
         if (s != kTomSlot) {
             for (std::size_t i = 0; i < n; ++i) {
-                const RhythmPhases p = rhythmPhases(hiHat[i], cymbal[i], b.noise[i]);
+                const RhythmPhases p = rhythmPhases(hiHat[i], cymbal[i], b.hiHatNoise[i], b.snareNoise[i]);
                 phases[i] = static_cast<std::int16_t>(s == kHiHatSlot ? p.hiHat : s == kSnareSlot ? p.snare : p.cymbal);
             }
             phase = phases;

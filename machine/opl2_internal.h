@@ -3,6 +3,7 @@
 #pragma once
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -39,6 +40,29 @@ constexpr int envelopeShift(int rate, bool tick, int add, int low) {
     return shift;
 }
 
+// The rhythm voices' noise: a 23-bit shift register, each new bit (bit 22) bit 0 ^ bit 14 of
+// the register before, clocked once for each of the eighteen operator slots of a sample. The
+// hi-hat (slot 13) reads bit 0 after the sample's first thirteen clocks, the snare drum
+// (slot 16) after sixteen: bits 13 and 16 of the register as the sample starts.
+inline int hiHatNoise(std::uint32_t noise) { return static_cast<int>((noise >> 13) & 1); }
+inline int snareNoise(std::uint32_t noise) { return static_cast<int>((noise >> 16) & 1); }
+// The register `k` clocks on, for k up to 9 (the new bits come from bits 0..k-1 and 14..13+k).
+inline std::uint32_t noiseAfter(std::uint32_t noise, int k) {
+    const std::uint32_t fresh = (noise ^ (noise >> 14)) & ((1u << k) - 1);
+    return (noise >> k) | (fresh << (23 - k));
+}
+inline std::uint32_t noiseAfter18(std::uint32_t noise) { return noiseAfter(noiseAfter(noise, 9), 9); }
+
+// The register is linear over GF(2): `samples` samples on is the product of the matrices of
+// 2^k samples (a matrix: the images of the 23 single bits) for the bits set in `samples`.
+using NoiseMatrix = std::array<std::uint32_t, 23>;
+inline std::uint32_t applyNoise(const NoiseMatrix& m, std::uint32_t noise) {
+    std::uint32_t out = 0;
+    for (int j = 0; j < 23; ++j)
+        if ((noise >> j) & 1) out ^= m[j];
+    return out;
+}
+
 struct Tables {
     std::array<std::uint16_t, 256> logSin{};
     std::array<std::uint16_t, 256> exponent{};
@@ -54,6 +78,8 @@ struct Tables {
     // by that sample's envelope-counter state: [counter steps on it][lowest set bit + 1,
     // 0 for none][counter & 3][rate].
     std::uint8_t shift[2][14][4][64] = {};
+    // The noise register's matrices of 2^k samples (18 clocks each), k = 0..63.
+    std::array<NoiseMatrix, 64> noiseJump{};
 
     Tables() {
         for (int i = 0; i < 256; ++i) {
@@ -76,6 +102,9 @@ struct Tables {
                 for (int low = 0; low < 4; ++low)
                     for (int rate = 4; rate < 64; ++rate)
                         shift[tick][add][low][rate] = static_cast<std::uint8_t>(envelopeShift(rate, tick, add, low));
+        for (int j = 0; j < 23; ++j) noiseJump[0][j] = noiseAfter18(1u << j);
+        for (int k = 1; k < 64; ++k)
+            for (int j = 0; j < 23; ++j) noiseJump[k][j] = applyNoise(noiseJump[k - 1], noiseJump[k - 1][j]);
         for (int l = 0; l < 8192; ++l) {
             level[l] = static_cast<std::int16_t>((exponent[l & 0xFF] << 1) >> (l >> 8));
             level[kNegative + l] = static_cast<std::int16_t>(-level[l]);
@@ -127,6 +156,17 @@ inline std::int16_t dacRound16(std::int16_t v) {
     const auto lost = static_cast<std::uint16_t>(magnitude >> 9);
     const auto keep = static_cast<std::uint16_t>(~(lost | lost >> 1 | lost >> 2 | lost >> 3 | lost >> 4 | lost >> 5 | lost >> 6));
     return static_cast<std::int16_t>(v & keep);
+}
+
+// The envelope counter is 36 bits wide.
+constexpr std::uint64_t kEgTimerMask = (std::uint64_t{1} << 36) - 1;
+
+// The envelope counter's lowest set bit + 1 (0 when none of the low 13 is set) and its two
+// low bits.
+inline void counterBits(std::uint64_t timer, int& add, int& low) {
+    const int zeros = timer ? std::countr_zero(timer) : 13;
+    add = zeros > 12 ? 0 : zeros + 1;
+    low = static_cast<int>(timer & 3);
 }
 
 }  // namespace opl2detail
@@ -189,13 +229,13 @@ inline int Opl2::waveOutput(const std::uint16_t* wave, int phase, int atten8) {
 
 inline const std::uint16_t* Opl2::waveTable(const Operator& op) { return kTables.wave[op.wave].data(); }
 
-inline Opl2::RhythmPhases Opl2::rhythmPhases(int hiHat, int cymbal, int noise) {
+inline Opl2::RhythmPhases Opl2::rhythmPhases(int hiHat, int cymbal, int hiHatNoise, int snareNoise) {
     // Hi-hat, snare and cymbal take their phase from bits of the hi-hat's and the cymbal's
-    // phase and from the noise generator.
+    // phase and from the noise generator, as each of the hi-hat and the snare finds it.
     const int b2 = (hiHat >> 2) & 1, b3 = (hiHat >> 3) & 1, b7 = (hiHat >> 7) & 1, b8 = (hiHat >> 8) & 1;
     const int c3 = (cymbal >> 3) & 1, c5 = (cymbal >> 5) & 1;
     const int x = (b2 ^ b7) | (b3 ^ c5) | (c3 ^ c5);
-    return {(x << 9) | ((x ^ noise) ? 0xD0 : 0x34), (b8 << 9) | ((b8 ^ noise) << 8), (x << 9) | 0x80};
+    return {(x << 9) | ((x ^ hiHatNoise) ? 0xD0 : 0x34), (b8 << 9) | ((b8 ^ snareNoise) << 8), (x << 9) | 0x80};
 }
 
 }  // namespace emu

@@ -16,6 +16,7 @@ packages=(
   ansilove                                       # an independent renderer the art format exports are checked against
   emscripten node-acorn                          # the web build (emcc; acorn for its JavaScript optimiser)
   chromium nodejs                                # the browser tests (puppeteer-core drives Chromium)
+  nginx-light                                    # the test of the shipped nginx example (host/web/nginx.conf)
   inetutils-telnet systemd                       # the door's test: a telnet client, systemd-socket-activate
   "$@"                                           # what the caller adds (CI: clang, packaging)
 )

@@ -3,11 +3,15 @@
 //  - attack, decay and release times for every rate, with and without key scale rate,
 //    against the chip's envelope rate table (rate = 4 * R + key scale:
 //    2^(rate/4 - 12) * (1 + (rate & 3)/4) / 2 steps of 0.1875 dB a sample, 4 from rate 60);
+//  - the sample timing of key-on, the envelope counter, the rhythm noise and note select, as
+//    machine/opl2_notes.md sets it out;
 //  - the shape of the four waveforms.
 // Prints a table and a summary; exits 1 when something is outside its bound.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "machine/opl2.h"
@@ -63,6 +67,107 @@ int attackSteps() {
     int eg = 511, n = 0;
     while (eg > 0) eg -= (eg + 8) / 8, ++n;
     return n;
+}
+
+// The timings machine/opl2_notes.md sets out, each against what the notes say it gives.
+// Returns false when one of them is off.
+bool reportTimings() {
+    bool ok = true;
+    auto line = [&](const char* what, bool good, const std::string& detail) {
+        std::printf("  %-62s %s%s\n", what, detail.c_str(), good ? "" : "  FAIL");
+        ok = ok && good;
+    };
+    std::printf("Sample timing (machine/opl2_notes.md)\n");
+    {
+        // A held note at F 200h block 1 (one waveform position a sample), keyed off for one
+        // sample and on again: the key-on sample sounds the old phase, then the phase restarts
+        // one step on (position 1).
+        emu::Opl2 c(emu::Opl2::Options{.dacRounding = false}), held(emu::Opl2::Options{.dacRounding = false});
+        for (emu::Opl2* chip : {&c, &held}) {
+            voice(*chip, 0x21, 0, 0xF0, 0x00);
+            write(*chip, 0xA0, 0x00);
+            write(*chip, 0xB0, 0x26);
+        }
+        std::vector<std::int16_t> s(303), k(303);
+        held.generate(s.data(), s.size());
+        c.generate(k.data(), 301);
+        write(c, 0xB0, 0x06);
+        c.generate(k.data() + 301, 1);
+        write(c, 0xB0, 0x26);
+        c.generate(k.data() + 302, 1);
+        std::int16_t next;
+        c.generate(&next, 1);
+        const bool good = k[302] == s[302] && next > 0 && next < 64;
+        line("re-key: old phase on the key-on sample, then position 1", good,
+             "key-on sample " + std::to_string(k[302]) + " (held note " + std::to_string(s[302]) + "), next " +
+                 std::to_string(next));
+    }
+    {
+        // From reset, decay at rate 40 (DR 10, block 0) after an instant attack steps first
+        // on samples 7, 15, 23.
+        emu::Opl2 c;
+        voice(c, 0x21, 0, 0xFA, 0xF0);
+        write(c, 0xA0, 0x00);
+        write(c, 0xB0, 0x21);
+        std::string steps;
+        int last = 0;
+        for (int i = 0; i < 24; ++i) {
+            std::int16_t one;
+            c.generate(&one, 1);
+            if (c.envelope(3) != last) steps += (steps.empty() ? "" : " ") + std::to_string(i);
+            last = c.envelope(3);
+        }
+        line("first decay steps after reset, rate 40 (expected 7 15 23)", steps == "7 15 23", steps);
+    }
+    {
+        // Hi-hat and snare noise over 4096 samples against the register clocked slot by
+        // slot: their outputs differ from each other on about half the samples.
+        auto percussion = [](int bit) {
+            emu::Opl2 c(emu::Opl2::Options{.dacRounding = false});
+            for (int o : {0x10, 0x11, 0x12, 0x13, 0x14, 0x15}) write(c, 0x60 + o, 0xF0);  // AR 15, channels 6-8
+            write(c, 0xBD, 0x20 | bit);
+            std::vector<std::int16_t> s(4096);
+            c.generate(s.data(), s.size());
+            return s;
+        };
+        const auto hiHat = percussion(0x01), snare = percussion(0x08);
+        std::uint32_t r = 1;
+        long wrong = 0, differ = 0;
+        for (std::size_t i = 0; i < hiHat.size(); ++i) {
+            int hh = 0, sd = 0;
+            for (int slot = 0; slot < 18; ++slot) {
+                if (slot == 13) hh = r & 1;
+                if (slot == 16) sd = r & 1;
+                r = (r >> 1) | (((r ^ (r >> 14)) & 1) << 22);
+            }
+            if (i == 0) continue;  // the key-on sample is silent
+            wrong += (hiHat[i] > 5000) != (hh == 1);  // position D0h is louder than 34h
+            wrong += (snare[i] > 5000) != (sd == 1);  // position 100h is the peak, 0 the zero
+            differ += hh != sd;
+        }
+        line("hi-hat and snare bits, 4096 samples, 18 clocks a sample", wrong == 0,
+             std::to_string(wrong) + " wrong, the two differ on " + std::to_string(differ));
+    }
+    {
+        // Note select switched mid-note changes a key-scaled decay rate at once.
+        emu::Opl2 c;
+        voice(c, 0x31, 0, 0xF5, 0xF0);
+        write(c, 0xA0, 0x00);
+        write(c, 0xB0, 0x31);  // F 100h block 4: key code 8, or 9 with note select
+        std::vector<std::int16_t> s(8192);
+        c.generate(s.data(), 100);
+        int from = c.envelope(3);
+        c.generate(s.data(), s.size());
+        const int off = c.envelope(3) - from;
+        write(c, 0x08, 0x40);
+        from = c.envelope(3);
+        c.generate(s.data(), s.size());
+        const int on = c.envelope(3) - from;
+        line("note select mid-note: steps in 8192 samples (128, then 160)",
+             std::abs(off - 128) <= 1 && std::abs(on - 160) <= 1, std::to_string(off) + ", then " + std::to_string(on));
+    }
+    std::printf("\n");
+    return ok;
 }
 
 }  // namespace
@@ -196,6 +301,8 @@ int main() {
                 worstSheet <= 2 ? "" : "  FAIL");
     ok = ok && worstSheet <= 2;
     ok = ok && worstEnv <= 2;
+
+    ok = reportTimings() && ok;
 
     // --- waveforms -------------------------------------------------------------------------
     std::printf("Waveforms over one period (1024 phase steps): min, max, samples at 0\n");

@@ -5,6 +5,7 @@
 
 #include "files/read_file.h"
 #include "text/quote.h"
+#include "text/strings.h"
 
 namespace host::door {
 namespace {
@@ -25,12 +26,6 @@ std::vector<std::string_view> linesOf(std::string_view text) {
     return lines;
 }
 
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
 [[noreturn]] void bad(int line, const char* field, const std::string& what) {
     throw DropFileError("drop file line " + std::to_string(line) + " (" + field + "): " + what);
 }
@@ -38,7 +33,7 @@ std::string_view trimmed(std::string_view s) {
 // Line `n` (1-based) as a whole number from `low` to `high`.
 int number(const std::vector<std::string_view>& lines, int n, const char* field, int low, int high) {
     if (static_cast<std::size_t>(n) > lines.size()) bad(n, field, "missing");
-    std::string_view s = trimmed(lines[static_cast<std::size_t>(n - 1)]);
+    std::string_view s = text::trim(lines[static_cast<std::size_t>(n - 1)]);
     if (s.empty()) bad(n, field, "empty");
     long long value = 0;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
@@ -60,14 +55,14 @@ DropFile parseDropFile(std::string_view text) {
     // Names are kept as the board wrote them; they are quoted wherever they are shown.
     for (std::size_t n : {7u, 6u}) {
         if (lines.size() < n) continue;
-        std::string_view name = trimmed(lines[n - 1]);
+        std::string_view name = text::trim(lines[n - 1]);
         if (name.empty()) continue;
         d.callerName = std::string(name.substr(0, kMaxNameBytes));
         break;
     }
     // A week is more than any board hands out; a larger number is a damaged file.
     d.timeLeftMinutes = number(lines, 9, "time left", 0, 7 * 24 * 60);
-    if (lines.size() >= 11 && !trimmed(lines[10]).empty()) d.node = number(lines, 11, "node number", 0, 65535);
+    if (lines.size() >= 11 && !text::trim(lines[10]).empty()) d.node = number(lines, 11, "node number", 0, 65535);
     return d;
 }
 

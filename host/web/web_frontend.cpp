@@ -2,6 +2,7 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "files/exit_status.h"
@@ -19,6 +20,10 @@ EM_JS(void, emag_play_sound, (const std::int16_t* samples, int count, double rat
     Module.emagHost.playSound(HEAP16.subarray(samples >> 1, (samples >> 1) + count), rate);
 });
 EM_JS(double, emag_sound_queued, (), { return Module.emagHost.soundQueued(); });
+// What the page wants of the clock: 1 fast time, 2 hidden (both may be set).
+EM_JS(int, emag_page_time, (), { return Module.emagHost.pageTime(); });
+// The program started to wait for a key with nothing queued.
+EM_JS(void, emag_key_wait, (), { Module.emagHost.keyWait(); });
 // What the page's buttons asked for (a WebFrontend::PageRequest), -1 when nothing.
 EM_JS(int, emag_take_request, (), { return Module.emagHost.takeRequest(); });
 // The host keys' switches changed.
@@ -44,6 +49,15 @@ namespace {
 
 // Longest the program may run without giving the browser a turn, when it never has to wait.
 constexpr auto kLongestWithoutYield = std::chrono::milliseconds(50);
+// In fast time, the longest between two turns of the browser (its keys, its drawing).
+constexpr auto kLongestFastRun = std::chrono::milliseconds(10);
+// How often a hidden page looks whether it shows again.
+constexpr unsigned kHiddenPollMs = 100;
+constexpr int kPageFast = 1, kPageHidden = 2;
+
+std::chrono::nanoseconds steadyNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
+}
 
 constexpr std::uint8_t kExtendedPrefix = 0xE0;
 constexpr std::uint8_t kBreakBit = 0x80;
@@ -122,6 +136,47 @@ void WebFrontend::offerCaptures() {
     }
 }
 
+std::chrono::nanoseconds WebFrontend::clock() const { return fast_ ? fastNow_ : steadyNow() + offset_; }
+
+void WebFrontend::keyWaiting(bool waiting) {
+    if (waiting) emag_key_wait();  // the page counts a wait once
+    keyWaiting_ = waiting;
+}
+
+void WebFrontend::followPage() {
+    int page = emag_page_time();
+    if (page & kPageHidden) {
+        // The clock stands still while nobody looks: machine time and the sound pause.
+        const std::chrono::nanoseconds before = steadyNow();
+        while (emag_page_time() & kPageHidden) emscripten_sleep(kHiddenPollMs);
+        offset_ -= steadyNow() - before;
+        lastYield_ = std::chrono::steady_clock::now();
+        page = emag_page_time();
+    }
+    const bool fast = (page & kPageFast) != 0;
+    if (fast == fast_) return;
+    if (fast) fastNow_ = steadyNow() + offset_;
+    else offset_ = fastNow_ - steadyNow();
+    fast_ = fast;
+}
+
+void WebFrontend::sleep(std::chrono::nanoseconds timeout) {
+    const auto now = std::chrono::steady_clock::now();
+    if (fast_ && !keyWaiting_) {
+        fastNow_ += timeout;
+        if (now - lastYield_ < kLongestFastRun) return;
+        emscripten_sleep(0);
+    } else {
+        // Whole milliseconds, rounded up: a shorter sleep would only have the pacer spin.
+        auto ms = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
+        if (ms <= 0 && now - lastYield_ < kLongestWithoutYield) return;
+        const std::chrono::nanoseconds before = steadyNow();
+        emscripten_sleep(static_cast<unsigned>(std::max<long long>(ms, 0)));
+        if (fast_) fastNow_ += steadyNow() - before;
+    }
+    lastYield_ = std::chrono::steady_clock::now();
+}
+
 bool WebFrontend::pumpInput(emu::Machine& machine, std::chrono::nanoseconds timeout) {
     auto takeKeys = [&] {
         bool delivered = false;
@@ -131,12 +186,8 @@ bool WebFrontend::pumpInput(emu::Machine& machine, std::chrono::nanoseconds time
         return delivered;
     };
     if (takeKeys()) return true;
-    auto now = std::chrono::steady_clock::now();
-    // Whole milliseconds, rounded up: a shorter sleep would only have the pacer spin.
-    auto ms = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
-    if (ms <= 0 && now - lastYield_ < kLongestWithoutYield) return false;
-    emscripten_sleep(static_cast<unsigned>(ms));
-    lastYield_ = std::chrono::steady_clock::now();
+    followPage();
+    sleep(timeout);
     return takeKeys();
 }
 

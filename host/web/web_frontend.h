@@ -2,6 +2,12 @@
 // owns the canvas, the keyboard events and Web Audio; this side hands it frames and sound and
 // takes its scan codes and the requests of its buttons. While the pacer waits, the machine yields to the browser
 // (emscripten_sleep under Asyncify), so the page stays responsive and the tab idles.
+//
+// The frontend also keeps the pacer's wall clock (clock()), which the page steers: while the
+// page is hidden the clock stands still (machine time pauses, and goes on where it was when
+// the page shows again); while the page asks for fast time (a deep link being followed, a
+// test) the clock jumps over every wait instead of sleeping through it, except the waits for
+// a key, which run at the wall's pace.
 #pragma once
 #include <array>
 #include <chrono>
@@ -46,6 +52,12 @@ public:
     // Frames in a row that the state alone may call unchanged before a render checks it.
     static constexpr int kFramesBetweenRenders = 35;
 
+    // The pacer's wall clock (RealtimePacer's WallClock).
+    std::chrono::nanoseconds clock() const;
+    // Whether the program waits for a key with nothing queued (the pacer's watch says so at
+    // every idle), which the page hears of.
+    void keyWaiting(bool waiting);
+
 private:
     // One byte from the page's keyboard; true when it went to the program.
     bool takeScanCode(emu::Machine& machine, std::uint8_t code);
@@ -56,11 +68,21 @@ private:
     void offerCaptures();
 
     void draw(std::vector<std::uint8_t> rgb, const emu::Machine& machine);
+    // Follows the page's wishes for the clock: stands still while the page is hidden, and
+    // switches between fast and wall time.
+    void followPage();
+    // Sleeps `timeout` (the clock goes on by as much: at once in fast time).
+    void sleep(std::chrono::nanoseconds timeout);
 
     std::vector<std::uint8_t> shownState_;
     std::vector<std::uint8_t> shownPicture_;
     int framesSinceRender_ = 0;
     std::chrono::steady_clock::time_point lastYield_ = std::chrono::steady_clock::now();
+    // clock() is the steady clock plus offset_ in wall time, and fastNow_ in fast time.
+    bool fast_ = false;
+    bool keyWaiting_ = false;
+    std::chrono::nanoseconds offset_{0};
+    std::chrono::nanoseconds fastNow_{0};
 
     // Keys held, by make code (+80h for those that come after E0h); and of those, the ones
     // the host took.

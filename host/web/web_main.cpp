@@ -13,25 +13,25 @@
 #include "host/web/web_frontend.h"
 #include "text/cp437.h"
 
-EM_JS(void, emag_key_wait, (), { Module.emagHost.keyWait(); });
 EM_JS(void, emag_sound_rate, (double rate), { Module.emagHost.soundRate(rate); });
 EM_JS(void, emag_ended, (int status, const char* output), { Module.emagHost.ended(status, UTF8ToString(output)); });
 
 namespace host {
 namespace {
 
-// Tells the page when the program waits for a key with nothing queued, as the headless host
-// takes its checkpoints then; the pacer does the rest.
+// Tells the frontend (and so the page) when the program waits for a key with nothing queued,
+// as the headless host takes its checkpoints then; the pacer does the rest.
 class PageWatch : public emu::Pacer {
 public:
-    explicit PageWatch(emu::Pacer& pacer) : pacer_(pacer) {}
+    PageWatch(emu::Pacer& pacer, WebFrontend& frontend) : pacer_(pacer), frontend_(frontend) {}
     void idle(emu::Machine& machine, emu::IdleKind kind, emu::Nanos deadline) override {
-        if (kind == emu::IdleKind::KeyWait && !machine.keyboard().hasQueuedInput()) emag_key_wait();
+        frontend_.keyWaiting(kind == emu::IdleKind::KeyWait && !machine.keyboard().hasQueuedInput());
         pacer_.idle(machine, kind, deadline);
     }
 
 private:
     emu::Pacer& pacer_;
+    WebFrontend& frontend_;
 };
 
 // The program's output as the page shows it: code page 437 as Unicode, line ends kept, other
@@ -70,10 +70,10 @@ int programMain(const ProgramInfo& given, int, char**) {
     WebFrontend frontend(keyOptions.captureDir);
     WebSoundSink sound;
     emag_sound_rate(emu::FmChip::kSampleRate);  // the page's audio context plays at the chip's rate
-    RealtimePacer pacer(frontend);
+    RealtimePacer pacer(frontend, [&frontend] { return frontend.clock(); });
     pacer.setSound(&sound);
     pacer.setHostKeys(&keys);
-    PageWatch watch(pacer);
+    PageWatch watch(pacer, frontend);
 
     std::string output;
     RunEnd end;
@@ -82,7 +82,12 @@ int programMain(const ProgramInfo& given, int, char**) {
         output = outputForPage(machine.dos().standardOutput());
     };
     int status = runOnHost(program, config, watch, end);  // a message of the host's goes to stderr
-    for (const std::string& line : keys.report()) reportMessage(command, line);
+    // The captures came as downloads: the page names them without the folder they were made in.
+    const std::string folder = keyOptions.captureDir.string() + "/";
+    for (std::string line : keys.report()) {
+        for (std::size_t at; (at = line.find(folder)) != std::string::npos;) line.erase(at, folder.size());
+        reportMessage(command, line);
+    }
     emag_ended(status, output.c_str());
     return status;
 }

@@ -208,7 +208,7 @@ TEST_F(IssueSources, EleventhArticleOfASectionAndBadFramesAreErrors) {
     writeArticle("b.txt", article("Lit", "A", "s", "x\n"));
     writeFile(src_ / "opening" / "frame3.art", "picture title\nsize 2x1\n--- text\nab\n--- fg\n77\n");
     fs::remove(src_ / "opening" / "frame5.art");
-    writeFile(src_ / "opening" / "frame6.art", "screen\n\x1B[2J\x1B]0;owned\x07\n");
+    writeFile(src_ / "opening" / "frame6.art", "screen\n\x1B[2J\x1B]0;owned\x07\nsise 80x25\n");  // two faults
     issue::Diagnostics d;
     issue::readSources(src_, d);
     std::ostringstream printed;
@@ -218,7 +218,8 @@ TEST_F(IssueSources, EleventhArticleOfASectionAndBadFramesAreErrors) {
     EXPECT_TRUE(d.mentions("frame3.art:1: an opening frame is a full screen")) << printed.str();
     EXPECT_TRUE(d.mentions("frame5.art")) << printed.str();
     EXPECT_TRUE(d.mentions("frame6.art:2: unknown line '\\x1B[2J\\x1B]0;owned\\x07'")) << printed.str();
-    EXPECT_EQ(d.errors(), 4) << printed.str();
+    EXPECT_TRUE(d.mentions("frame6.art:3: unknown line 'sise 80x25'")) << printed.str();
+    EXPECT_EQ(d.errors(), 5) << printed.str();
 }
 
 TEST_F(IssueSources, FramesShowTheNumberFromIssueTxt) {

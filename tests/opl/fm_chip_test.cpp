@@ -47,7 +47,9 @@ TEST(FmChipTime, AWriteTakesEffectAtTheFirstSampleAtOrAfterItsTime) {
         const auto& s = chip.samples();
         ASSERT_EQ(s.size(), 1100u);
         auto first = std::find_if(s.begin(), s.end(), [](std::int16_t x) { return x != 0; }) - s.begin();
-        EXPECT_EQ(static_cast<std::uint64_t>(first), FmChip::samplesBefore(t)) << offset;
+        // The key-on sample itself still sounds the envelope from before: the note is heard
+        // from the sample after it.
+        EXPECT_EQ(static_cast<std::uint64_t>(first), FmChip::samplesBefore(t) + 1) << offset;
     }
 }
 

@@ -76,6 +76,11 @@ public:
         w(channelRegister(kKeyBlock, c), kKeyOn.put(on) | kBlock.put(block) | kFnumHigh.put(fnum >> 8));
     }
 
+    int one() {
+        std::int16_t s;
+        opl.generate(&s, 1);
+        return s;
+    }
     std::vector<std::int16_t> run(std::size_t n) {
         std::vector<std::int16_t> s(n);
         opl.generate(s.data(), n);

@@ -54,7 +54,7 @@ TEST(RecordedOutput, DemoTunePlayedTwice) {
     const emu::Nanos again = writes.back().time + 3 * emu::kSecond;
     const std::size_t once = writes.size();
     for (std::size_t i = 0; i < once; ++i) writes.push_back({writes[i].time + again, writes[i].reg, writes[i].value});
-    expectDigest(emu::renderFmWrites(writes), {2166193, 0x0353C9ED6F910D96ull});
+    expectDigest(emu::renderFmWrites(writes), {2166193, 0xA10A36983F9AE6B5ull});
 }
 
 // The advertisement's first minute: its tune through the module player, with the writes at
@@ -71,7 +71,7 @@ TEST(RecordedOutput, AdvertisementsFirstMinute) {
     for (const emu::FmWrite& w : r.fmWrites)
         if (w.time < kMinute) writes.push_back(w);
     ASSERT_GT(writes.size(), 1000u);
-    expectDigest(emu::renderFmWrites(writes, kMinute), {2982955, 0xF36FE5D27E84A2BBull});
+    expectDigest(emu::renderFmWrites(writes, kMinute), {2982955, 0x46AEAD07B55CDFD5ull});
 }
 
 }  // namespace

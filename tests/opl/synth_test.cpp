@@ -281,14 +281,16 @@ TEST(Envelope, ReKeyingAfterOneSampleRestartsTheEnvelopeAndPhase) {
         chip.keyOff(0, 0x100, 2);
         chip.run(static_cast<std::size_t>(gap));
         chip.keyOn(0, 0x100, 2);
-        auto s = chip.run(1);
+        chip.run(1);
         if (gap == 0) {
             // The key-off was never seen by the envelope: the note goes on decaying.
             EXPECT_GE(chip.opl.envelope(slot), level);
         } else {
             EXPECT_EQ(chip.opl.envelope(slot), 0);
             EXPECT_EQ(chip.opl.envelopeStage(slot), 0);
-            EXPECT_LT(std::abs(s[0]), 64);  // phase back at 0: the sine starts at its zero
+            // The phase restarted: on the sample after the key-on sample it is one step (one
+            // waveform position) on from the sine's zero.
+            EXPECT_LT(std::abs(chip.one()), 64);
         }
     }
 }
@@ -313,7 +315,8 @@ TEST_F(Waveform, EachWaveSelectHasItsSymmetryAndZeroRegions) {
     auto sine = period(0, true);
     for (int ws = 0; ws < 4; ++ws) {
         auto s = period(ws, true);
-        for (int i = 0; i < 1024; ++i) {
+        EXPECT_EQ(s[0], 0);  // the key-on sample still sounds the envelope from before
+        for (int i = 1; i < 1024; ++i) {
             int a = s[i], b = s[i + 1024];
             bool firstQuarter = i < 512;
             switch (ws) {

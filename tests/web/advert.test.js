@@ -1,7 +1,9 @@
-// The board advertisement in the page: the marquee on row 24 moves one character a frame
-// (from the frames the page draws, against the machine time each was drawn at), the sound
-// output carries non-silent samples once a click has started it, and a key ends the program
-// with its credit line under the canvas.
+// The board advertisement in the page: the hint names the gesture for sound; a key pressed
+// for it starts the sound and does not reach the program (the advertisement goes on); the
+// marquee on row 24 moves one character a frame (from the frames the page draws, against
+// the machine time each was drawn at); the sound output carries non-silent samples; the mute
+// button mutes; the next key ends the program with its credit line under the canvas. The page
+// offers no text edition for it.
 //
 //   node advert.test.js SITE CREDIT_FILE
 'use strict';
@@ -18,6 +20,10 @@ main(async () => {
 
   await withSite(site, async ({ open }) => {
     const p = await open('?program=advert');
+    await p.until('the program to listen', (s) => s.listening, 20000);
+    const hint = await p.page.$eval('#status', (e) => e.textContent);
+    if (!/press any key, to start the sound/.test(hint)) fail(`the hint for sound says "${hint}"`);
+    if (!(await p.page.$eval('#as-text', (e) => e.hidden))) fail('the advertisement\'s page offers a text edition');
     // Every drawn frame's marquee row, one number per cell (the shape of its character: the
     // columns have colours of their own), with the machine time it shows.
     await p.page.evaluate((row) => {
@@ -41,9 +47,11 @@ main(async () => {
         present(rgb, width, height, ms);
       };
     }, MARQUEE_ROW);
-    await p.page.click('#screen');  // the gesture that lets the sound start
+    await p.page.focus('#screen');
+    await pressKey(p.page, 'Space');  // the gesture that lets the sound start
 
     await sleep(6000);
+    if ((await p.state()).ended) fail('the key that started the sound ended the advertisement');
     const frames = await p.page.evaluate(() => window.marquee.filter((f) => f.ms > 3000));
     // Pairs about 20 frames apart: the later row is the earlier one moved left by as many
     // characters as frames went by. A frame may show the row half rewritten (the program
@@ -73,6 +81,9 @@ main(async () => {
 
     const sound = await p.until('sound', (s) => s.sound.started && s.sound.played > s.soundRate, 10000);
     if (!(sound.sound.peak > 0.01)) fail(`the sound output is silent (peak ${sound.sound.peak})`);
+    await p.page.click('#mute');
+    await p.until('muted from the button', (s) => s.muted, 5000);
+    await p.page.focus('#screen');
 
     await pressKey(p.page, 'Space');
     const end = await p.until('the program to end', (s) => s.ended, 10000);

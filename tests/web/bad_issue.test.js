@@ -22,7 +22,9 @@ main(async () => {
   requireSite(site);
   // The site with the bad folders beside it.
   const root = tempDir('emag-bad-issue-');
-  for (const f of ['index.html', 'emag.js', 'reader.js', 'reader.wasm']) fs.copyFileSync(path.join(site, f), path.join(root, f));
+  // (the page and the programs: every file of the site but the issue's)
+  for (const f of fs.readdirSync(site))
+    if (!/^(suck\.me|hell\.no|fuck\.dat|issue\.)/.test(f)) fs.copyFileSync(path.join(site, f), path.join(root, f));
   const script = path.join(root, 'keys.script');
   for (const c of CASES) {
     const dir = path.join(root, c.name);
@@ -41,7 +43,7 @@ main(async () => {
 
   await withSite(root, async ({ open }) => {
     for (const c of CASES) {
-      const p = await open(`?issue=${c.name}`);
+      const p = await open(`?issue=${c.name}&time=fast`);
       for (const key of c.keys) {
         const s = await p.waitForKeyWait(90000);
         if (s.ended) fail(`${c.name}: the reader ended before key ${key}: "${s.output}"`);

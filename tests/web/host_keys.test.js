@@ -1,7 +1,8 @@
 // The host's own keys in the reader's page, as on the desktop: F11 runs machine time at 8x the
 // wall clock (through the opening) and again at 1x, F12 captures (the pictures and the text
-// screen come as downloads, the 720x400 one as the canvas shows it), Shift-F11 mutes, Ctrl-C
-// twice stops with status 130; and the page's stop button stops as well.
+// screen come as downloads, the 720x400 one as the canvas shows it, and the end names them
+// without the page's inner folder), Shift-F11 mutes and unmutes, Ctrl-C twice stops with
+// status 130; and the page's stop button stops as well.
 //
 //   node host_keys.test.js SITE
 'use strict';
@@ -93,13 +94,13 @@ main(async () => {
     const differ = await differingPixels(p, picture);
     if (differ > 9 * 16) fail(`the capture differs from the canvas in ${differ} pixels`);
 
-    // Shift-F11 mutes, and the button the same.
-    await p.page.keyboard.down('Shift');
-    await p.page.keyboard.press('F11');
-    await p.page.keyboard.up('Shift');
-    await p.until('sound off', (s) => s.muted, 5000);
-    await p.page.click('#mute');
-    await p.until('sound on from the button', (s) => !s.muted, 5000);
+    // Shift-F11 mutes and unmutes.
+    for (const muted of [true, false]) {
+      await p.page.keyboard.down('Shift');
+      await p.page.keyboard.press('F11');
+      await p.page.keyboard.up('Shift');
+      await p.until(muted ? 'sound off' : 'sound on', (s) => s.muted === muted, 5000);
+    }
 
     // Ctrl-C twice: the end, with status 130 and the host's line.
     await p.page.keyboard.down('Control');
@@ -110,6 +111,8 @@ main(async () => {
     if (end.exitStatus !== 130) fail(`Ctrl-C twice ended with status ${end.exitStatus}, not 130`);
     const shown = await p.page.$eval('#output', (e) => e.textContent);
     if (!shown.includes('Ctrl-C was pressed twice')) fail(`the end shows ${JSON.stringify(shown)}`);
+    if (!/captured reader-\d{4}-\d\d-\d\d-\d{6}\.png/.test(shown) || shown.includes('/captures'))
+      fail(`the end does not name the capture as downloaded: ${JSON.stringify(shown)}`);
 
     // The stop button, in a page of its own, during the opening.
     const q = await open('');

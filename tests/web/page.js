@@ -36,7 +36,8 @@ async function launch() {
 }
 
 function requireSite(root) {
-  if (!fs.existsSync(path.join(root, 'index.html')) || !fs.existsSync(path.join(root, 'reader.wasm'))) {
+  const built = fs.existsSync(root) && fs.readdirSync(root).some((n) => /^reader\.[0-9a-f]{12}\.wasm$/.test(n));
+  if (!fs.existsSync(path.join(root, 'index.html')) || !built) {
     console.log(`skipped: no web build in ${root} (bash scripts/build-web.sh; bash test.sh does it)`);
     process.exit(SKIPPED);
   }
@@ -47,22 +48,25 @@ function requireSite(root) {
 }
 
 // Runs `body(session)` with a browser and a server on `root`, and closes both afterwards.
+// session.open(QUERY, before) opens a page of the site.
 async function withSite(root, body) {
   requireSite(root);
   const server = await serve(root);
   const browser = await launch();
   try {
-    return await body({ browser, server, open: (query) => openPage(browser, server.url + (query || '')) });
+    return await body({ browser, server, open: (query, before) => openPage(browser, server.url + (query || ''), before) });
   } finally {
     await browser.close();
     server.close();
   }
 }
 
-async function openPage(browser, url) {
+// `before(page)`, when given, sets the page up before it loads (a viewport, a hook).
+async function openPage(browser, url, before) {
   const page = await browser.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
+  if (before) await before(page);
   await page.goto(url);
   const p = {
     page,
@@ -131,6 +135,49 @@ async function pressKey(page, name) {
   for (const mod of modifiers.reverse()) await page.keyboard.up(mod);
 }
 
+// Cells (column, row, attribute) where the canvas differs from the PNG.
+async function differingCells(p, pngFile, screenFile) {
+  const png = fs.readFileSync(pngFile).toString('base64');
+  const screen = fs.readFileSync(screenFile).toString('base64');
+  return p.page.evaluate(async (pngBase64, screenBase64) => {
+    const bytes = (b64) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    const bitmap = await createImageBitmap(new Blob([bytes(pngBase64)], { type: 'image/png' }),
+                                           { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+    const canvas = document.getElementById('screen');
+    if (bitmap.width !== canvas.width || bitmap.height !== canvas.height)
+      return { size: `${bitmap.width}x${bitmap.height} against ${canvas.width}x${canvas.height}` };
+    const off = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const offContext = off.getContext('2d');
+    offContext.drawImage(bitmap, 0, 0);
+    const want = offContext.getImageData(0, 0, off.width, off.height).data;
+    const have = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const screen = bytes(screenBase64);
+    const cells = new Map();
+    for (let y = 0; y < canvas.height; y++) {
+      for (let x = 0; x < canvas.width; x++) {
+        const o = (y * canvas.width + x) * 4;
+        if (want[o] === have[o] && want[o + 1] === have[o + 1] && want[o + 2] === have[o + 2]) continue;
+        const col = Math.floor(x / 9), row = Math.floor(y / 16);
+        cells.set(row * 80 + col, { col, row, attribute: screen[(row * 80 + col) * 2 + 1] });
+      }
+    }
+    return { cells: [...cells.values()] };
+  }, png, screen);
+}
+
+// Fails when the canvas differs from the headless host's checkpoint NAME in DIR (NAME.png,
+// NAME.screen) in more than the cells that may differ by phase.
+async function checkCheckpoint(p, dir, name) {
+  const result = await differingCells(p, path.join(dir, name + '.png'), path.join(dir, name + '.screen'));
+  if (result.size) fail(`${name}: the picture is ${result.size}`);
+  // Blinking cells may be in the other phase, and one cell may differ by the cursor.
+  const steady = result.cells.filter((c) => !(c.attribute & 0x80));
+  if (steady.length > 1) {
+    const where = steady.slice(0, 8).map((c) => `(${c.col},${c.row})`).join(' ');
+    fail(`${name}: the canvas differs from the headless host's picture in ${steady.length} cells: ${where}`);
+  }
+}
+
 function tempDir(prefix) { return fs.mkdtempSync(path.join(os.tmpdir(), prefix)); }
 
 // Runs a test body: prints the failure and exits 1, or exits 0.
@@ -141,4 +188,4 @@ function main(body) {
   });
 }
 
-module.exports = { withSite, requireSite, pressKey, fail, sleep, tempDir, main };
+module.exports = { withSite, requireSite, launch, openPage, pressKey, fail, sleep, tempDir, main, checkCheckpoint };

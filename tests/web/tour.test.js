@@ -8,7 +8,7 @@
 const fs = require('fs');
 const path = require('path');
 const { spawnSync } = require('child_process');
-const { withSite, pressKey, fail, tempDir, main } = require('./page.js');
+const { withSite, pressKey, fail, tempDir, main, checkCheckpoint } = require('./page.js');
 
 // The script's steps the page can follow: keys, and checkpoints at key waits. A checkpoint
 // "at once" (snap now) has no moment a browser can meet, so it is left out.
@@ -25,49 +25,31 @@ function loadSteps(file) {
   return steps;
 }
 
-// Cells (column, row, attribute) where the canvas differs from the PNG.
-async function differingCells(p, pngFile, screenFile) {
-  const png = fs.readFileSync(pngFile).toString('base64');
-  const screen = fs.readFileSync(screenFile).toString('base64');
-  return p.page.evaluate(async (pngBase64, screenBase64) => {
-    const bytes = (b64) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
-    const bitmap = await createImageBitmap(new Blob([bytes(pngBase64)], { type: 'image/png' }),
-                                           { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
-    const canvas = document.getElementById('screen');
-    if (bitmap.width !== canvas.width || bitmap.height !== canvas.height)
-      return { size: `${bitmap.width}x${bitmap.height} against ${canvas.width}x${canvas.height}` };
-    const off = new OffscreenCanvas(bitmap.width, bitmap.height);
-    const offContext = off.getContext('2d');
-    offContext.drawImage(bitmap, 0, 0);
-    const want = offContext.getImageData(0, 0, off.width, off.height).data;
-    const have = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-    const screen = bytes(screenBase64);
-    const cells = new Map();
-    for (let y = 0; y < canvas.height; y++) {
-      for (let x = 0; x < canvas.width; x++) {
-        const o = (y * canvas.width + x) * 4;
-        if (want[o] === have[o] && want[o + 1] === have[o + 1] && want[o + 2] === have[o + 2]) continue;
-        const col = Math.floor(x / 9), row = Math.floor(y / 16);
-        cells.set(row * 80 + col, { col, row, attribute: screen[(row * 80 + col) * 2 + 1] });
-      }
-    }
-    return { cells: [...cells.values()] };
-  }, png, screen);
+const BAR_KEYS = { Up: 'ArrowUp', Down: 'ArrowDown', Esc: 'Escape', F1: 'F1' };
+
+async function swipe(page, up) {
+  const box = await (await page.$('#screen')).boundingBox();
+  const x = box.x + box.width / 2, from = box.y + box.height * (up ? 0.7 : 0.3), to = box.y + box.height * (up ? 0.3 : 0.7);
+  await page.touchscreen.touchStart(x, from);
+  for (let i = 1; i <= 4; i++) await page.touchscreen.touchMove(x, from + (to - from) * i / 4);
+  await page.touchscreen.touchEnd();
 }
 
-async function checkCheckpoint(p, dir, name) {
-  const result = await differingCells(p, path.join(dir, name + '.png'), path.join(dir, name + '.screen'));
-  if (result.size) fail(`${name}: the picture is ${result.size}`);
-  // Blinking cells may be in the other phase, and one cell may differ by the cursor.
-  const steady = result.cells.filter((c) => !(c.attribute & 0x80));
-  if (steady.length > 1) {
-    const where = steady.slice(0, 8).map((c) => `(${c.col},${c.row})`).join(' ');
-    fail(`${name}: the canvas differs from the headless host's picture in ${steady.length} cells: ${where}`);
+async function touchKey(page, name) {
+  if (name === 'Space' || name === 'Enter') return page.tap('#screen');
+  if (name === 'PgDn' || name === 'PgUp') return swipe(page, name === 'PgDn');
+  if (name === 'Alt-x') {
+    await page.tap('#more');
+    await page.tap('[data-keys="AltLeft KeyX"]');
+    return page.tap('#more');
   }
+  if (!BAR_KEYS[name]) fail(`no touch for the script's key "${name}"`);
+  return page.tap(`[data-keys="${BAR_KEYS[name]}"]`);
 }
 
 main(async () => {
-  const [site, reader, issueDir, script] = process.argv.slice(2);
+  const [site, reader, issueDir, script] = process.argv.slice(2).filter((a) => a !== '--touch');
+  const touch = process.argv.includes('--touch');
   if (!script) fail('usage: node tour.test.js SITE NATIVE_READER ISSUE_DIR SCRIPT');
   const expected = tempDir('emag-tour-');
   const native = spawnSync(path.resolve(reader), ['--headless', '--script', path.resolve(script), '--out', expected],
@@ -76,13 +58,14 @@ main(async () => {
     fail(`the native headless tour did not run: ${native.error || native.stderr}`);
 
   await withSite(site, async ({ open }) => {
-    const p = await open('');
+    const phone = (page) => page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
+    const p = await open('?time=fast', touch ? phone : undefined);
     let checked = 0;
     for (const step of loadSteps(script)) {
       const s = await p.waitForKeyWait(90000);
       if (s.ended) fail(`the program ended before ${step.key ? 'key ' + step.key : 'checkpoint ' + step.snap}`);
       if (step.key) {
-        await pressKey(p.page, step.key);
+        await (touch ? touchKey : pressKey)(p.page, step.key);
       } else {
         await checkCheckpoint(p, expected, step.snap);
         checked++;

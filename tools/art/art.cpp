@@ -12,6 +12,7 @@
 #include "files/read_file.h"
 #include "text/cp437.h"
 #include "text/quote.h"
+#include "text/strings.h"
 
 namespace art {
 namespace {
@@ -20,12 +21,6 @@ struct Line {
     int number;
     std::string_view text;
 };
-
-std::string hexCode(char32_t cp) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cp));
-    return buf;
-}
 
 std::string utf8(char32_t cp) { return text::toUtf8(cp); }
 
@@ -98,17 +93,6 @@ private:
 
 constexpr std::array<const char*, 4> kLayerNames = {"text", "fg", "bg", "fields"};
 
-std::string_view trimRight(std::string_view s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
-
-std::string_view trim(std::string_view s) {
-    s = trimRight(s);
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    return s;
-}
-
 std::vector<std::string_view> words(std::string_view s) {
     std::vector<std::string_view> out;
     std::size_t i = 0;
@@ -165,12 +149,12 @@ void Parser::headerLine(const Line& line) {
     if (!kind_ && s.starts_with("#")) {
         s.remove_prefix(1);
         if (s.starts_with(" ")) s.remove_prefix(1);
-        info_.notes.emplace_back(trimRight(s));
+        info_.notes.emplace_back(text::trimEnd(s));
         return;
     }
     if (infoLine(line)) return;
     if (std::size_t hash = s.find('#'); hash != std::string_view::npos) s = s.substr(0, hash);
-    s = trim(s);
+    s = text::trim(s);
     if (s.empty()) return;
     auto w = words(s);
     auto needName = [&](const char* keyword) {
@@ -240,10 +224,10 @@ void Parser::headerLine(const Line& line) {
 // The info lines. title, author, group and font take the rest of the line as it is ('#'
 // included); the others end at a '#' comment.
 bool Parser::infoLine(const Line& line) {
-    std::string_view s = trim(line.text);
+    std::string_view s = text::trim(line.text);
     std::size_t space = s.find(' ');
     std::string_view keyword = s.substr(0, space);
-    std::string_view value = space == std::string_view::npos ? std::string_view{} : trim(s.substr(space + 1));
+    std::string_view value = space == std::string_view::npos ? std::string_view{} : text::trim(s.substr(space + 1));
     auto once = [&](int& seen) {
         if (seen) fail(line.number, "a second '" + std::string(keyword) + "' line (the first is on line " +
                                         std::to_string(seen) + "): remove one");
@@ -257,7 +241,7 @@ bool Parser::infoLine(const Line& line) {
                                   " characters long: art tools keep " + std::to_string(limit));
         for (char32_t cp : cps)
             if (cp < 0x20 || !text::unicodeToCp437(cp))
-                fail(line.number, "character " + hexCode(cp) + " in the " + std::string(keyword) +
+                fail(line.number, "character " + text::codePointName(cp) + " in the " + std::string(keyword) +
                                       " has no code page 437 form: replace it");
         out = std::string(value);
     };
@@ -270,7 +254,7 @@ bool Parser::infoLine(const Line& line) {
             if (static_cast<unsigned char>(c) >= 0x80) fail(line.number, "write the font name in ASCII");
         return true;
     }
-    if (std::size_t hash = value.find('#'); hash != std::string_view::npos) value = trim(value.substr(0, hash));
+    if (std::size_t hash = value.find('#'); hash != std::string_view::npos) value = text::trim(value.substr(0, hash));
     auto w = words(value);
     auto isHex = [](std::string_view v) {
         for (char c : v)
@@ -350,7 +334,7 @@ std::vector<char32_t> Parser::decode(const Line& line) const {
 // an error.
 std::vector<Line> Parser::rowsOf(int layer, const char* name) {
     std::vector<Line> lines = layers_[layer].lines;
-    while (static_cast<int>(lines.size()) > rows_ && trimRight(lines.back().text).empty()) lines.pop_back();
+    while (static_cast<int>(lines.size()) > rows_ && text::trimEnd(lines.back().text).empty()) lines.pop_back();
     if (static_cast<int>(lines.size()) > rows_)
         fail(lines[rows_].number, std::string("the ") + name + " layer has more rows than 'size' gives (" +
                                       std::to_string(rows_) + " on line " + std::to_string(sizeLine_) +
@@ -364,7 +348,7 @@ void Parser::readText(ArtSource& out) {
 }
 
 void Parser::readTextRow(ArtSource& out, int r, const Line& given) {
-    Line line{given.number, trimRight(given.text)};
+    Line line{given.number, text::trimEnd(given.text)};
     if (escapedDashes(line.text)) line.text.remove_prefix(1);
     std::vector<char32_t> cps = decode(line);
     if (static_cast<int>(cps.size()) > columns_)
@@ -378,14 +362,14 @@ void Parser::readTextRow(ArtSource& out, int r, const Line& given) {
             std::uint8_t code = static_cast<std::uint8_t>(cp);
             char32_t form = text::cp437ToUnicode(code);
             fail(line.number, c + 1,
-                 "control character " + hexCode(cp) + ": write its code page 437 form " +
-                     (code == 0 ? std::string("' ' (code 0 shows blank)") : "'" + utf8(form) + "' (" + hexCode(form) + ")") +
+                 "control character " + text::codePointName(cp) + ": write its code page 437 form " +
+                     (code == 0 ? std::string("' ' (code 0 shows blank)") : "'" + utf8(form) + "' (" + text::codePointName(form) + ")") +
                      " instead");
         }
         std::optional<std::uint8_t> code = text::unicodeToCp437(cp);
         if (!code)
             fail(line.number, c + 1,
-                 "character " + hexCode(cp) + (cp < 0xA0 ? std::string() : " '" + utf8(cp) + "'") +
+                 "character " + text::codePointName(cp) + (cp < 0xA0 ? std::string() : " '" + utf8(cp) + "'") +
                      " has no code page 437 form: replace it");  // C1 controls are shown by code only
         out.cells[r * columns_ + c].character = *code;
     }
@@ -393,7 +377,7 @@ void Parser::readTextRow(ArtSource& out, int r, const Line& given) {
 
 
 std::string shown(char32_t cp) {
-    if (cp < 0x20 || cp == 0x7F) return hexCode(cp);
+    if (cp < 0x20 || cp == 0x7F) return text::codePointName(cp);
     return "'" + utf8(cp) + "'";
 }
 
@@ -414,7 +398,7 @@ void Parser::readForeground(ArtSource& out) {
 }
 
 void Parser::readForegroundRow(ArtSource& out, int r, const Line& given, bool allWritten, const char* kindName) {
-    Line line{given.number, trimRight(given.text)};
+    Line line{given.number, text::trimEnd(given.text)};
     std::vector<char32_t> cps = decode(line);
     if (static_cast<int>(cps.size()) > columns_)
         fail(line.number, columns_ + 1, "the fg row is " + std::to_string(cps.size()) + " cells wide but 'size' gives " +
@@ -454,7 +438,7 @@ void Parser::readBackground(ArtSource& out) {
 }
 
 void Parser::readBackgroundRow(ArtSource& out, int r, const Line& given) {
-    Line line{given.number, trimRight(given.text)};
+    Line line{given.number, text::trimEnd(given.text)};
     std::vector<char32_t> cps = decode(line);
     if (static_cast<int>(cps.size()) > columns_)
         fail(line.number, columns_ + 1, "the bg row is " + std::to_string(cps.size()) + " cells wide but 'size' gives " +
@@ -485,7 +469,7 @@ void Parser::readFields(ArtSource& out) {
     std::map<char, bool> used;
     for (int r = 0; r < static_cast<int>(lines.size()); ++r) {
         collect([&] {
-            Line line{lines[r].number, trimRight(lines[r].text)};
+            Line line{lines[r].number, text::trimEnd(lines[r].text)};
             std::vector<char32_t> cps = decode(line);
             if (static_cast<int>(cps.size()) > columns_)
                 fail(line.number, columns_ + 1, "the fields row is " + std::to_string(cps.size()) +
@@ -543,7 +527,7 @@ ArtSource Parser::read() {
     for (const Line& line : lines) {
         if (isLayerHeader(line.text)) {
             if (!errors_.empty()) return {};  // the layers mean nothing without a sound header
-            std::string_view name = trim(line.text.substr(3));
+            std::string_view name = text::trim(line.text.substr(3));
             int layer = -1;
             for (int k = 0; k < 4; ++k)
                 if (name == kLayerNames[k]) layer = k;
@@ -759,7 +743,7 @@ std::string writeArt(const ArtSource& source) {
             const ArtCell& x = cell(r, c);
             row += x.written && x.character != 0 ? utf8(text::cp437ToUnicode(x.character)) : " ";
         }
-        std::string_view visible = trimRight(row);
+        std::string_view visible = text::trimEnd(row);
         if (isLayerHeader(visible) || escapedDashes(visible)) out += "\\";
         out += std::string(visible) + "\n";
     }

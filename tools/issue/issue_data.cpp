@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "text/cp437.h"
+#include "text/strings.h"
 
 namespace issue {
 
@@ -15,17 +16,7 @@ const std::array<std::string_view, kSectionCount> kSectionTitles = {
 
 namespace {
 
-std::string trim(std::string_view s) {
-    std::size_t a = s.find_first_not_of(" \t");
-    if (a == std::string_view::npos) return {};
-    std::size_t b = s.find_last_not_of(" \t");
-    return std::string(s.substr(a, b - a + 1));
-}
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
+std::string trim(std::string_view s) { return std::string(text::trim(s)); }
 
 template <std::size_t N>
 Cp437 fieldText(const std::array<std::uint8_t, N>& field, std::uint8_t length) {
@@ -61,10 +52,10 @@ std::string sectionName(int section) {
 }
 
 std::optional<int> parseSection(std::string_view text) {
-    std::string t = lower(trim(text));
+    std::string t = text::lowerAscii(trim(text));
     if (t.size() == 1 && t[0] >= '1' && t[0] <= '7') return t[0] - '0';
     for (int k = 1; k <= kSectionCount; ++k)
-        if (lower(sectionName(k)) == t) return k;
+        if (text::lowerAscii(sectionName(k)) == t) return k;
     return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "files/read_file.h"
+#include "text/strings.h"
 #include "tools/art/art.h"
 #include "text/cp437.h"
 #include "text/quote.h"
@@ -18,18 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string trimmed(std::string_view s) {
-    std::size_t a = s.find_first_not_of(" \t");
-    if (a == std::string_view::npos) return {};
-    std::size_t b = s.find_last_not_of(" \t");
-    return std::string(s.substr(a, b - a + 1));
-}
-
-std::string lowered(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
+std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
 
 // The file's lines without their line ends; a leading byte order mark is dropped.
 std::vector<std::string> splitLines(std::string_view text) {
@@ -209,7 +199,7 @@ Article parseArticle(std::string_view text, const std::string& source, Diagnosti
         }
         if (line[0] == '#') continue;
         std::size_t colon = line.find(':');
-        std::string key = colon == std::string::npos ? std::string() : lowered(trimmed(line.substr(0, colon)));
+        std::string key = colon == std::string::npos ? std::string() : text::lowerAscii(trimmed(line.substr(0, colon)));
         if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) {
             std::string what = colon == std::string::npos
                                    ? std::string("no 'key:' on this line")
@@ -269,7 +259,7 @@ Article parseArticle(std::string_view text, const std::string& source, Diagnosti
     bool preformattedBody = false;
     if (fields.count("format")) {
         auto& [value, line] = fields["format"];
-        std::string v = lowered(value);
+        std::string v = text::lowerAscii(value);
         if (v == "preformatted")
             preformattedBody = true;
         else if (v != "reflow")
@@ -444,13 +434,15 @@ IssueSources readSources(const fs::path& sourceDir, Diagnostics& diagnostics) {
             if (!whole || frame.cells.size() != 2000)
                 diagnostics.error(where, "an opening frame writes all 80x25 cells: fill in every cell's colour");
         } catch (const art::ArtError& e) {
-            // The art library's messages read "FILE:LINE: what to change".
-            std::string message = e.what();
-            std::size_t split = message.find(": ", file.string().size());
-            if (message.rfind(file.string(), 0) == 0 && split != std::string::npos)
-                diagnostics.error(message.substr(0, split), message.substr(split + 2));
-            else
-                diagnostics.error(file.string(), message);
+            // The art library's messages read "FILE:LINE: what to change", one fault a line.
+            std::istringstream faults(e.what());
+            for (std::string message; std::getline(faults, message);) {
+                std::size_t split = message.find(": ", file.string().size());
+                if (message.rfind(file.string(), 0) == 0 && split != std::string::npos)
+                    diagnostics.error(message.substr(0, split), message.substr(split + 2));
+                else
+                    diagnostics.error(file.string(), message);
+            }
         }
     }
     return issue;

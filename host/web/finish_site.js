@@ -1,0 +1,87 @@
+// The last step of the web build: puts the site together in SITE from the page's sources and
+// the programs the compiler made.
+//
+//   node finish_site.js PAGE_DIR PROGRAM_DIR SITE
+//
+//  - The page's script and the programs get their content's hash in their names
+//    (emag.0123456789ab.js), so that a server may let browsers keep them for good; the page
+//    (index.html) names them, with their sizes, in window.emagSite. Files of earlier builds go.
+//  - sw.js, the service worker, is copied as it is (its name stays).
+//  - Every file of the site worth it gets a brotli (FILE.br) and a gzip (FILE.gz) copy for
+//    servers that send precompressed files (serve.js; nginx's gzip_static/brotli_static).
+'use strict';
+const crypto = require('crypto');
+const fs = require('fs');
+const path = require('path');
+const zlib = require('zlib');
+
+const PROGRAM_FILES = ['reader.js', 'reader.wasm', 'advert.js', 'advert.wasm'];
+const HASHED = /\.[0-9a-f]{12}\.[A-Za-z0-9]+$/;
+const COMPRESSED = /\.(br|gz|png|zip|tar\.gz)$/;
+const MIN_COMPRESS = 256;
+
+function hashedName(name, bytes) {
+  const hash = crypto.createHash('sha256').update(bytes).digest('hex').slice(0, 12);
+  const ext = path.extname(name);
+  return `${path.basename(name, ext)}.${hash}${ext}`;
+}
+
+// Writes `bytes` to `file` unless it holds them already (keeps the time stamp, and so the
+// servers' validators, of what did not change).
+function writeIfChanged(file, bytes) {
+  if (fs.existsSync(file) && fs.readFileSync(file).equals(bytes)) return;
+  fs.writeFileSync(file + '.part', bytes);
+  fs.renameSync(file + '.part', file);
+}
+
+function compressAll(site) {
+  const names = new Set(fs.readdirSync(site));
+  for (const name of names) {
+    const file = path.join(site, name);
+    if (COMPRESSED.test(name) || !fs.statSync(file).isFile()) continue;
+    const bytes = fs.readFileSync(file);
+    const forms = [['.br', () => zlib.brotliCompressSync(bytes, { params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 11 } })],
+                   ['.gz', () => zlib.gzipSync(bytes, { level: 9 })]];
+    for (const [suffix, make] of forms) {
+      const packed = bytes.length >= MIN_COMPRESS ? make() : null;
+      if (packed && packed.length < bytes.length) writeIfChanged(file + suffix, packed);
+      else fs.rmSync(file + suffix, { force: true });
+    }
+  }
+  // Compressed copies of files no longer there.
+  for (const name of fs.readdirSync(site)) {
+    const base = name.replace(/\.(br|gz)$/, '');
+    if (base !== name && !fs.existsSync(path.join(site, base))) fs.rmSync(path.join(site, name));
+  }
+}
+
+function main() {
+  const [pageDir, programDir, site] = process.argv.slice(2);
+  if (!site) {
+    console.error('usage: node finish_site.js PAGE_DIR PROGRAM_DIR SITE');
+    process.exit(64);
+  }
+  fs.mkdirSync(site, { recursive: true });
+  const files = {};
+  const sources = [['emag.js', path.join(pageDir, 'emag.js')], ...PROGRAM_FILES.map((n) => [n, path.join(programDir, n)])];
+  for (const [name, source] of sources) {
+    const bytes = fs.readFileSync(source);
+    const hashed = hashedName(name, bytes);
+    writeIfChanged(path.join(site, hashed), bytes);
+    files[name] = { name: hashed, size: bytes.length };
+  }
+  const current = new Set(Object.values(files).map((f) => f.name));
+  for (const name of fs.readdirSync(site))
+    if (HASHED.test(name.replace(/\.(br|gz)$/, '')) && !current.has(name.replace(/\.(br|gz)$/, ''))) fs.rmSync(path.join(site, name));
+
+  const page = fs.readFileSync(path.join(pageDir, 'index.html'), 'utf8');
+  const tag = '<script src="emag.js"></script>';
+  if (!page.includes(tag)) throw new Error(`index.html has no ${tag}`);
+  const manifest = JSON.stringify({ files, serviceWorker: 'sw.js' });
+  writeIfChanged(path.join(site, 'index.html'), Buffer.from(page.replace(tag,
+    `<script>window.emagSite = ${manifest};</script>\n<script src="${files['emag.js'].name}"></script>`)));
+  writeIfChanged(path.join(site, 'sw.js'), fs.readFileSync(path.join(pageDir, 'sw.js')));
+  compressAll(site);
+}
+
+main();

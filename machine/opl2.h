@@ -177,6 +177,7 @@ private:
     void clockBlock(Block& b);
     static void countBlock(Block& b);
     void operatorsBlock(Block& b);
+    static std::uint64_t stepsOf(const Block& b, int rate);
     void channelsBlock(Block& b);
     struct Lane;
     template <bool Feedback, bool Fm, int count>

@@ -480,7 +480,7 @@ TEST(Xbin, ScreenOfACheckpoint) {
 // that they come back as drawing.
 TEST(RoundTrip, ShippedArtThroughEveryFormat) {
     const art::ArtValues values = art::loadArtValues(fs::path(EMAG_SOURCE_DIR) / "content/issue/issue.txt");
-    for (const char* folder : {"content/art", "content/issue/opening"})
+    for (const char* folder : {"content/issue/art", "content/issue/opening"})
         for (const auto& entry : fs::directory_iterator(fs::path(EMAG_SOURCE_DIR) / folder)) {
             if (entry.path().extension() != ".art") continue;
             SCOPED_TRACE(entry.path().filename().string());

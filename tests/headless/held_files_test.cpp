@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <array>
 #include <functional>
 #include <string>
 
@@ -62,16 +63,21 @@ TEST_F(HeldFiles, ASwapWhileTheProgramRunsLeavesItWithTheSetItStartedWith) {
     EXPECT_EQ(run(), "new new ");
 }
 
+// The program's part (a.dat here) is loaded from the same held set as the files it reads.
 TEST_F(HeldFiles, AProgramStartedAfterAnInterruptedSwapReadsTheSetItWasGoingTo) {
     swap("old", "old");
     int status = test_support::inChild([&] {
         files::setSwapStepHook([](int step) {
-            if (step == 5) ::raise(SIGKILL);  // "a.dat" in place, "b.dat" still beside it
+            if (step == 3) ::raise(SIGKILL);  // the journal is there, no file in place yet
         });
         swap("new", "new");
     });
     ASSERT_TRUE(WIFSIGNALED(status));
     ASSERT_TRUE(fs::exists(dir_ / files::kSwapJournal));
+    std::array<std::uint8_t, 8> room{};
+    const host::ProgramPart part{"a.dat", room, 3, "", "missing"};
+    host::loadProgramPart({"TWO", &twoFiles, nullptr, {}, nullptr, &part}, dir_);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(room.data())), "new");
     EXPECT_EQ(run(), "new new ");
 }
 

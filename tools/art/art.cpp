@@ -31,6 +31,14 @@ int hexDigit(char32_t cp) {
     return -1;
 }
 
+bool isHexText(std::string_view v) {
+    for (char c : v)
+        if (hexDigit(static_cast<unsigned char>(c)) < 0) return false;
+    return true;
+}
+
+std::uint8_t hexByte(std::string_view v) { return static_cast<std::uint8_t>(hexDigit(v[0]) << 4 | hexDigit(v[1])); }
+
 class Parser {
 public:
     Parser(std::string_view text, const std::string& sourceName) : text_(text), file_(sourceName) {}
@@ -60,6 +68,8 @@ private:
     std::vector<Line> splitLines() const;
     void headerLine(const Line& line);
     bool infoLine(const Line& line);
+    void paletteLine(int line, const std::vector<std::string_view>& w);
+    void glyphLine(int line, const std::vector<std::string_view>& w);
     std::vector<char32_t> decode(const Line& line) const;
     std::vector<Line> rowsOf(int layer, const char* name);
     void readText(ArtSource& out);
@@ -256,12 +266,6 @@ bool Parser::infoLine(const Line& line) {
     }
     if (std::size_t hash = value.find('#'); hash != std::string_view::npos) value = text::trim(value.substr(0, hash));
     auto w = words(value);
-    auto isHex = [](std::string_view v) {
-        for (char c : v)
-            if (hexDigit(static_cast<unsigned char>(c)) < 0) return false;
-        return true;
-    };
-    auto hexByte = [](std::string_view v) { return static_cast<std::uint8_t>(hexDigit(v[0]) << 4 | hexDigit(v[1])); };
     if (keyword == "date") {
         once(seen_[4]);
         if (w.size() != 1 || w[0].size() != 8 || w[0].find_first_not_of("0123456789") != std::string_view::npos)
@@ -286,35 +290,41 @@ bool Parser::infoLine(const Line& line) {
     }
     if (keyword == "palette") {
         once(seen_[6]);
-        if (w.size() != 16)
-            fail(line.number, "write the palette as 16 colours RRGGBB in hexadecimal, colour 0 first");
-        std::array<std::uint8_t, 48> palette{};
-        for (int i = 0; i < 16; ++i) {
-            if (w[i].size() != 6 || !isHex(w[i]))
-                fail(line.number, "colour " + std::to_string(i) + " '" + text::escapedControls(w[i]) + "' is not RRGGBB in hexadecimal");
-            for (int k = 0; k < 3; ++k) {
-                std::uint8_t v = hexByte(w[i].substr(2 * k, 2));
-                // The card's DAC holds 6 bits; 8-bit values are the 6 repeated into the low bits.
-                if (((v >> 2) << 2 | v >> 6) != v)
-                    fail(line.number, "colour " + std::to_string(i) + " '" + std::string(w[i]) +
-                                          "' has no 6-bit form: each component is a 6-bit value v written as v*4 + v/16");
-                palette[3 * i + k] = static_cast<std::uint8_t>(v >> 2);
-            }
-        }
-        info_.palette = palette;
+        paletteLine(line.number, w);
         return true;
     }
     if (keyword == "glyph") {
-        if (w.size() != 2 || w[0].size() != 2 || !isHex(w[0]) || w[1].size() != 32 || !isHex(w[1]))
-            fail(line.number, "write 'glyph CODE ROWS': the code in two hexadecimal digits, then its 16 rows in 32");
-        int code = hexByte(w[0]);
-        std::array<std::uint8_t, 16> rows{};
-        for (int r = 0; r < 16; ++r) rows[r] = hexByte(w[1].substr(2 * r, 2));
-        if (!info_.glyphs.emplace(code, rows).second)
-            fail(line.number, "glyph " + std::string(w[0]) + " is given twice: remove one");
+        glyphLine(line.number, w);
         return true;
     }
     return false;
+}
+
+void Parser::paletteLine(int line, const std::vector<std::string_view>& w) {
+    if (w.size() != 16) fail(line, "write the palette as 16 colours RRGGBB in hexadecimal, colour 0 first");
+    std::array<std::uint8_t, 48> palette{};
+    for (int i = 0; i < 16; ++i) {
+        if (w[i].size() != 6 || !isHexText(w[i]))
+            fail(line, "colour " + std::to_string(i) + " '" + text::escapedControls(w[i]) + "' is not RRGGBB in hexadecimal");
+        for (int k = 0; k < 3; ++k) {
+            std::uint8_t v = hexByte(w[i].substr(2 * k, 2));
+            // The card's DAC holds 6 bits; 8-bit values are the 6 repeated into the low bits.
+            if (((v >> 2) << 2 | v >> 6) != v)
+                fail(line, "colour " + std::to_string(i) + " '" + std::string(w[i]) +
+                               "' has no 6-bit form: each component is a 6-bit value v written as v*4 + v/16");
+            palette[3 * i + k] = static_cast<std::uint8_t>(v >> 2);
+        }
+    }
+    info_.palette = palette;
+}
+
+void Parser::glyphLine(int line, const std::vector<std::string_view>& w) {
+    if (w.size() != 2 || w[0].size() != 2 || !isHexText(w[0]) || w[1].size() != 32 || !isHexText(w[1]))
+        fail(line, "write 'glyph CODE ROWS': the code in two hexadecimal digits, then its 16 rows in 32");
+    int code = hexByte(w[0]);
+    std::array<std::uint8_t, 16> rows{};
+    for (int r = 0; r < 16; ++r) rows[r] = hexByte(w[1].substr(2 * r, 2));
+    if (!info_.glyphs.emplace(code, rows).second) fail(line, "glyph " + std::string(w[0]) + " is given twice: remove one");
 }
 
 std::vector<char32_t> Parser::decode(const Line& line) const {
@@ -674,21 +684,17 @@ std::vector<std::uint8_t> packPicture(const ArtSource& picture) {
     return p.out;
 }
 
-std::string writeArt(const ArtSource& source) {
+namespace {
+
+std::string hexDigits(unsigned v, int digits) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%0*X", digits, v);
+    return buf;
+}
+
+// The info lines that differ from their defaults.
+std::string infoLines(const ArtInfo& info) {
     std::string out;
-    auto hex = [](unsigned v, int digits) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%0*X", digits, v);
-        return std::string(buf);
-    };
-    for (const std::string& note : source.info.notes) out += note.empty() ? "#\n" : "# " + note + "\n";
-    switch (source.kind) {
-        case ArtKind::Picture: out += "picture " + source.name; break;
-        case ArtKind::Template: out += "template " + source.name; break;
-        case ArtKind::Screen: out += source.name.empty() ? std::string("screen") : "screen " + source.name; break;
-    }
-    out += "\nsize " + std::to_string(source.columns) + "x" + std::to_string(source.rows) + "\n";
-    const ArtInfo& info = source.info;
     if (!info.title.empty()) out += "title " + info.title + "\n";
     if (!info.author.empty()) out += "author " + info.author + "\n";
     if (!info.group.empty()) out += "group " + info.group + "\n";
@@ -707,18 +713,22 @@ std::string writeArt(const ArtSource& source) {
                 unsigned v = (*info.palette)[3 * i + k] & 0x3F;
                 rgb = rgb << 8 | (v << 2 | v >> 4);
             }
-            out += " " + hex(rgb, 6);
+            out += " " + hexDigits(rgb, 6);
         }
         out += "\n";
     }
     for (const auto& [code, rows] : info.glyphs) {
-        out += "glyph " + hex(static_cast<unsigned>(code), 2) + " ";
-        for (std::uint8_t r : rows) out += hex(r, 2);
+        out += "glyph " + hexDigits(static_cast<unsigned>(code), 2) + " ";
+        for (std::uint8_t r : rows) out += hexDigits(r, 2);
         out += "\n";
     }
-    // One line a field letter, in the order of the letters' first cells (rows, then columns).
+    return out;
+}
+
+// One line a field letter, in the order of the letters' first cells (rows, then columns).
+std::string fieldLines(const std::vector<ArtField>& fields) {
     std::vector<const ArtField*> firsts;
-    for (const ArtField& field : source.fields) {
+    for (const ArtField& field : fields) {
         auto same = [&](const ArtField* f) { return f->mark == field.mark; };
         auto earlier = [](const ArtField* a, const ArtField& b) {
             return a->row < b.row || (a->row == b.row && a->column < b.column);
@@ -732,7 +742,14 @@ std::string writeArt(const ArtSource& source) {
     std::sort(firsts.begin(), firsts.end(), [](const ArtField* a, const ArtField* b) {
         return a->row < b->row || (a->row == b->row && a->column < b->column);
     });
+    std::string out;
     for (const ArtField* field : firsts) out += "field " + std::string(1, field->mark) + " " + field->value + "\n";
+    return out;
+}
+
+// The text and fg layers, then the bg and fields layers where they hold anything.
+std::string layers(const ArtSource& source) {
+    std::string out;
     auto cell = [&](int r, int c) -> const ArtCell& {
         return source.cells[static_cast<std::size_t>(r) * source.columns + c];
     };
@@ -752,7 +769,7 @@ std::string writeArt(const ArtSource& source) {
         int end = source.columns;
         while (end > 0 && !cell(r, end - 1).written) --end;
         std::string row;
-        for (int c = 0; c < end; ++c) row += cell(r, c).written ? hex(cell(r, c).attribute & 0x0F, 1) : ".";
+        for (int c = 0; c < end; ++c) row += cell(r, c).written ? hexDigits(cell(r, c).attribute & 0x0F, 1) : ".";
         if (end < source.columns) row += ".";
         out += row + "\n";
     }
@@ -762,7 +779,7 @@ std::string writeArt(const ArtSource& source) {
         std::string row;
         for (int c = 0; c < source.columns; ++c) {
             std::uint8_t a = cell(r, c).written ? cell(r, c).attribute : 0;
-            row += hex(((a >> 4) & 7) + (a & 0x80 ? 8 : 0), 1);
+            row += hexDigits(((a >> 4) & 7) + (a & 0x80 ? 8 : 0), 1);
         }
         while (!row.empty() && row.back() == '0') row.pop_back();
         anyBackground = anyBackground || !row.empty();
@@ -787,6 +804,20 @@ std::string writeArt(const ArtSource& source) {
         for (const std::string& row : marks) out += (row.empty() ? std::string(".") : row) + "\n";
     }
     return out;
+}
+
+}  // namespace
+
+std::string writeArt(const ArtSource& source) {
+    std::string out;
+    for (const std::string& note : source.info.notes) out += note.empty() ? "#\n" : "# " + note + "\n";
+    switch (source.kind) {
+        case ArtKind::Picture: out += "picture " + source.name; break;
+        case ArtKind::Template: out += "template " + source.name; break;
+        case ArtKind::Screen: out += source.name.empty() ? std::string("screen") : "screen " + source.name; break;
+    }
+    out += "\nsize " + std::to_string(source.columns) + "x" + std::to_string(source.rows) + "\n";
+    return out + infoLines(source.info) + fieldLines(source.fields) + layers(source);
 }
 
 }  // namespace art

@@ -32,7 +32,7 @@ std::string inWords(int n) {
 ArtValues parseArtValues(std::string_view text, const std::string& sourceName) {
     ArtValues values;
     values.source = sourceName;
-    std::map<std::string, int> lineOf;
+    std::map<std::string, int>& lineOf = values.lineOf;
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     int number = 0;
     while (!text.empty()) {

@@ -9,11 +9,6 @@
 
 namespace issue {
 
-const std::array<std::string_view, kSectionCount> kSectionTitles = {
-    " From Da Staff ", "   The Scene   ", "  Coder Stuff  ", "      Lit      ",
-    "    Reviews    ", " Da Interviewz ", "     Bleah     ",
-};
-
 namespace {
 
 std::string trim(std::string_view s) { return std::string(text::trim(s)); }
@@ -46,16 +41,16 @@ void fillField(const Cp437& text, std::uint8_t& length, std::array<std::uint8_t,
 
 }  // namespace
 
-std::string sectionName(int section) {
+std::string sectionName(const SectionTitles& titles, int section) {
     if (section < 1 || section > kSectionCount) return "section " + std::to_string(section);
-    return trim(kSectionTitles[section - 1]);
+    return trim(titles[section - 1]);
 }
 
-std::optional<int> parseSection(std::string_view text) {
+std::optional<int> parseSection(const SectionTitles& titles, std::string_view text) {
     std::string t = text::lowerAscii(trim(text));
     if (t.size() == 1 && t[0] >= '1' && t[0] <= '7') return t[0] - '0';
     for (int k = 1; k <= kSectionCount; ++k)
-        if (text::lowerAscii(sectionName(k)) == t) return k;
+        if (!titles[k - 1].empty() && text::lowerAscii(sectionName(titles, k)) == t) return k;
     return std::nullopt;
 }
 

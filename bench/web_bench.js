@@ -18,7 +18,7 @@ const path = require('path');
 const { serve } = require('../host/web/serve.js');
 const { requireSite, launch, openPage, pressKey, sleep, main } = require('../tests/web/page.js');
 
-const ISSUE = ['suck.me', 'hell.no', 'fuck.dat', 'issue.json'];
+const ISSUE = ['suck.me', 'hell.no', 'fuck.dat', 'reader.dat', 'issue.json'];
 
 // The site's own files a first visit of the reader fetches, by their names in this build.
 function readerFiles(site) {

@@ -9,6 +9,7 @@
 #include "text/cp437.h"
 #include "text/quote.h"
 #include "text/screen.h"
+#include "text/strings.h"
 
 namespace formats {
 namespace {
@@ -23,12 +24,6 @@ constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // What a refusal of a picture larger than the screen offers.
 constexpr const char* kLargerHint =
     "cut an 80x25 part of it (--cut, --at ROW,COL) or split it into screens (--split DIR)";
-
-std::string hexCode(unsigned v) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%02Xh", v);
-    return buf;
-}
 
 // 5084 as "5,084".
 std::string grouped(std::uint64_t n) {
@@ -166,8 +161,13 @@ public:
         c.attribute = attribute;
         c.written = true;
     }
-    void clear(long x, long y) {
-        if (y < rows_) cells_[static_cast<std::size_t>(y * width_ + x)] = Cell{};
+    // Cells fromX to toX of row y: left out, or blanks in `attribute`.
+    void clear(long y, long fromX, long toX) {
+        if (y < rows_) std::fill(row(y) + fromX, row(y) + toX + 1, Cell{});
+    }
+    void fill(long y, long fromX, long toX, std::uint8_t attribute, std::size_t offset) {
+        put(fromX, y, ' ', attribute, offset);  // refuses a row past the screen, or makes it
+        std::fill(row(y) + fromX, row(y) + toX + 1, Cell{' ', attribute, true});
     }
     long rows() const { return rows_; }
 
@@ -194,6 +194,8 @@ public:
     }
 
 private:
+    std::vector<Cell>::iterator row(long y) { return cells_.begin() + y * width_; }
+
     void reach(long y, long x, std::size_t offset) {
         if (y < rows_) return;
         if ((y + 1) > kMostCells / width_)
@@ -341,13 +343,20 @@ private:
         return static_cast<std::uint8_t>((fg & 0x0F) | (bg & 7) << 4 | (high ? 0x80 : 0));
     }
 
-    // Erased cells: left out on a black background, else blanks of the current colours.
+    // Erased cells: left out on a black background, else blanks of the current colours. The
+    // cells a file may erase are bounded, so that no file of erasures keeps the reader busy.
     void erase(long fromX, long fromY, long toX, long toY, std::size_t at) {
-        for (long row = fromY; row <= toY; ++row)
-            for (long col = (row == fromY ? fromX : 0); col <= (row == toY ? toX : width_ - 1); ++col) {
-                if (background_ == 0 && !reverse_) canvas_.clear(col, row);
-                else canvas_.put(col, row, ' ', attribute(), at);
-            }
+        static constexpr std::uint64_t kMostErased = 64 * static_cast<std::uint64_t>(kMostCells);
+        for (long row = fromY; row <= toY; ++row) {
+            const long from = row == fromY ? fromX : 0, to = row == toY ? toX : width_ - 1;
+            if (to < from) continue;
+            erased_ += static_cast<std::uint64_t>(to - from + 1);
+            if (erased_ > kMostErased)
+                throw SceneError(at, "the file erases more than " + grouped(kMostErased) +
+                                         " cells, far more than any picture does");
+            if (background_ == 0 && !reverse_) canvas_.clear(row, from, to);
+            else canvas_.fill(row, from, to, attribute(), at);
+        }
     }
     long lastScreenRow() const { return std::max<long>(canvas_.rows(), kScreenRows) - 1; }
 
@@ -367,6 +376,7 @@ private:
     bool bold_ = false, blink_ = false, reverse_ = false;
     Repeats repeats_;
     std::uint64_t mapped_ = 0;  // colours beyond the 16 given the nearest of them
+    std::uint64_t erased_ = 0;  // cells erased so far
 };
 
 // The sequence at `i`, which moves past it; false when the file ends inside it.
@@ -444,7 +454,7 @@ void AnsiReader::command(std::uint8_t final, const std::vector<long>& params, st
             }
             [[fallthrough]];
         default:
-            repeats_.add("escape sequence ending in " + hexCode(final) + " is not one DOS art uses; it is ignored", at);
+            repeats_.add("escape sequence ending in " + text::hexByte(final) + " is not one DOS art uses; it is ignored", at);
     }
 }
 
@@ -730,7 +740,7 @@ std::vector<std::uint8_t> exportAnsi(const SceneDrawing& s) {
             if (!cell.written) throw ExportError(at() + ": a left-out cell before a written one has no form in ANSI");
             const std::uint8_t ch = cell.character;
             if (ch == '\t' || ch == '\n' || ch == '\r' || ch == kEof || ch == kEsc)
-                throw ExportError(at() + ": character " + hexCode(ch) + " is a control in ANSI files: export as .bin or .xb");
+                throw ExportError(at() + ": character " + text::hexByte(ch) + " is a control in ANSI files: export as .bin or .xb");
             const std::uint8_t a = cell.attribute;
             if (a != current) {
                 const bool bold = a & 0x08, blink = a & 0x80;
@@ -852,8 +862,7 @@ SceneError::SceneError(std::size_t at, const std::string& what)
     : std::runtime_error("offset " + std::to_string(at) + ": " + what), offset(at) {}
 
 std::optional<SceneFormat> sceneFormatOf(const std::filesystem::path& file) {
-    std::string ext = file.extension().string();
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string ext = text::lowerAscii(file.extension().string());
     if (ext == ".ans" || ext == ".asc" || ext == ".nfo" || ext == ".diz") return SceneFormat::Ansi;
     if (ext == ".bin") return SceneFormat::Bin;
     if (ext == ".xb") return SceneFormat::XBin;

@@ -7,6 +7,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     issue::Diagnostics diagnostics;
-    issue::parseArticle(std::string_view(reinterpret_cast<const char*>(data), size), "article.txt", diagnostics);
+    issue::parseArticle(std::string_view(reinterpret_cast<const char*>(data), size), "article.txt", issue::SectionTitles{}, diagnostics);
     return 0;
 }

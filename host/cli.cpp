@@ -32,7 +32,7 @@ void usage(const char* name) {
     std::printf(
         "usage: %s [--window | --terminal | --headless [--script FILE] [--out DIR [--xbin]] [--wav FILE]\n"
         "          [--video FILE [--video-scale N] [--video-aspect 4:3|square]] [--quiet] |\n"
-        "          --door DROPFILE | --telnet [--idle-minutes N]]\n"
+        "          --door DROPFILE | --telnet | --stdio [--idle-minutes N]]\n"
         "       [--issue DIR] [--capture-dir DIR] [--free-memory BYTES]\n"
         "Runs the program on an emulated PC, in the current directory or the one --issue names.\n"
         "  --window       an SDL window with sound (the default when a display is available)\n"
@@ -49,9 +49,12 @@ void usage(const char* name) {
         "  --video-aspect 4:3|square  the card's pixels as a 4:3 monitor shows them (720x540)\n"
         "                 or square, as they are (720x400, the default)\n"
         "  --quiet        headless: no progress line while recording\n"
-        "  --door DROPFILE  a bulletin board's door: the caller named in the DOOR32.SYS file\n"
+        "  --door DROPFILE  a bulletin board's door: the caller named in the drop file\n"
+        "                 (DOOR32.SYS, DOOR.SYS, DORINFOn.DEF or CHAIN.TXT, by its name)\n"
         "  --telnet       a door for the telnet connection on standard input and output\n"
         "                 (inetd, a systemd socket unit with Accept=yes)\n"
+        "  --stdio        a door for a caller on standard input and output without telnet\n"
+        "                 (a board that runs its doors in a pseudo-terminal)\n"
         "  --idle-minutes N  a door's caller without a key this long is let go (default 10)\n"
         "  --issue DIR    the program's current DOS folder (the issue to read); default: here\n"
         "  --capture-dir DIR  where F12 captures and Shift-F12 recordings go (default: %s)\n"
@@ -121,9 +124,10 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
             mode = Mode::Window;
         } else if (a == "--verbose") {
             verbose = true;
-        } else if (a == "--telnet") {
+        } else if (a == "--telnet" || a == "--stdio") {
             mode = Mode::Door;
             door.dropFile.reset();
+            door.stdio = a == "--stdio";
         } else if (a == "--door") {
             auto v = value();
             if (!v) return fail(self + ": --door needs the drop file");
@@ -195,7 +199,7 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
         return fail(self + ": --capture-dir belongs to the window and the terminal");
     HostKeyOptions keys;
     if (captureDir) keys.captureDir = std::filesystem::absolute(*captureDir);
-    if (mode != Mode::Door && idleGiven) return fail(self + ": --idle-minutes belongs to --door and --telnet");
+    if (mode != Mode::Door && idleGiven) return fail(self + ": --idle-minutes belongs to --door, --telnet and --stdio");
     if (mode == Mode::Door) return runDoor(program, config, door);
     keys.startRecording = video::startRecording;  // Shift-F12 in the window and the terminal
 

@@ -270,6 +270,7 @@ HeadlessResult runHeadless(const ProgramInfo& program, const emu::MachineConfig&
     if (prepare) prepare(*machine);
     pacer.openSound();
     RunOutcome outcome = runGuarded([&] {
+        loadProgramPart(program, cfg.workingDirectory);
         pacer.start(*machine);
         return runProgram(*machine, program.entry);
     });

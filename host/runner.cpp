@@ -1,11 +1,15 @@
 #include "host/runner.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <optional>
 
+#include "files/read_file.h"
 #include "platform/machine_binding.h"
+#include "text/strings.h"
 
 namespace host {
 
@@ -17,6 +21,22 @@ int runProgram(emu::Machine& machine, ProgramEntry entry) {
         return exit.code;
     }
     return 0;
+}
+
+void loadProgramPart(const ProgramInfo& program, const std::filesystem::path& folder) {
+    if (!program.part) return;
+    const ProgramPart& part = *program.part;
+    std::fill(part.room.begin(), part.room.end(), std::uint8_t{0});
+    const std::filesystem::path file = folder / part.file;
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) throw RunStop(kPartMissingStatus, file.string() + ": " + part.missing);
+    std::string bytes, why;
+    if (!files::readBounded(file, part.room.size(), bytes, why))
+        throw RunStop(kPartDamagedStatus, file.string() + ": cannot be loaded: " + why);
+    if (bytes.size() < part.leastBytes || bytes.compare(0, part.signature.size(), part.signature) != 0)
+        throw RunStop(kPartDamagedStatus, file.string() + ": not a part of this program (made by another version, "
+                                                          "or damaged): build the folder again");
+    std::memcpy(part.room.data(), bytes.data(), bytes.size());
 }
 
 RunOutcome runGuarded(const std::function<int()>& body) {
@@ -39,9 +59,7 @@ RunOutcome runToEnd(emu::Machine& machine, emu::Pacer& pacer, ProgramEntry entry
 }
 
 std::string commandName(const char* programName) {
-    std::string s = programName ? programName : "program";
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
+    return text::lowerAscii(programName ? programName : "program");
 }
 
 void printStandardOutput(const std::string& text) {
@@ -61,6 +79,7 @@ std::string endHint(const ProgramInfo& program, const emu::Machine& machine, int
 int runOnHost(const ProgramInfo& program, const emu::MachineConfig& config, emu::Pacer& pacer, const RunEnd& end) {
     std::optional<emu::Machine> machine;
     RunOutcome outcome = runGuarded([&] {
+        loadProgramPart(program, config.workingDirectory);
         machine.emplace(config);
         return 0;
     });

@@ -14,6 +14,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "machine/machine.h"
 
@@ -39,6 +40,19 @@ struct Recording {
 
 using ProgramEntry = void (*)();
 
+// The part of a program that comes with the folder it runs in (the reader's: the issue's
+// pictures and section titles). Before the program starts the host reads `file` from the
+// program's folder into `room`, the program's own storage, as DOS loads a program's data
+// with its code: the file holds at least `leastBytes` and at most the room, and starts with
+// `signature`; the room past it is zero.
+struct ProgramPart {
+    const char* file;
+    std::span<std::uint8_t> room;
+    std::size_t leastBytes;
+    std::string_view signature;
+    const char* missing;  // the message after "FOLDER/FILE: " when the file is not there
+};
+
 struct ProgramInfo {
     const char* name;    // as typed at the DOS prompt, e.g. "READER"
     ProgramEntry entry;
@@ -50,7 +64,17 @@ struct ProgramInfo {
     // sampleFolder instead, where the package put its sample. Empty: always where it started.
     std::span<const char* const> folderFiles = {};
     const char* sampleFolder = nullptr;
+    const ProgramPart* part = nullptr;  // null: all of the program is in itself
 };
+
+// Exit statuses of a program whose part cannot be loaded: not there (as DOS's "file not
+// found"), or not such a part (EX_DATAERR).
+inline constexpr int kPartMissingStatus = 2;
+inline constexpr int kPartDamagedStatus = 65;
+
+// Loads program.part (when it has one) from `folder`; a fault throws RunStop with the status
+// above and a message naming the file.
+void loadProgramPart(const ProgramInfo& program, const std::filesystem::path& folder);
 
 // The one way a host ends a run early: `status` is the run's exit status, what() the line for
 // stderr after "name: " (empty for none).

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "text/strings.h"
+
 namespace emu {
 namespace {
 
@@ -30,13 +32,6 @@ int dosErrorFromErrno(int e) {
     }
 }
 
-bool equalsIgnoreCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    return true;
-}
-
 }  // namespace
 
 HeldFiles::~HeldFiles() {
@@ -47,7 +42,7 @@ void HeldFiles::add(std::string name, int fd) { files_.emplace_back(std::move(na
 
 int HeldFiles::find(const std::string& name) const {
     for (const auto& [held, fd] : files_)
-        if (equalsIgnoreCase(held, name)) return fd;
+        if (text::equalsIgnoringCase(held, name)) return fd;
     return -1;
 }
 
@@ -104,7 +99,7 @@ int Dos::openInFolder(const std::string& name, int accessMode, int& error) {
             return -1;
         }
         for (const auto& entry : it) {
-            if (equalsIgnoreCase(entry.path().filename().string(), name)) {
+            if (text::equalsIgnoringCase(entry.path().filename().string(), name)) {
                 path = entry.path();
                 break;
             }

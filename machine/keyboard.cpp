@@ -3,6 +3,8 @@
 #include <cctype>
 #include <map>
 
+#include "text/strings.h"
+
 namespace emu {
 namespace {
 
@@ -44,14 +46,6 @@ const NamedKey kNamedKeys[] = {
     {"End", {0x4F, true}},   {"Ins", {0x52, true}},   {"Del", {0x53, true}},  {"Break", {0x46, true}},
 };
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 // BIOS words for keys with modifiers (scan code high, character low).
 std::uint16_t altWord(std::uint8_t make) {
     if (make >= 0x02 && make <= 0x0D) return static_cast<std::uint16_t>((make + 0x76) << 8);  // Alt-1..Alt-=
@@ -72,13 +66,13 @@ std::optional<KeyStroke> keyStrokeForChar(char c) {
 std::optional<KeyStroke> keyStrokeByName(std::string_view name) {
     KeyStroke k{};
     for (;;) {
-        if (name.size() > 4 && equalsIgnoreCase(name.substr(0, 4), "Alt-")) {
+        if (name.size() > 4 && text::equalsIgnoringCase(name.substr(0, 4), "Alt-")) {
             k.alt = true;
             name.remove_prefix(4);
-        } else if (name.size() > 5 && equalsIgnoreCase(name.substr(0, 5), "Ctrl-")) {
+        } else if (name.size() > 5 && text::equalsIgnoringCase(name.substr(0, 5), "Ctrl-")) {
             k.ctrl = true;
             name.remove_prefix(5);
-        } else if (name.size() > 6 && equalsIgnoreCase(name.substr(0, 6), "Shift-")) {
+        } else if (name.size() > 6 && text::equalsIgnoringCase(name.substr(0, 6), "Shift-")) {
             k.shift = true;
             name.remove_prefix(6);
         } else {
@@ -86,7 +80,7 @@ std::optional<KeyStroke> keyStrokeByName(std::string_view name) {
         }
     }
     for (const auto& n : kNamedKeys) {
-        if (equalsIgnoreCase(name, n.name)) {
+        if (text::equalsIgnoringCase(name, n.name)) {
             k.key = n.code;
             return k;
         }

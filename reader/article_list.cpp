@@ -4,6 +4,7 @@
 
 #include "platform/console.h"
 #include "reader/images.h"
+#include "reader/issue_part.h"
 #include "reader/keys.h"
 #include "reader/screens.h"
 #include "reader/sequence.h"
@@ -92,7 +93,7 @@ void runArticleList(int section) {
     int count = tables.count <= kSectionSlots ? tables.count : kSectionSlots;
 
     auto* panel = static_cast<PopupPanel*>(obtainBlock(sizeof(PopupPanel)));
-    std::memcpy(panel, &PopupTemplate, sizeof(PopupPanel));
+    std::memcpy(panel, &issuePart.popup, sizeof(PopupPanel));
     for (int j = 1; j <= count; ++j) writeSlot(*panel, tables, j);
 
     TextScreen* saved = saveScreen();

@@ -1,8 +1,9 @@
 // The packed pictures: decoding a stream of drawing codes onto a text screen, and one draw
-// operation per built-in picture.
+// operation per picture of the issue.
 #include "reader/images.h"
 
 #include "platform/video.h"
+#include "reader/issue_part.h"
 
 namespace reader {
 
@@ -61,12 +62,33 @@ void unpackImage(const std::uint8_t* stream, std::uint16_t length, platform::Tex
     }
 }
 
-void drawTitlePicture() { unpackImage(titlePicture.bytes, titlePicture.length, platform::screenBuffer()); }
-void drawLetterPicture() { unpackImage(letterPicture.bytes, letterPicture.length, platform::screenBuffer()); }
-void drawMenuPicture() { unpackImage(menuPicture.bytes, menuPicture.length, platform::screenBuffer()); }
-void drawHiddenPicture() { unpackImage(hiddenPicture.bytes, hiddenPicture.length, platform::screenBuffer()); }
-void drawReaderFrame() { unpackImage(readerFramePicture.bytes, readerFramePicture.length, platform::screenBuffer()); }
-void drawHelpPicture() { unpackImage(helpPicture.bytes, helpPicture.length, platform::screenBuffer()); }
-void drawClosingPicture() { unpackImage(closingPicture.bytes, closingPicture.length, platform::screenBuffer()); }
+IssuePart issuePart;
+
+PackedImage issuePicture(int slot) {
+    std::size_t at = 0;
+    for (int i = 0; i < slot; ++i)
+        at += issuePart.pictureLengths[i][0] | (issuePart.pictureLengths[i][1] << 8);
+    if (at >= sizeof issuePart.pictureBytes) return {issuePart.pictureBytes, 0};
+    std::size_t length = issuePart.pictureLengths[slot][0] | (issuePart.pictureLengths[slot][1] << 8);
+    if (length > sizeof issuePart.pictureBytes - at) length = sizeof issuePart.pictureBytes - at;
+    return {issuePart.pictureBytes + at, static_cast<std::uint16_t>(length)};
+}
+
+namespace {
+
+void drawSlot(int slot) {
+    PackedImage picture = issuePicture(slot);
+    unpackImage(picture.bytes, picture.length, platform::screenBuffer());
+}
+
+}  // namespace
+
+void drawTitlePicture() { drawSlot(kTitleSlot); }
+void drawLetterPicture() { drawSlot(kLetterSlot); }
+void drawMenuPicture() { drawSlot(kMenuSlot); }
+void drawHiddenPicture() { drawSlot(kHiddenSlot); }
+void drawReaderFrame() { drawSlot(kReaderFrameSlot); }
+void drawHelpPicture() { drawSlot(kHelpSlot); }
+void drawClosingPicture() { drawSlot(kClosingSlot); }
 
 }  // namespace reader

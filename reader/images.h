@@ -1,5 +1,6 @@
-// The reader's built-in pictures, packed as streams of one-byte drawing codes, and the
-// pop-up panel's template.
+// The reader's pictures, packed as streams of one-byte drawing codes, and the pop-up panel's
+// template: their formats and the draw operations. The streams themselves come with the
+// issue (reader/issue_part.h).
 #pragma once
 #include <cstdint>
 
@@ -29,7 +30,7 @@ struct PackedImage {
 // Decodes a packed stream onto `target`, writing only the cells the stream reaches.
 void unpackImage(const std::uint8_t* stream, std::uint16_t length, platform::TextScreen& target);
 
-// Each draws its picture onto screenBuffer.
+// Each draws the issue's picture onto screenBuffer.
 void drawTitlePicture();
 void drawLetterPicture();
 void drawMenuPicture();
@@ -38,10 +39,6 @@ void drawReaderFrame();
 void drawHelpPicture();
 void drawClosingPicture();
 
-// The streams themselves (made at build time from content/art by the art packer).
-extern const PackedImage titlePicture, letterPicture, menuPicture, hiddenPicture, readerFramePicture,
-    helpPicture, closingPicture;
-
 // The pop-up panel: 15 rows of 47 cells, row-major (1410 bytes).
 constexpr int kPopupColumns = 47;
 constexpr int kPopupRows = 15;
@@ -49,6 +46,5 @@ struct PopupPanel {
     platform::Cell cells[kPopupRows][kPopupColumns];
 };
 static_assert(sizeof(PopupPanel) == 1410);
-extern const PopupPanel PopupTemplate;
 
 }  // namespace reader

@@ -17,9 +17,6 @@ void showHelp();
 // The menu's one SectionIndex, filled when the menu is entered; the pop-up reads its tables.
 extern SectionIndex sectionIndex;
 
-// The seven section titles, 15 characters each; section k is sectionTitles[k-1].
-extern const char* const sectionTitles[kSectionCount];
-
 // A 4000-byte heap copy of screenBuffer (the error stop 203 when the heap is exhausted), and
 // copying such a copy back. The caller releases the copy with releaseBlock.
 platform::TextScreen* saveScreen();

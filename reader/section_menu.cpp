@@ -1,9 +1,11 @@
 // The section menu: seven titles beside the menu picture, a highlight moved with Up and Down,
 // Enter for the section's article list, F1 for help, Alt-X for the hidden picture, Esc out.
 #include <cstring>
+#include <string_view>
 
 #include "platform/console.h"
 #include "reader/images.h"
+#include "reader/issue_part.h"
 #include "reader/keys.h"
 #include "reader/palette.h"
 #include "reader/screens.h"
@@ -15,11 +17,6 @@ using namespace platform;
 
 SectionIndex sectionIndex;
 
-const char* const sectionTitles[kSectionCount] = {
-    " From Da Staff ", "   The Scene   ", "  Coder Stuff  ", "      Lit      ",
-    "    Reviews    ", " Da Interviewz ", "     Bleah     ",
-};
-
 namespace {
 
 constexpr int kTitleColumn = 56;
@@ -30,10 +27,15 @@ constexpr std::uint8_t kHighlightAttr = 0x1E;
 // pass do nothing whatever key ended the picture.
 constexpr std::uint8_t kNeutralKey = 0x21;
 
+// Section k's title, 15 characters, as the issue names it.
+std::string_view sectionTitle(int section) {
+    return {reinterpret_cast<const char*>(issuePart.sectionTitles[section - 1]), kTitleWidth};
+}
+
 // Two spaces, the title of section k and two spaces, at the cursor in textAttr: 19 cells.
 void writeHighlightCells(int section) {
     writeText("  ");
-    writeText(sectionTitles[section - 1]);
+    writeText(sectionTitle(section));
     writeText("  ");
 }
 
@@ -73,7 +75,7 @@ void runSectionMenu() {
     setTextColor(11);
     for (int k = 1; k <= kSectionCount; ++k) {
         gotoXY(kTitleColumn, sectionRow(k));
-        writeText(sectionTitles[k - 1]);
+        writeText(sectionTitle(k));
     }
 
     int currentSection = 1;

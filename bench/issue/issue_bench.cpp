@@ -11,7 +11,7 @@ static void OneLongWord(benchmark::State& state) {
                              std::string(static_cast<std::size_t>(state.range(0)), 'x') + "\n";
     for (auto _ : state) {
         issue::Diagnostics d;
-        benchmark::DoNotOptimize(issue::parseArticle(text, "a.txt", d));
+        benchmark::DoNotOptimize(issue::parseArticle(text, "a.txt", issue::SectionTitles{}, d));
     }
     state.SetComplexityN(state.range(0));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));

@@ -14,7 +14,7 @@
 
 #include "host/headless.h"
 #include "host/video/recorder.h"
-#include "reader/sequence.h"
+#include "host/main_reader.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
             host::HeadlessOptions headless;
             headless.renderPictures = false;
             headless.observer = &recorder;
-            r = host::runHeadless({"READER", &reader::runReader}, config, script, headless);
+            r = host::runHeadless(host::kReaderProgram, config, script, headless);
         } catch (const host::RunStop& stop) {
             std::fprintf(stderr, "video_bench: %s\n", stop.what());
             status = 1;

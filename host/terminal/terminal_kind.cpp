@@ -4,14 +4,12 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "text/strings.h"
+
 namespace host::terminal {
 namespace {
 
-std::string lower(const char* s) {
-    std::string out = s ? s : "";
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
+std::string lower(const char* s) { return text::lowerAscii(s ? s : ""); }
 
 bool contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 

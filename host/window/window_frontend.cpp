@@ -13,6 +13,7 @@
 #include "host/window/key_map.h"
 #include "host/window/window_manager.h"
 #include "machine/vga.h"
+#include "text/strings.h"
 
 namespace host {
 namespace {
@@ -50,8 +51,7 @@ bool graphicsDevicePresent() {
 }  // namespace
 
 bool isSoftwareGl(const std::string& glRenderer) {
-    std::string lower;
-    for (char c : glRenderer) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string lower = text::lowerAscii(glRenderer);
     for (const char* soft : {"llvmpipe", "softpipe", "swrast", "software rasterizer"})
         if (lower.find(soft) != std::string::npos) return true;
     return false;

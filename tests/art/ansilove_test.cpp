@@ -72,12 +72,13 @@ Image ourPicture(const art::ArtSource& source) {
     return image;
 }
 
-// Whether cell (column, row) is drawn alike, over `dots` columns of each cell.
-bool sameCell(const Image& ours, const Image& theirs, int column, int row, int dots) {
+// Whether cell (column, row) is drawn alike, over `dots` columns of each cell; `theirs` may
+// show it `down` rows and `across` columns further on.
+bool sameCell(const Image& ours, const Image& theirs, int column, int row, int dots, int down = 0, int across = 0) {
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < dots; ++x) {
             const std::uint8_t* a = ours.at(column * 9 + x, row * 16 + y);
-            const std::uint8_t* b = theirs.at(column * dots + x, row * 16 + y);
+            const std::uint8_t* b = theirs.at((column + across) * dots + x, (row + down) * 16 + y);
             if (a[0] != b[0] || a[1] != b[1] || a[2] != b[2]) return false;
         }
     return true;
@@ -109,7 +110,7 @@ protected:
 
 std::vector<fs::path> shippedArt() {
     std::vector<fs::path> files;
-    for (const char* folder : {"content/art", "content/issue/opening"})
+    for (const char* folder : {"content/issue/art", "content/issue/opening"})
         for (const auto& entry : fs::directory_iterator(fs::path(EMAG_SOURCE_DIR) / folder))
             if (entry.path().extension() == ".art") files.push_back(entry.path());
     std::sort(files.begin(), files.end());
@@ -192,12 +193,76 @@ TEST_F(Ansilove, ShippedPicturesLookAlike) {
 // A picture narrower than 80 columns has as many rows whether the reader wraps at column
 // 80 or at the width SAUCE gives.
 TEST_F(Ansilove, NarrowPictureKeepsItsRowsAtTheSauceWidth) {
-    const art::ArtSource popup = art::loadArt(fs::path(EMAG_SOURCE_DIR) / "content" / "art" / "popup.art");
+    const art::ArtSource popup = art::loadArt(fs::path(EMAG_SOURCE_DIR) / "content" / "issue" / "art" / "popup.art");
     const std::vector<std::uint8_t> ans = exported(popup, formats::SceneFormat::Ansi);
     EXPECT_EQ(render("popup-80.ans", ans, 9).height, 15 * 16);
     Image sauceWidth = render("popup-sauce.ans", ans, 9, "-S");
     EXPECT_EQ(sauceWidth.width, 47 * 9);
     EXPECT_EQ(sauceWidth.height, 15 * 16);
+}
+
+// A tall BBS screen and a .bin of the convention's 160 columns, read whole and cut into
+// 80x25 screens: each screen shows what ansilove draws of the whole file at its place.
+TEST_F(Ansilove, ScreensOfALargePictureLookAlike) {
+    std::string tall;
+    for (int r = 0; r < 60; ++r) {
+        tall += "\x1b[0;" + std::to_string(30 + r % 8) + ";" + std::to_string(40 + (r / 8) % 8) + (r % 3 ? "m" : ";1m");
+        for (int c = 0; c < 79; ++c) tall += static_cast<char>(0xB0 + (r * 7 + c) % 48);
+        tall += "\r\n";
+    }
+    std::vector<std::uint8_t> wide;
+    for (int i = 0; i < 160 * 30; ++i) {
+        wide.push_back(static_cast<std::uint8_t>(32 + (i * 7) % 200));
+        wide.push_back(static_cast<std::uint8_t>(1 + i % 254));
+    }
+    struct Case {
+        const char* name;
+        formats::SceneFormat format;
+        std::vector<std::uint8_t> bytes;
+        const char* width;  // ansilove's
+        int columns, rows;  // the whole picture
+    } cases[] = {
+        {"tall.ans", formats::SceneFormat::Ansi, std::vector<std::uint8_t>(tall.begin(), tall.end()), "-c 80", 80, 60},
+        {"wide.bin", formats::SceneFormat::Bin, wide, "-c 160", 160, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Image theirs = render(c.name, c.bytes, 9, c.width);
+        ASSERT_EQ(theirs.width, c.columns * 9);
+        ASSERT_GE(theirs.height, c.rows * 16);
+        std::vector<std::string> warnings;
+        const formats::SceneDrawing whole = formats::importScene(c.bytes, c.format, {.whole = true}, warnings);
+        ASSERT_EQ(whole.columns, c.columns);
+        ASSERT_EQ(whole.rows, c.rows);
+        int compared = 0;
+        for (int down = 0; down < whole.rows; down += 25)
+            for (int across = 0; across < whole.columns; across += 80) {
+                const art::ArtSource screen = art::artOfDrawing(formats::screenOf(whole, down, across), "s");
+                const Image ours = ourPicture(screen);
+                for (int r = 0; r < screen.rows; ++r)
+                    for (int col = 0; col < screen.columns; ++col) {
+                        const art::ArtCell& cell = screen.cells[static_cast<std::size_t>(r) * screen.columns + col];
+                        if (!cell.written || kKnownDifferentGlyphs.count(cell.character)) continue;
+                        ++compared;
+                        ASSERT_TRUE(sameCell(ours, theirs, col, r, 9, down, across))
+                            << "row " << down + r + 1 << " column " << across + col + 1;
+                    }
+            }
+        EXPECT_GT(compared, c.columns * c.rows * 9 / 10);
+    }
+}
+
+// Colours beyond the 16 that are the card's own: drawn as ansilove draws them, so the
+// foreground and background of each form are the right way round.
+TEST_F(Ansilove, TrueColoursOfTheCardLookAlike) {
+    const std::string file = "\x1b[1;170;0;0t\x1b[0;0;0;170tAB\x1b[1;255;255;85t\x1b[0;0;170;170tCD";
+    const std::vector<std::uint8_t> bytes(file.begin(), file.end());
+    const Image theirs = render("true.ans", bytes, 9);
+    std::vector<std::string> warnings;
+    const art::ArtSource art = art::artOfDrawing(formats::importScene(bytes, formats::SceneFormat::Ansi, {}, warnings), "t");
+    const Image ours = ourPicture(art);
+    ASSERT_GE(theirs.height, 16);
+    for (int c = 0; c < 4; ++c) EXPECT_TRUE(sameCell(ours, theirs, c, 0, 9)) << "column " << c + 1;
 }
 
 }  // namespace

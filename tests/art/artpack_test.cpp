@@ -1,4 +1,4 @@
-// artpack --cpp: all pictures and the template or no output at all.
+// artpack: --help, --check, import and export: files in, files out, and the statuses of bad ones.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 const char* const kNames[] = {"title", "letter", "menu", "hidden", "reader_frame", "help", "closing"};
 
-class ArtpackCpp : public ::testing::Test {
+class Artpack : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = test_support::freshTestDir("artpack_work");
@@ -32,9 +32,6 @@ protected:
         files_.push_back(dir_ / name);
     }
 
-    // Runs artpack --cpp out.cpp on the files; returns the exit status, stderr in `errors`.
-    int pack(const std::vector<fs::path>& files) { return run("--cpp " + (dir_ / "out.cpp").string(), files); }
-
     int run(const std::string& mode, const std::vector<fs::path>& files) {
         std::string command = std::string(ARTPACK_PATH) + " " + mode;
         for (const fs::path& f : files) command += " " + f.string();
@@ -47,87 +44,12 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    fs::path out() const { return dir_ / "out.cpp"; }
-
     fs::path dir_;
     std::vector<fs::path> files_;
     std::string errors;
 };
 
-TEST_F(ArtpackCpp, WritesEveryPictureAndTheTemplate) {
-    ASSERT_EQ(pack(files_), 0) << errors;
-    std::ifstream in(out());
-    std::stringstream text;
-    text << in.rdbuf();
-    for (const char* variable : {"titlePicture", "letterPicture", "menuPicture", "hiddenPicture",
-                                 "readerFramePicture", "helpPicture", "closingPicture"})
-        EXPECT_NE(text.str().find(std::string("const PackedImage ") + variable + "{"), std::string::npos) << variable;
-    EXPECT_NE(text.str().find("const PopupPanel PopupTemplate"), std::string::npos);
-    EXPECT_FALSE(fs::exists(dir_ / "out.cpp.tmp"));
-}
-
-TEST_F(ArtpackCpp, FaultsLeaveNoOutputBehind) {
-    struct Case {
-        const char* what;
-        std::vector<fs::path> files;
-        std::string says;
-    };
-    write("closing2.art", "picture closing\nsize 1x1\n--- text\n--- fg\n7\n");
-    write("broken.art", "picture help\nsize 2x1\n--- text\n--- fg\n7Z\n");
-    write("frame.art", "screen\nsize 80x25\n--- text\n--- fg\n" + [] {
-        std::string s;
-        for (int r = 0; r < 25; ++r) s += std::string(80, '7') + "\n";
-        return s;
-    }());
-    const std::vector<fs::path> all(files_.begin(), files_.begin() + 8);
-    auto without = [&](const char* name) {
-        std::vector<fs::path> v;
-        for (const fs::path& f : all)
-            if (f.filename() != name) v.push_back(f);
-        return v;
-    };
-    auto with = [&](const char* name) {
-        std::vector<fs::path> v = all;
-        v.push_back(dir_ / name);
-        return v;
-    };
-    std::vector<Case> cases = {
-        {"a picture missing", without("menu.art"), "missing picture 'menu'"},
-        {"the template missing", without("popup.art"), "missing the pop-up template"},
-        {"a duplicate", with("closing2.art"),
-         (dir_ / "closing2.art").string() + ":1: a second 'picture closing' (the first is " +
-             (dir_ / "closing.art").string() + ":1:"},
-        {"a bad file", with("broken.art"), (dir_ / "broken.art").string() + ":5: column 2: 'Z'"},
-        {"a screen among the pictures", with("frame.art"), (dir_ / "frame.art").string() + ":1: a screen"},
-        {"an unreadable file", with("nonexistent.art"), "nonexistent.art:1: cannot read the file (No such file or directory)"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::ofstream(out()) << "stale";
-        EXPECT_EQ(pack(c.files), 1);
-        EXPECT_NE(errors.find(c.says), std::string::npos) << errors;
-        EXPECT_FALSE(fs::exists(out()));
-        EXPECT_FALSE(fs::exists(dir_ / "out.cpp.tmp"));
-    }
-}
-
-// A picture whose file has faults is reported for its faults, not as missing as well.
-TEST_F(ArtpackCpp, AFaultyPictureIsNotAlsoMissing) {
-    fs::create_directories(dir_ / "bad");
-    std::ofstream(dir_ / "bad" / "title.art") << "picture title\nsize 2x1\n--- text\n--- fg\n7Z\n";  // named, then a fault
-    std::ofstream(dir_ / "bad" / "letter.art") << "pictur letter\n";                                // a fault before the name
-    std::ofstream(dir_ / "bad" / "popup.art") << "template popup\nsize 47x14\n";
-    std::vector<fs::path> files = {dir_ / "bad" / "title.art", dir_ / "bad" / "letter.art", dir_ / "bad" / "popup.art"};
-    for (const fs::path& f : files_)
-        if (f.stem() != "title" && f.stem() != "letter" && f.stem() != "popup") files.push_back(f);
-    EXPECT_EQ(pack(files), 1);
-    EXPECT_NE(errors.find("title.art:5: column 2: 'Z'"), std::string::npos) << errors;
-    EXPECT_NE(errors.find("letter.art:1: unknown line"), std::string::npos) << errors;
-    EXPECT_NE(errors.find("popup.art:2: the pop-up template is 47 columns by 15 rows"), std::string::npos) << errors;
-    EXPECT_EQ(errors.find("missing"), std::string::npos) << errors;
-}
-
-TEST_F(ArtpackCpp, HelpIsAnAnswerNotAFault) {
+TEST_F(Artpack, HelpIsAnAnswerNotAFault) {
     EXPECT_EQ(run("--help > " + (dir_ / "help.txt").string(), {}), 0);
     std::ifstream in(dir_ / "help.txt");
     std::string first;
@@ -138,32 +60,8 @@ TEST_F(ArtpackCpp, HelpIsAnAnswerNotAFault) {
     EXPECT_NE(errors.find("usage: artpack"), std::string::npos);
 }
 
-TEST_F(ArtpackCpp, FieldsAreFilledFromTheValuesFile) {
-    write("menu.art", "picture menu\nsize 2x1\nfield n number:2\n--- text\nab\n--- fg\n7F\n--- fields\nnn\n");
-    std::ofstream(dir_ / "issue.txt") << "number 6\n";
-    std::ofstream(dir_ / "big.txt") << "number 123\n";
-    std::vector<fs::path> files(files_.begin(), files_.begin() + 8);
-    files[2] = dir_ / "menu.art";
-    EXPECT_EQ(pack(files), 1);
-    EXPECT_NE(errors.find("menu.art:9: the art has fields: give the values they show with --values FILE"),
-              std::string::npos)
-        << errors;
-    EXPECT_FALSE(fs::exists(out()));
-    EXPECT_EQ(run("--values " + (dir_ / "big.txt").string() + " --cpp " + out().string(), files), 1);
-    EXPECT_NE(errors.find("menu.art:9: column 1: field 'n' (number:2): the value \"123\" is 3 characters"),
-              std::string::npos)
-        << errors;
-    ASSERT_EQ(run("--values " + (dir_ / "issue.txt").string() + " --cpp " + out().string(), files), 0) << errors;
-    std::ifstream in(out());
-    std::stringstream text;
-    text << in.rdbuf();
-    // The menu's stream: foreground 7, background 0, then "06" where the text layer has "ab".
-    EXPECT_NE(text.str().find("menuPictureBytes[105] = {\n    0x07, 0x10, 0x30, 0x0F, 0x36,"), std::string::npos)
-        << text.str();
-}
-
 // --check reports every fault of every file: each faulty row, a name unlike the file's.
-TEST_F(ArtpackCpp, CheckReportsEveryFaultOfEveryFile) {
+TEST_F(Artpack, CheckReportsEveryFaultOfEveryFile) {
     write("bad1.art", "picture bad1\nsize 3x2\n--- text\na\tb\n--- fg\n7.7\n7X\n--- bg\n0y\n");
     write("bad2.art", "picture bad2\nsize 2x1\n--- text\nab\n");
     write("bad3.art", "picture menu\nsize 2x1\n--- text\nab\n--- fg\n77\n");
@@ -180,10 +78,10 @@ TEST_F(ArtpackCpp, CheckReportsEveryFaultOfEveryFile) {
 }
 
 // artpack import and export: files in, files out, and the statuses of bad ones.
-using ArtpackImportExport = ArtpackCpp;
+using ArtpackImportExport = Artpack;
 
 TEST_F(ArtpackImportExport, ThereAndBackAgain) {
-    const fs::path title = fs::path(EMAG_SOURCE_DIR) / "content" / "art" / "title.art";
+    const fs::path title = fs::path(EMAG_SOURCE_DIR) / "content" / "issue" / "art" / "title.art";
     ASSERT_EQ(run("export", {title, dir_ / "title.ans"}), 0) << errors;
     ASSERT_EQ(run("import", {dir_ / "title.ans", dir_ / "title.art"}), 0) << errors;
     std::ifstream a(title, std::ios::binary), b(dir_ / "title.art", std::ios::binary);
@@ -259,6 +157,8 @@ TEST_F(ArtpackImportExport, TallPicturesAreCutOrSplit) {
         EXPECT_NE(errors.find(c.warning), std::string::npos) << errors;
         EXPECT_EQ(firstRow(dir_ / "out.art"), c.first);
     }
+    EXPECT_EQ(run("import", {dir_ / "board.ans", dir_ / "out.art", "--width", "80"}), 2);
+    EXPECT_NE(errors.find("board.ans: --width gives the width of a .bin file"), std::string::npos) << errors;
     EXPECT_EQ(run("import", {dir_ / "board.ans", dir_ / "out.art", "--at", "61,1"}), 2);
     EXPECT_NE(errors.find("--at 61,1: the picture is 80x60: give a row 1-60 and a column 1-80"), std::string::npos)
         << errors;

@@ -1,5 +1,5 @@
 // The packed stream: its fixed rules hold for every picture, runs are used where they save
-// bytes, and the pictures in content/art are well formed.
+// bytes, and the pictures in content/issue/art are well formed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -129,9 +129,9 @@ TEST(PackPicture, RefusesWhatTheStreamCannotSay) {
     EXPECT_THROW(art::packPicture(wrongCells), art::ArtError);
 }
 
-// Every art file in content/art parses; every picture packs within the rules.
+// Every art file in content/issue/art parses; every picture packs within the rules.
 TEST(ContentArt, EveryFileParsesAndEveryPicturePacks) {
-    const std::filesystem::path dir = std::filesystem::path(EMAG_SOURCE_DIR) / "content" / "art";
+    const std::filesystem::path dir = std::filesystem::path(EMAG_SOURCE_DIR) / "content" / "issue" / "art";
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         if (entry.path().extension() != ".art") continue;
@@ -144,7 +144,7 @@ TEST(ContentArt, EveryFileParsesAndEveryPicturePacks) {
 }
 
 TEST(ContentArt, ClosingPictureWritesRowsOneToTwentyTwoOnly) {
-    art::ArtSource a = art::loadArt(std::filesystem::path(EMAG_SOURCE_DIR) / "content/art/closing.art");
+    art::ArtSource a = art::loadArt(std::filesystem::path(EMAG_SOURCE_DIR) / "content/issue/art/closing.art");
     ASSERT_EQ(a.kind, art::ArtKind::Picture);
     EXPECT_EQ(a.name, "closing");
     ASSERT_EQ(a.columns, 80);

@@ -11,7 +11,7 @@ namespace {
 
 struct ReaderArt : ::testing::Test {
     static art::ArtSource load(const std::string& name) {
-        return art::loadArt(std::string(EMAG_SOURCE_DIR) + "/content/art/" + name + ".art");
+        return art::loadArt(std::string(EMAG_SOURCE_DIR) + "/content/issue/art/" + name + ".art");
     }
     // 1-based column and row, as on the screen.
     static const art::ArtCell& at(const art::ArtSource& a, int column, int row) {

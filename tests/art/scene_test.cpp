@@ -369,6 +369,13 @@ TEST(BadFiles, ClearMessageWithTheOffset) {
         {"xbin font height", formats::SceneFormat::XBin, bytes("XBIN\x1a") + Bytes{2, 0, 1, 0, 0, 2}, 9, "0 rows high"},
         {"xbin cells cut", formats::SceneFormat::XBin, header + Bytes{0, 'a', 7}, 13, "cell 1 of the 2"},
         {"xbin run cut", formats::SceneFormat::XBin, header + Bytes{4, 0x01, 'a', 7}, 14, "cell 1 of the 2"},
+        {"ansi of endless erasures", formats::SceneFormat::Ansi,
+         [] {
+             std::string s;
+             for (int i = 0; i < 270000; ++i) s += "\x1b[2J";
+             return bytes(s);
+         }(),
+         (64 * formats::kMostCells / 2000) * 4, "erases more than 536,870,912 cells"},
         {"xbin long run cut", formats::SceneFormat::XBin,
          bytes("XBIN") + Bytes{20, 0, 1, 0, 16, 4, 0x13} + Bytes(2 * 10 + 1, 'a'), 33, "cell 10 of the 20"},
     };
@@ -473,7 +480,7 @@ TEST(Xbin, ScreenOfACheckpoint) {
 // that they come back as drawing.
 TEST(RoundTrip, ShippedArtThroughEveryFormat) {
     const art::ArtValues values = art::loadArtValues(fs::path(EMAG_SOURCE_DIR) / "content/issue/issue.txt");
-    for (const char* folder : {"content/art", "content/issue/opening"})
+    for (const char* folder : {"content/issue/art", "content/issue/opening"})
         for (const auto& entry : fs::directory_iterator(fs::path(EMAG_SOURCE_DIR) / folder)) {
             if (entry.path().extension() != ".art") continue;
             SCOPED_TRACE(entry.path().filename().string());

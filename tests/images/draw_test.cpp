@@ -1,12 +1,17 @@
-// The draw operations put their own picture on the visible screen, and the packed pictures
-// and the template that artpack writes are the ones drawn in the art files.
+// The draw operations put the issue's own picture on the visible screen, and the packed
+// pictures and the template the issue tool writes into the issue's part are the ones drawn in
+// the art files, as the reader finds them once the part is loaded.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
+#include <cstring>
+
 #include "tools/art/art.h"
+#include "tools/issue/part.h"
 #include "reader/images.h"
+#include "reader/issue_part.h"
 #include "machine/machine.h"
 #include "platform/machine_binding.h"
 #include "platform/video.h"
@@ -15,10 +20,22 @@ namespace {
 
 using platform::Cell;
 
-const std::filesystem::path kFixtures = std::filesystem::path(EMAG_SOURCE_DIR) / "tests" / "images" / "art";
+const std::filesystem::path kFixtureIssue = std::filesystem::path(EMAG_SOURCE_DIR) / "tests" / "images";
+const std::filesystem::path kFixtures = kFixtureIssue / "art";
+
+// The fixture drawings packed into the issue's part, put where the host loads it.
+void loadFixturePart() {
+    issue::Diagnostics d;
+    issue::IssueArt art = issue::readIssueArt(kFixtureIssue, nullptr, d);
+    ASSERT_FALSE(d.hasErrors()) << d.items().front().where << ": " << d.items().front().message;
+    issue::Bytes bytes = issue::encodePart({}, art);
+    std::memset(&reader::issuePart, 0, sizeof reader::issuePart);
+    std::memcpy(&reader::issuePart, bytes.data(), bytes.size());
+}
 
 class DrawPicture : public ::testing::Test {
 protected:
+    void SetUp() override { loadFixturePart(); }
     emu::Machine machine;
     platform::MachineBinding binding{machine};
 };
@@ -56,16 +73,17 @@ TEST_F(DrawPicture, EachOperationDrawsItsOwnPictureOnTheScreen) {
 }
 
 TEST(PopupTemplateCells, AreTheTemplateDrawing) {
+    loadFixturePart();
     art::ArtSource popup = art::loadArt(kFixtures / "popup.art");
     ASSERT_EQ(popup.columns, reader::kPopupColumns);
     ASSERT_EQ(popup.rows, reader::kPopupRows);
     for (int r = 0; r < popup.rows; ++r)
         for (int c = 0; c < popup.columns; ++c) {
             const art::ArtCell& a = popup.cells[static_cast<std::size_t>(r) * popup.columns + c];
-            const Cell& got = reader::PopupTemplate.cells[r][c];
+            const Cell& got = reader::issuePart.popup.cells[r][c];
             ASSERT_TRUE(got.character == a.character && got.attribute == a.attribute) << c + 1 << "," << r + 1;
         }
-    EXPECT_EQ(reader::PopupTemplate.cells[14][0].character, 0xD3);  // the transparent marker survives
+    EXPECT_EQ(reader::issuePart.popup.cells[14][0].character, 0xD3);  // the transparent marker survives
 }
 
 }  // namespace

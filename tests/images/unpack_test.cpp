@@ -211,7 +211,7 @@ TEST(PackThenUnpack, RandomPictures) {
 }
 
 TEST(PackThenUnpack, TheReadersOwnArt) {
-    const std::filesystem::path dir = std::filesystem::path(EMAG_SOURCE_DIR) / "content" / "art";
+    const std::filesystem::path dir = std::filesystem::path(EMAG_SOURCE_DIR) / "content" / "issue" / "art";
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         if (entry.path().extension() != ".art") continue;
         art::ArtSource a = art::loadArt(entry.path());

@@ -8,6 +8,7 @@
 #include "tools/issue/build.h"
 #include "reader/issue_files.h"
 #include "machine/machine.h"
+#include "host/main_reader.h"
 #include "host/runner.h"
 #include "reader/sequence.h"
 #include "tools/issue/sources.h"
@@ -57,8 +58,26 @@ TEST(BuiltIssue, TheReaderReadsWhatTheToolWrote) {
     put(dir / "src" / "articles" / "b.txt", "section: 1\nauthor: Ben\nemail: ben@x\nsubject: Second\n\nHo.\n");
     put(dir / "src" / "articles" / "c.txt",
         "section: 2\nauthor: Cy\nemail: cy@x\nsubject: Third \xC3\xA9\n\n" + longBody);
+    put(dir / "src" / "issue.txt", "number 7\nname TESTMAG\nsection1 One\nsection2 The Scene\nsection3 Three\n"
+                                   "section4 Four\nsection5 Five\nsection6 Six\nsection7 Seven\n");
+    fs::create_directories(dir / "src" / "art");
+    for (const auto& f : fs::directory_iterator(fs::path(EMAG_SOURCE_DIR) / "tests" / "images" / "art"))
+        fs::copy_file(f.path(), dir / "src" / "art" / f.path().filename());
     std::ostringstream out, err;
     ASSERT_EQ(issue::buildIssue(dir / "src", dir / "issue", out, err), 0) << err.str();
+
+    // The issue's part, as the host loads it into the program: the titles padded as the menu
+    // shows them, the pictures' streams one after another, the template's cells.
+    host::loadProgramPart(host::kReaderProgram, dir / "issue");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(reader::issuePart.sectionTitles[1]), 15), "   The Scene   ");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(reader::issuePart.sectionTitles[6]), 15), "     Seven     ");
+    EXPECT_EQ(reader::issuePart.number[0], 7);
+    reader::PackedImage title = reader::issuePicture(reader::kTitleSlot);
+    reader::PackedImage letter = reader::issuePicture(reader::kLetterSlot);
+    EXPECT_EQ(title.bytes, reader::issuePart.pictureBytes);
+    EXPECT_EQ(letter.bytes, title.bytes + title.length);
+    EXPECT_GT(letter.length, 0);
+    EXPECT_EQ(reader::issuePart.popup.cells[14][0].character, 0xD3);
 
     emu::Machine machine(emu::MachineConfig{dir / "issue", "READER", 400 * 1024});
     gBody = readEverything;

@@ -276,7 +276,7 @@ TEST_F(IssueFiles, ReadOnlyFilesAreRead) {
     write("suck.me", Bytes(24000, 7));
     write("hell.no", indexBytes({{2, 1, "a", "b", "c", 0}}));
     write("fuck.dat", lineBytes(1));
-    for (const char* name : reader::kIssueFiles)
+    for (const char* name : reader::kDataFiles)
         fs::permissions(dir_ / name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     reader::SectionIndex index{};
     ASSERT_EQ(run([&] {

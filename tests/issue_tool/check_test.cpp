@@ -17,6 +17,7 @@ struct Files {
     std::vector<issue::Entry> entries = {issue::makeEntry(1, 3, "Author", "a@b.c", "First", 0),
                                          issue::makeEntry(2, 2, "Other", "", "Second", 3)};
     std::vector<std::string> lines = {"one", "two", "three", "four", "five"};
+    Bytes part = issue::encodePart({5, "TESTMAG", "", kTitles}, {});
     Bytes index, text;  // when set, used instead of the entries and lines
     int extraIndexBytes = 0, extraLineBytes = 0;
 
@@ -55,6 +56,7 @@ protected:
         put("suck.me", files.frames);
         put("hell.no", files.index);
         put("fuck.dat", files.text);
+        put("reader.dat", files.part);
         return issue::checkIssue(out_, d);
     }
 };
@@ -107,6 +109,10 @@ TEST_F(IssueCheck, EachViolationIsFound) {
          "hell.no: entry 2: shares line 2 with entry 1"},
         {"unused lines", [](Files& f) { f.lines.push_back("spare"); f.lines.push_back("spare"); }, O::Clean,
          "fuck.dat: lines 5-6 belong to no article"},
+        {"reader.dat of another program", [](Files& f) { f.part[0] = 'X'; }, O::Problems,
+         "reader.dat: not the issue's part of the reader"},
+        {"a picture past the end of reader.dat", [](Files& f) { f.part[offsetof(reader::IssuePart, pictureLengths)] = 9; },
+         O::Problems, "reader.dat: the title picture's 9 bytes run past the end of the file"},
         {"unused lines between", [](Files& f) { f.entries[1].firstLine = 4; f.entries[1].lineCount = 1; }, O::Clean,
          "fuck.dat: line 3 belongs to no article"},
     };

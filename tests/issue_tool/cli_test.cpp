@@ -25,7 +25,7 @@ std::string bodyOf(const std::string& shown) {
 }
 
 TEST_F(IssueTool, BuildCheckAndShowRoundTrip) {
-    writeFrames();
+    writeBasics();
     const std::string art =
         "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97 caf\xC3\xA9 \xE2\x98\xBA \xE2\x96\x91\xE2\x96\x92\xE2\x96\x93\n"
         "\xE2\x95\x9A\xE2\x95\x90\xE2\x95\x9D   \xC2\xBD \xC3\x9F \xCF\x80\n";

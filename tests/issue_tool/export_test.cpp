@@ -14,7 +14,7 @@ protected:
     // preformatted box of code page 437 art beside a paragraph.
     void SetUp() override {
         ScratchDir::SetUp();
-        writeFrames();
+        writeBasics();
         writeArticle("art.txt", article("The Scene", "Dot & Dash", "Boxes <and> lines",
                                         "Before the box.\n\n~~~\n\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97  caf\xC3\xA9\n"
                                         "\xE2\x95\x9A\xE2\x95\x90\xE2\x95\x9D\n~~~\n"));
@@ -60,7 +60,7 @@ TEST_F(IssueExport, TextIsTheSameInPlainUtf8) {
     fs::path file = dir_ / "issue.txt";
     ASSERT_EQ(run("--text", file), 0) << err;
     EXPECT_EQ(readText(file),
-              "From Da Staff\n=============\n\nHello\nBy Alice, Alice@example.org\n\nFirst paragraph.\n\nSecond one.\n"
+              "TESTMAG, issue 5\n================\n\n\nFrom Da Staff\n=============\n\nHello\nBy Alice, Alice@example.org\n\nFirst paragraph.\n\nSecond one.\n"
               "\n\nThe Scene\n=========\n\nBoxes <and> lines\nBy Dot & Dash, Dot & Dash@example.org\n\nBefore the box.\n\n"
               "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97  caf\xC3\xA9\n\xE2\x95\x9A\xE2\x95\x90\xE2\x95\x9D\n");
 }

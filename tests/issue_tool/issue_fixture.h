@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/issue/issue_data.h"
+#include "tools/issue/part.h"
 #include "tests/support/test_support.h"
 
 namespace issue_test {
@@ -35,6 +36,13 @@ inline std::string article(const std::string& section, const std::string& author
 
 using test_support::readText;
 
+// The sample issue's section titles, and an issue.txt with them.
+inline const issue::SectionTitles kTitles = {"From Da Staff", "The Scene", "Coder Stuff", "Lit", "Reviews",
+                                             "Da Interviewz", "Bleah"};
+inline const std::string kIssueTxt =
+    "number 5\nname TESTMAG\nsection1 From Da Staff\nsection2 The Scene\nsection3 Coder Stuff\nsection4 Lit\n"
+    "section5 Reviews\nsection6 Da Interviewz\nsection7 Bleah\n";
+
 class ScratchDir : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -48,8 +56,14 @@ protected:
         fs::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary) << text;
     }
-    void writeFrames() {
+    // What every issue needs besides its articles: issue.txt, the six opening frames and the
+    // reader's pictures (the image tests' small fixture drawings).
+    void writeBasics() {
+        writeFile(src_ / "issue.txt", kIssueTxt);
         for (int k = 1; k <= 6; ++k) writeFile(src_ / "opening" / ("frame" + std::to_string(k) + ".art"), frameArt(k));
+        fs::create_directories(src_ / "art");
+        for (const auto& f : fs::directory_iterator(fs::path(EMAG_SOURCE_DIR) / "tests" / "images" / "art"))
+            fs::copy_file(f.path(), src_ / "art" / f.path().filename(), fs::copy_options::overwrite_existing);
     }
     void writeArticle(const std::string& name, const std::string& text) { writeFile(src_ / "articles" / name, text); }
 

@@ -66,7 +66,7 @@ TEST(ArticleSource, FaultsAreReportedWithFileLineAndWhatToChange) {
     for (const SourceCase& c : cases) {
         SCOPED_TRACE(c.name);
         issue::Diagnostics d;
-        issue::parseArticle(c.text, "a.txt", d);
+        issue::parseArticle(c.text, "a.txt", kTitles, d);
         std::ostringstream printed;
         d.print(printed);
         if (c.error) {
@@ -102,7 +102,7 @@ TEST(ArticleSource, AFaultIsReportedOnceAndItsAdviceCanBeFollowed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         issue::Diagnostics d;
-        issue::parseArticle(article("1", "a", "s", c.body), "a.txt", d);
+        issue::parseArticle(article("1", "a", "s", c.body), "a.txt", kTitles, d);
         std::ostringstream printed;
         d.print(printed);
         EXPECT_TRUE(d.mentions(c.expected)) << printed.str();
@@ -122,7 +122,7 @@ TEST(ArticleSource, HeaderValuesAndSectionsByNumberOrTitle) {
         issue::Article a =
             issue::parseArticle("# a comment\nSection: " + std::string(c.section) +
                                     "\nauthor: J\xC3\xBCrgen\nemail:\nsubject: Caf\xC3\xA9 \xE2\x95\x90\n\nx\n",
-                                "a.txt", d);
+                                "a.txt", kTitles, d);
         EXPECT_FALSE(d.hasErrors()) << c.section;
         EXPECT_EQ(a.section, c.number) << c.section;
         EXPECT_EQ(a.author, "J\x81rgen");
@@ -139,7 +139,7 @@ TEST(ArticleSource, BodyIsReflowedAt78ColumnsAndBlocksKeptAsWritten) {
     std::string body = "\n\n  " + words + "\ncontinued\n\n\n" + exact + "\n~~~\n\t\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90  \n  |  x\t|\n~~~\n" +
                        repeat('z', 80) + " end\n\n";
     issue::Diagnostics d;
-    issue::Article a = issue::parseArticle(article("1", "a", "s", body), "a.txt", d);
+    issue::Article a = issue::parseArticle(article("1", "a", "s", body), "a.txt", kTitles, d);
     EXPECT_FALSE(d.hasErrors());
     std::string first = "  ";
     for (int i = 0; i < 25; ++i) first += i ? " ab" : "ab";  // indent 2 + 25 words = 76 columns; one more is 79
@@ -161,7 +161,7 @@ TEST(ArticleSource, BodyIsReflowedAt78ColumnsAndBlocksKeptAsWritten) {
 TEST(ArticleSource, PreformattedFormatKeepsEveryLine) {
     issue::Diagnostics d;
     issue::Article a =
-        issue::parseArticle(article("1", "a", "s", "one   two\n\n~~~\n three", "format: preformatted\n"), "a.txt", d);
+        issue::parseArticle(article("1", "a", "s", "one   two\n\n~~~\n three", "format: preformatted\n"), "a.txt", kTitles, d);
     EXPECT_FALSE(d.hasErrors());
     EXPECT_EQ(a.lines, (std::vector<std::string>{"one   two", "", "~~~", " three"}));
 }
@@ -169,7 +169,7 @@ TEST(ArticleSource, PreformattedFormatKeepsEveryLine) {
 class IssueSources : public ScratchDir {};
 
 TEST_F(IssueSources, OrderFileDecidesTheIndexOrderAndNamesWhatIsWrong) {
-    writeFrames();
+    writeBasics();
     writeArticle("a.txt", article("2", "A", "first by name", "a\n"));
     writeArticle("b.txt", article("1", "B", "second by name", "b\n"));
     writeArticle("c.txt", article("2", "C", "third by name", "c\n"));
@@ -202,13 +202,13 @@ TEST_F(IssueSources, OrderFileDecidesTheIndexOrderAndNamesWhatIsWrong) {
 }
 
 TEST_F(IssueSources, EleventhArticleOfASectionAndBadFramesAreErrors) {
-    writeFrames();
+    writeBasics();
     for (int i = 0; i < 11; ++i)
         writeArticle("a" + std::to_string(10 + i) + ".txt", article("Reviews", "A", "s" + std::to_string(i), "x\n"));
     writeArticle("b.txt", article("Lit", "A", "s", "x\n"));
     writeFile(src_ / "opening" / "frame3.art", "picture title\nsize 2x1\n--- text\nab\n--- fg\n77\n");
     fs::remove(src_ / "opening" / "frame5.art");
-    writeFile(src_ / "opening" / "frame6.art", "screen\n\x1B[2J\x1B]0;owned\x07\n");
+    writeFile(src_ / "opening" / "frame6.art", "screen\n\x1B[2J\x1B]0;owned\x07\nsise 80x25\n");  // two faults
     issue::Diagnostics d;
     issue::readSources(src_, d);
     std::ostringstream printed;
@@ -218,22 +218,22 @@ TEST_F(IssueSources, EleventhArticleOfASectionAndBadFramesAreErrors) {
     EXPECT_TRUE(d.mentions("frame3.art:1: an opening frame is a full screen")) << printed.str();
     EXPECT_TRUE(d.mentions("frame5.art")) << printed.str();
     EXPECT_TRUE(d.mentions("frame6.art:2: unknown line '\\x1B[2J\\x1B]0;owned\\x07'")) << printed.str();
-    EXPECT_EQ(d.errors(), 4) << printed.str();
+    EXPECT_TRUE(d.mentions("frame6.art:3: unknown line 'sise 80x25'")) << printed.str();
+    EXPECT_EQ(d.errors(), 5) << printed.str();
 }
 
 TEST_F(IssueSources, FramesShowTheNumberFromIssueTxt) {
-    writeFrames();
+    writeBasics();
     writeArticle("a.txt", article("1", "A", "s", "x\n"));
     // Frame 2 marks "frame 2" as a field of the issue number in words.
     std::string art = frameArt(2);
     art.replace(art.find("--- text"), 0, "field w number:words\n");
     writeFile(src_ / "opening" / "frame2.art", art + "--- fields\nwwwwwww\n");
-    {
-        issue::Diagnostics d;
-        issue::readSources(src_, d);
-        EXPECT_TRUE(d.mentions("frame2.art:83: the frame has fields, and there is no")) << d.items().size();
-    }
-    writeFile(src_ / "issue.txt", "number 6\nname X\n");
+    auto withNumber = [&](const std::string& line) {
+        std::string text = kIssueTxt;
+        return text.replace(0, text.find('\n'), line);
+    };
+    writeFile(src_ / "issue.txt", withNumber("number 6"));
     {
         issue::Diagnostics d;
         issue::IssueSources s = issue::readSources(src_, d);
@@ -241,17 +241,25 @@ TEST_F(IssueSources, FramesShowTheNumberFromIssueTxt) {
         const std::string shown(s.frames.begin() + 4000, s.frames.begin() + 4018);
         EXPECT_EQ(shown, std::string("s\x12i\x12x\x12 \x12 \x12 \x12 \x12 \x12\xDB\x12", 18));
     }
-    writeFile(src_ / "issue.txt", "number 17\nname X\n");
+    writeFile(src_ / "issue.txt", withNumber("number 17"));
     {
         issue::Diagnostics d;
         issue::readSources(src_, d);
         EXPECT_TRUE(d.mentions("frame2.art:83: column 1: field 'w' (number:words): the value \"seventeen\" is 9"));
     }
-    writeFile(src_ / "issue.txt", "number 6\nnumber 7\n");
+    // A fault in issue.txt is told once, there, and not again by every drawing with a field.
+    writeFile(src_ / "issue.txt", withNumber("number 6\nnumber 7"));
     {
         issue::Diagnostics d;
         issue::readSources(src_, d);
         EXPECT_TRUE(d.mentions("issue.txt:2: a second 'number'"));
+        EXPECT_EQ(d.errors(), 1);
+    }
+    fs::remove(src_ / "issue.txt");
+    {
+        issue::Diagnostics d;
+        issue::readSources(src_, d);
+        EXPECT_TRUE(d.mentions("issue.txt: missing"));
         EXPECT_EQ(d.errors(), 1);
     }
 }
@@ -274,7 +282,7 @@ protected:
 };
 
 TEST_F(IssueBuild, FailingBuildLeavesThePreviousIssueUntouched) {
-    writeFrames();
+    writeBasics();
     std::string order;
     for (int i = 1; i <= 10; ++i) {
         std::string name = "art" + std::to_string(i) + ".txt";
@@ -284,7 +292,7 @@ TEST_F(IssueBuild, FailingBuildLeavesThePreviousIssueUntouched) {
     writeFile(src_ / "order.txt", order);
     ASSERT_EQ(build(), 0) << errors;
     const auto before = outputFiles();
-    ASSERT_EQ(before.size(), 3u);
+    ASSERT_EQ(before.size(), 4u);
 
     // The tenth article gains a character the code page lacks; the others change too.
     for (int i = 1; i <= 9; ++i)
@@ -302,13 +310,14 @@ TEST_F(IssueBuild, FailingBuildLeavesThePreviousIssueUntouched) {
 }
 
 TEST_F(IssueBuild, WriteReplacesAnExistingIssueWhole) {
-    issue::IssueFiles first{issue::Bytes(24000, 1), issue::Bytes(110, 2), issue::Bytes(79, 3)};
-    issue::IssueFiles second{issue::Bytes(24000, 4), issue::Bytes(220, 5), issue::Bytes(158, 6)};
+    issue::IssueFiles first{issue::Bytes(24000, 1), issue::Bytes(110, 2), issue::Bytes(79, 3), issue::Bytes(10, 4)};
+    issue::IssueFiles second{issue::Bytes(24000, 4), issue::Bytes(220, 5), issue::Bytes(158, 6), issue::Bytes(20, 7)};
     std::string error;
     ASSERT_TRUE(issue::writeIssue(out_, first, error)) << error;
     ASSERT_TRUE(issue::writeIssue(out_, second, error)) << error;
     auto files = outputFiles();
-    ASSERT_EQ(files.size(), 3u);
+    ASSERT_EQ(files.size(), 4u);
+    EXPECT_EQ(files["reader.dat"], std::string(20, '\x07'));
     EXPECT_EQ(files["hell.no"], std::string(220, '\x05'));
     EXPECT_EQ(files["fuck.dat"], std::string(158, '\x06'));
     EXPECT_EQ(files["suck.me"], std::string(24000, '\x04'));

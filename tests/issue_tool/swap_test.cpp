@@ -22,12 +22,12 @@ protected:
     // An issue whose every byte is `marker`, with `articles` index entries and lines.
     static issue::IssueFiles marked(std::uint8_t marker, std::size_t articles = 1) {
         return {issue::Bytes(issue::kFramesBytes, marker), issue::Bytes(issue::kEntryBytes * articles, marker),
-                issue::Bytes(issue::kLineBytes * articles, marker)};
+                issue::Bytes(issue::kLineBytes * articles, marker), issue::Bytes(issue::kEntryBytes, marker)};
     }
-    // The marker all three data files carry, kMissing when none is there, else kMixed.
+    // The marker all of the folder's files carry, kMissing when none is there, else kMixed.
     int folderMarker() {
         std::set<int> seen;
-        for (const char* name : {issue::kFramesFile, issue::kIndexFile, issue::kLinesFile}) {
+        for (const char* name : issue::kIssueFiles) {
             if (!fs::exists(out_ / name)) {
                 seen.insert(kMissing);
                 continue;
@@ -73,8 +73,7 @@ TEST_F(IssueSwap, AKillAtEveryStepLeavesTheOldIssueOrTheNewAndTheNextRunMendsIt)
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
             ++steps;
             // At the moment of the kill, no file of the old issue is missing.
-            for (const char* name : {issue::kFramesFile, issue::kIndexFile, issue::kLinesFile})
-                EXPECT_TRUE(!over || fs::exists(out_ / name)) << name;
+            for (const char* name : issue::kIssueFiles) EXPECT_TRUE(!over || fs::exists(out_ / name)) << name;
             const bool interrupted = fs::exists(out_ / issue::kJournalFile);
 
             // The next check, or the next build, finds what the kill left and says so.
@@ -92,7 +91,10 @@ TEST_F(IssueSwap, AKillAtEveryStepLeavesTheOldIssueOrTheNewAndTheNextRunMendsIt)
             }
             EXPECT_TRUE(hiddenFiles().empty()) << hiddenFiles().front();
         }
-        EXPECT_EQ(steps, over ? 15 : 9);  // every step of the swap was tried
+        // Every step of the swap was tried: two for each file in a new folder, four over an old
+        // issue, and three more.
+        const int files = static_cast<int>(issue::kIssueFiles.size());
+        EXPECT_EQ(steps, over ? 4 * files + 3 : 2 * files + 3);
     }
 }
 
@@ -136,7 +138,7 @@ TEST_F(IssueSwap, ConcurrentBuildsNeverMixTheirFiles) {
 }
 
 TEST_F(IssueSwap, NoWaitFailsAtOnceWhileAnotherBuildHoldsTheFolder) {
-    writeFrames();
+    writeBasics();
     writeArticle("a.txt", article("1", "A", "S", "Text.\n"));
     const std::string command = std::string(ISSUE_TOOL_PATH) + " build --no-wait " + src_.string() + " " +
                                 out_.string() + " 2>" + (dir_ / "err").string() + " >/dev/null";

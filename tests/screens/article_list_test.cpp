@@ -66,7 +66,7 @@ protected:
 
     // The working copy as the list layout makes it from the template; `count` slots of section 1.
     static reader::PopupPanel workingCopy(int count) {
-        reader::PopupPanel p = reader::PopupTemplate;
+        reader::PopupPanel p = reader::issuePart.popup;
         auto put = [&p](int row, int column, const std::string& text, std::uint8_t attr) {
             for (std::size_t i = 0; i < text.size(); ++i) {
                 int index = (row - 1) * 47 + column - 1 + static_cast<int>(i);
@@ -125,8 +125,8 @@ TEST_F(ArticleList, ListLayoutInTheWorkingCopy) {
     // its edge art.
     EXPECT_EQ(open.text(3, 33, 47), "Authorfifteen25");
     for (int col = 1; col <= 5; ++col) {
-        EXPECT_EQ(open.character(col, 4), reader::PopupTemplate.cells[3][col - 1].character) << col;
-        EXPECT_EQ(open.attribute(col, 4), reader::PopupTemplate.cells[3][col - 1].attribute) << col;
+        EXPECT_EQ(open.character(col, 4), reader::issuePart.popup.cells[3][col - 1].character) << col;
+        EXPECT_EQ(open.attribute(col, 4), reader::issuePart.popup.cells[3][col - 1].attribute) << col;
     }
     // A 35-character subject under a 12-character author: nothing of the subject beyond 32.
     EXPECT_EQ(open.text(4, 6, 44), std::string(27, 'b') + "Twelve chars");
@@ -258,7 +258,7 @@ TEST_F(ArticleList, OneArticleAndNoArticle) {
     none.snap("open").key({"Down"}).key({"Enter"}).key({"Up"}).snap("still").key({"Esc"});
     HeadlessResult e = list(2, none);
     ASSERT_EQ(e.exitCode, 0) << e.message << e.standardOutput;
-    expectSlide(at(e, "open"), reader::PopupTemplate, 15);
+    expectSlide(at(e, "open"), reader::issuePart.popup, 15);
     EXPECT_EQ(screenDifference(at(e, "open"), at(e, "still")), "");
     for (int row = 1; row <= 25; ++row) expectPatternRow(e.end, row);
 }

@@ -14,6 +14,7 @@
 
 #include "platform/console.h"
 #include "host/headless.h"
+#include "host/main_reader.h"
 #include "reader/palette.h"
 #include "reader/sequence.h"
 
@@ -41,12 +42,20 @@ inline ::testing::AssertionResult tookAfterKey(emu::Nanos actual, emu::Nanos exp
 
 inline fs::path sampleIssue() { return fs::path(EMAG_BINARY_DIR) / "issue"; }
 
+// The sample issue's section titles as its menu shows them: content/issue/issue.txt's, centred
+// in 15 cells.
+inline const char* const kSampleTitles[7] = {
+    " From Da Staff ", "   The Scene   ", "  Coder Stuff  ", "      Lit      ",
+    "    Reviews    ", " Da Interviewz ", "     Bleah     ",
+};
+
 // Raw length bytes for an entry's strings; -1 writes the true length.
 struct Lengths {
     int author = -1, email = -1, subject = -1;
 };
 
-// Writes "hell.no", "fuck.dat" and (when asked) "suck.me" in the formats the reader reads.
+// Writes "hell.no", "fuck.dat" and (when asked) "suck.me" in the formats the reader reads,
+// with the sample issue's "reader.dat" (its pictures and section titles) beside them.
 class IssueWriter {
 public:
     // Appends text records; returns the record number of the first. A lengthByte of -1 writes
@@ -92,6 +101,7 @@ public:
         writeBytes(dir / "hell.no", index_);
         writeBytes(dir / "fuck.dat", text_);
         if (!frames_.empty()) writeBytes(dir / "suck.me", frames_);
+        fs::copy_file(sampleIssue() / "reader.dat", dir / "reader.dat", fs::copy_options::overwrite_existing);
     }
 
 private:
@@ -148,7 +158,8 @@ inline HeadlessResult runBody(const fs::path& dir, std::function<void()> body, c
     config.workingDirectory = dir;
     host::HeadlessOptions options;
     options.renderPictures = pictures;
-    return host::runHeadless({"SCREENS", &runProgramBody}, config, script, options);
+    // The body runs with the issue's part loaded from `dir`, as the reader's own run has it.
+    return host::runHeadless({"SCREENS", &runProgramBody, nullptr, {}, nullptr, &host::kReaderIssuePart}, config, script, options);
 }
 
 inline const Checkpoint& at(const HeadlessResult& r, const std::string& name) {

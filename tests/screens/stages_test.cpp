@@ -11,7 +11,7 @@ namespace {
 
 using namespace screens_test;
 
-const host::ProgramInfo kReader{"READER", &reader::runReader};
+const host::ProgramInfo& kReader = host::kReaderProgram;
 
 HeadlessResult runReader(const fs::path& dir, const Script& script) {
     emu::MachineConfig config;
@@ -178,7 +178,7 @@ TEST(SectionMenu, TitlesAndHighlight) {
     ASSERT_EQ(r.exitCode, 0) << r.message;
     const Checkpoint& menu = at(r, "menu");
     for (int k = 1; k <= 7; ++k) {
-        EXPECT_EQ(menu.text(k + 3, 56, 70), reader::sectionTitles[k - 1]);
+        EXPECT_EQ(menu.text(k + 3, 56, 70), kSampleTitles[k - 1]);
         if (k > 1) {
             for (int col = 56; col <= 70; ++col) EXPECT_EQ(menu.attribute(col, k + 3), 0x0B) << col << "," << k + 3;
         }

@@ -7,14 +7,14 @@
 
 #include "host/headless.h"
 #include "machine/machine.h"
+#include "host/main_reader.h"
 #include "reader/issue_names.h"
-#include "reader/sequence.h"
 
 namespace {
 
 using namespace host;
 
-const ProgramInfo kReader{"READER", &reader::runReader};
+const ProgramInfo& kReader = kReaderProgram;
 
 std::filesystem::path sampleIssue() { return std::filesystem::path(EMAG_BINARY_DIR) / "issue"; }
 

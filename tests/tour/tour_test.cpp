@@ -65,7 +65,7 @@ protected:
         host::HeadlessOptions options;
         options.outDir = fs::path(EMAG_BINARY_DIR) / "tour";
         fs::create_directories(*options.outDir);
-        result_ = new HeadlessResult(host::runHeadless({"READER", &reader::runReader}, config, script, options));
+        result_ = new HeadlessResult(host::runHeadless(host::kReaderProgram, config, script, options));
     }
     static void TearDownTestSuite() {
         delete result_;
@@ -126,7 +126,7 @@ TEST_F(Tour, OpeningAndLetter) {
 
 TEST_F(Tour, MenuHelpAndHiddenPicture) {
     const Checkpoint& menu = snap("menu");
-    for (int k = 1; k <= 7; ++k) EXPECT_EQ(menu.text(k + 3, 56, 70), reader::sectionTitles[k - 1]);
+    for (int k = 1; k <= 7; ++k) EXPECT_EQ(menu.text(k + 3, 56, 70), kSampleTitles[k - 1]);
     EXPECT_EQ(menu.attribute(54, 4), 0x1E);
     sameScreen("menu", "menu-after-help");
     sameScreen("menu", "menu-after-hidden");

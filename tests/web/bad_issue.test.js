@@ -12,8 +12,8 @@ const { withSite, requireSite, pressKey, fail, tempDir, main } = require('./page
 // name: the folder; files: what it holds (bytes: how much of the sample file, all if absent);
 // keys: what the run needs typed before it reaches the bad file.
 const CASES = [
-  { name: 'missing', files: { 'hell.no': null, 'fuck.dat': null }, keys: [] },
-  { name: 'short', files: { 'suck.me': null, 'hell.no': 100, 'fuck.dat': null }, keys: ['Space', 'Esc'] },
+  { name: 'missing', files: { 'hell.no': null, 'fuck.dat': null, 'reader.dat': null }, keys: [] },
+  { name: 'short', files: { 'suck.me': null, 'hell.no': 100, 'fuck.dat': null, 'reader.dat': null }, keys: ['Space', 'Esc'] },
 ];
 
 main(async () => {

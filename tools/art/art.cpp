@@ -12,6 +12,7 @@
 #include "files/read_file.h"
 #include "text/cp437.h"
 #include "text/quote.h"
+#include "text/strings.h"
 
 namespace art {
 namespace {
@@ -21,12 +22,6 @@ struct Line {
     std::string_view text;
 };
 
-std::string hexCode(char32_t cp) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cp));
-    return buf;
-}
-
 std::string utf8(char32_t cp) { return text::toUtf8(cp); }
 
 int hexDigit(char32_t cp) {
@@ -35,6 +30,14 @@ int hexDigit(char32_t cp) {
     if (cp >= 'a' && cp <= 'f') return static_cast<int>(cp - 'a' + 10);
     return -1;
 }
+
+bool isHexText(std::string_view v) {
+    for (char c : v)
+        if (hexDigit(static_cast<unsigned char>(c)) < 0) return false;
+    return true;
+}
+
+std::uint8_t hexByte(std::string_view v) { return static_cast<std::uint8_t>(hexDigit(v[0]) << 4 | hexDigit(v[1])); }
 
 class Parser {
 public:
@@ -65,6 +68,8 @@ private:
     std::vector<Line> splitLines() const;
     void headerLine(const Line& line);
     bool infoLine(const Line& line);
+    void paletteLine(int line, const std::vector<std::string_view>& w);
+    void glyphLine(int line, const std::vector<std::string_view>& w);
     std::vector<char32_t> decode(const Line& line) const;
     std::vector<Line> rowsOf(int layer, const char* name);
     void readText(ArtSource& out);
@@ -97,17 +102,6 @@ private:
 };
 
 constexpr std::array<const char*, 4> kLayerNames = {"text", "fg", "bg", "fields"};
-
-std::string_view trimRight(std::string_view s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
-
-std::string_view trim(std::string_view s) {
-    s = trimRight(s);
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    return s;
-}
 
 std::vector<std::string_view> words(std::string_view s) {
     std::vector<std::string_view> out;
@@ -165,12 +159,12 @@ void Parser::headerLine(const Line& line) {
     if (!kind_ && s.starts_with("#")) {
         s.remove_prefix(1);
         if (s.starts_with(" ")) s.remove_prefix(1);
-        info_.notes.emplace_back(trimRight(s));
+        info_.notes.emplace_back(text::trimEnd(s));
         return;
     }
     if (infoLine(line)) return;
     if (std::size_t hash = s.find('#'); hash != std::string_view::npos) s = s.substr(0, hash);
-    s = trim(s);
+    s = text::trim(s);
     if (s.empty()) return;
     auto w = words(s);
     auto needName = [&](const char* keyword) {
@@ -240,10 +234,10 @@ void Parser::headerLine(const Line& line) {
 // The info lines. title, author, group and font take the rest of the line as it is ('#'
 // included); the others end at a '#' comment.
 bool Parser::infoLine(const Line& line) {
-    std::string_view s = trim(line.text);
+    std::string_view s = text::trim(line.text);
     std::size_t space = s.find(' ');
     std::string_view keyword = s.substr(0, space);
-    std::string_view value = space == std::string_view::npos ? std::string_view{} : trim(s.substr(space + 1));
+    std::string_view value = space == std::string_view::npos ? std::string_view{} : text::trim(s.substr(space + 1));
     auto once = [&](int& seen) {
         if (seen) fail(line.number, "a second '" + std::string(keyword) + "' line (the first is on line " +
                                         std::to_string(seen) + "): remove one");
@@ -257,7 +251,7 @@ bool Parser::infoLine(const Line& line) {
                                   " characters long: art tools keep " + std::to_string(limit));
         for (char32_t cp : cps)
             if (cp < 0x20 || !text::unicodeToCp437(cp))
-                fail(line.number, "character " + hexCode(cp) + " in the " + std::string(keyword) +
+                fail(line.number, "character " + text::codePointName(cp) + " in the " + std::string(keyword) +
                                       " has no code page 437 form: replace it");
         out = std::string(value);
     };
@@ -270,14 +264,8 @@ bool Parser::infoLine(const Line& line) {
             if (static_cast<unsigned char>(c) >= 0x80) fail(line.number, "write the font name in ASCII");
         return true;
     }
-    if (std::size_t hash = value.find('#'); hash != std::string_view::npos) value = trim(value.substr(0, hash));
+    if (std::size_t hash = value.find('#'); hash != std::string_view::npos) value = text::trim(value.substr(0, hash));
     auto w = words(value);
-    auto isHex = [](std::string_view v) {
-        for (char c : v)
-            if (hexDigit(static_cast<unsigned char>(c)) < 0) return false;
-        return true;
-    };
-    auto hexByte = [](std::string_view v) { return static_cast<std::uint8_t>(hexDigit(v[0]) << 4 | hexDigit(v[1])); };
     if (keyword == "date") {
         once(seen_[4]);
         if (w.size() != 1 || w[0].size() != 8 || w[0].find_first_not_of("0123456789") != std::string_view::npos)
@@ -302,35 +290,41 @@ bool Parser::infoLine(const Line& line) {
     }
     if (keyword == "palette") {
         once(seen_[6]);
-        if (w.size() != 16)
-            fail(line.number, "write the palette as 16 colours RRGGBB in hexadecimal, colour 0 first");
-        std::array<std::uint8_t, 48> palette{};
-        for (int i = 0; i < 16; ++i) {
-            if (w[i].size() != 6 || !isHex(w[i]))
-                fail(line.number, "colour " + std::to_string(i) + " '" + text::escapedControls(w[i]) + "' is not RRGGBB in hexadecimal");
-            for (int k = 0; k < 3; ++k) {
-                std::uint8_t v = hexByte(w[i].substr(2 * k, 2));
-                // The card's DAC holds 6 bits; 8-bit values are the 6 repeated into the low bits.
-                if (((v >> 2) << 2 | v >> 6) != v)
-                    fail(line.number, "colour " + std::to_string(i) + " '" + std::string(w[i]) +
-                                          "' has no 6-bit form: each component is a 6-bit value v written as v*4 + v/16");
-                palette[3 * i + k] = static_cast<std::uint8_t>(v >> 2);
-            }
-        }
-        info_.palette = palette;
+        paletteLine(line.number, w);
         return true;
     }
     if (keyword == "glyph") {
-        if (w.size() != 2 || w[0].size() != 2 || !isHex(w[0]) || w[1].size() != 32 || !isHex(w[1]))
-            fail(line.number, "write 'glyph CODE ROWS': the code in two hexadecimal digits, then its 16 rows in 32");
-        int code = hexByte(w[0]);
-        std::array<std::uint8_t, 16> rows{};
-        for (int r = 0; r < 16; ++r) rows[r] = hexByte(w[1].substr(2 * r, 2));
-        if (!info_.glyphs.emplace(code, rows).second)
-            fail(line.number, "glyph " + std::string(w[0]) + " is given twice: remove one");
+        glyphLine(line.number, w);
         return true;
     }
     return false;
+}
+
+void Parser::paletteLine(int line, const std::vector<std::string_view>& w) {
+    if (w.size() != 16) fail(line, "write the palette as 16 colours RRGGBB in hexadecimal, colour 0 first");
+    std::array<std::uint8_t, 48> palette{};
+    for (int i = 0; i < 16; ++i) {
+        if (w[i].size() != 6 || !isHexText(w[i]))
+            fail(line, "colour " + std::to_string(i) + " '" + text::escapedControls(w[i]) + "' is not RRGGBB in hexadecimal");
+        for (int k = 0; k < 3; ++k) {
+            std::uint8_t v = hexByte(w[i].substr(2 * k, 2));
+            // The card's DAC holds 6 bits; 8-bit values are the 6 repeated into the low bits.
+            if (((v >> 2) << 2 | v >> 6) != v)
+                fail(line, "colour " + std::to_string(i) + " '" + std::string(w[i]) +
+                               "' has no 6-bit form: each component is a 6-bit value v written as v*4 + v/16");
+            palette[3 * i + k] = static_cast<std::uint8_t>(v >> 2);
+        }
+    }
+    info_.palette = palette;
+}
+
+void Parser::glyphLine(int line, const std::vector<std::string_view>& w) {
+    if (w.size() != 2 || w[0].size() != 2 || !isHexText(w[0]) || w[1].size() != 32 || !isHexText(w[1]))
+        fail(line, "write 'glyph CODE ROWS': the code in two hexadecimal digits, then its 16 rows in 32");
+    int code = hexByte(w[0]);
+    std::array<std::uint8_t, 16> rows{};
+    for (int r = 0; r < 16; ++r) rows[r] = hexByte(w[1].substr(2 * r, 2));
+    if (!info_.glyphs.emplace(code, rows).second) fail(line, "glyph " + std::string(w[0]) + " is given twice: remove one");
 }
 
 std::vector<char32_t> Parser::decode(const Line& line) const {
@@ -350,7 +344,7 @@ std::vector<char32_t> Parser::decode(const Line& line) const {
 // an error.
 std::vector<Line> Parser::rowsOf(int layer, const char* name) {
     std::vector<Line> lines = layers_[layer].lines;
-    while (static_cast<int>(lines.size()) > rows_ && trimRight(lines.back().text).empty()) lines.pop_back();
+    while (static_cast<int>(lines.size()) > rows_ && text::trimEnd(lines.back().text).empty()) lines.pop_back();
     if (static_cast<int>(lines.size()) > rows_)
         fail(lines[rows_].number, std::string("the ") + name + " layer has more rows than 'size' gives (" +
                                       std::to_string(rows_) + " on line " + std::to_string(sizeLine_) +
@@ -364,7 +358,7 @@ void Parser::readText(ArtSource& out) {
 }
 
 void Parser::readTextRow(ArtSource& out, int r, const Line& given) {
-    Line line{given.number, trimRight(given.text)};
+    Line line{given.number, text::trimEnd(given.text)};
     if (escapedDashes(line.text)) line.text.remove_prefix(1);
     std::vector<char32_t> cps = decode(line);
     if (static_cast<int>(cps.size()) > columns_)
@@ -378,14 +372,14 @@ void Parser::readTextRow(ArtSource& out, int r, const Line& given) {
             std::uint8_t code = static_cast<std::uint8_t>(cp);
             char32_t form = text::cp437ToUnicode(code);
             fail(line.number, c + 1,
-                 "control character " + hexCode(cp) + ": write its code page 437 form " +
-                     (code == 0 ? std::string("' ' (code 0 shows blank)") : "'" + utf8(form) + "' (" + hexCode(form) + ")") +
+                 "control character " + text::codePointName(cp) + ": write its code page 437 form " +
+                     (code == 0 ? std::string("' ' (code 0 shows blank)") : "'" + utf8(form) + "' (" + text::codePointName(form) + ")") +
                      " instead");
         }
         std::optional<std::uint8_t> code = text::unicodeToCp437(cp);
         if (!code)
             fail(line.number, c + 1,
-                 "character " + hexCode(cp) + (cp < 0xA0 ? std::string() : " '" + utf8(cp) + "'") +
+                 "character " + text::codePointName(cp) + (cp < 0xA0 ? std::string() : " '" + utf8(cp) + "'") +
                      " has no code page 437 form: replace it");  // C1 controls are shown by code only
         out.cells[r * columns_ + c].character = *code;
     }
@@ -393,7 +387,7 @@ void Parser::readTextRow(ArtSource& out, int r, const Line& given) {
 
 
 std::string shown(char32_t cp) {
-    if (cp < 0x20 || cp == 0x7F) return hexCode(cp);
+    if (cp < 0x20 || cp == 0x7F) return text::codePointName(cp);
     return "'" + utf8(cp) + "'";
 }
 
@@ -414,7 +408,7 @@ void Parser::readForeground(ArtSource& out) {
 }
 
 void Parser::readForegroundRow(ArtSource& out, int r, const Line& given, bool allWritten, const char* kindName) {
-    Line line{given.number, trimRight(given.text)};
+    Line line{given.number, text::trimEnd(given.text)};
     std::vector<char32_t> cps = decode(line);
     if (static_cast<int>(cps.size()) > columns_)
         fail(line.number, columns_ + 1, "the fg row is " + std::to_string(cps.size()) + " cells wide but 'size' gives " +
@@ -454,7 +448,7 @@ void Parser::readBackground(ArtSource& out) {
 }
 
 void Parser::readBackgroundRow(ArtSource& out, int r, const Line& given) {
-    Line line{given.number, trimRight(given.text)};
+    Line line{given.number, text::trimEnd(given.text)};
     std::vector<char32_t> cps = decode(line);
     if (static_cast<int>(cps.size()) > columns_)
         fail(line.number, columns_ + 1, "the bg row is " + std::to_string(cps.size()) + " cells wide but 'size' gives " +
@@ -485,7 +479,7 @@ void Parser::readFields(ArtSource& out) {
     std::map<char, bool> used;
     for (int r = 0; r < static_cast<int>(lines.size()); ++r) {
         collect([&] {
-            Line line{lines[r].number, trimRight(lines[r].text)};
+            Line line{lines[r].number, text::trimEnd(lines[r].text)};
             std::vector<char32_t> cps = decode(line);
             if (static_cast<int>(cps.size()) > columns_)
                 fail(line.number, columns_ + 1, "the fields row is " + std::to_string(cps.size()) +
@@ -543,7 +537,7 @@ ArtSource Parser::read() {
     for (const Line& line : lines) {
         if (isLayerHeader(line.text)) {
             if (!errors_.empty()) return {};  // the layers mean nothing without a sound header
-            std::string_view name = trim(line.text.substr(3));
+            std::string_view name = text::trim(line.text.substr(3));
             int layer = -1;
             for (int k = 0; k < 4; ++k)
                 if (name == kLayerNames[k]) layer = k;
@@ -690,21 +684,17 @@ std::vector<std::uint8_t> packPicture(const ArtSource& picture) {
     return p.out;
 }
 
-std::string writeArt(const ArtSource& source) {
+namespace {
+
+std::string hexDigits(unsigned v, int digits) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%0*X", digits, v);
+    return buf;
+}
+
+// The info lines that differ from their defaults.
+std::string infoLines(const ArtInfo& info) {
     std::string out;
-    auto hex = [](unsigned v, int digits) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%0*X", digits, v);
-        return std::string(buf);
-    };
-    for (const std::string& note : source.info.notes) out += note.empty() ? "#\n" : "# " + note + "\n";
-    switch (source.kind) {
-        case ArtKind::Picture: out += "picture " + source.name; break;
-        case ArtKind::Template: out += "template " + source.name; break;
-        case ArtKind::Screen: out += source.name.empty() ? std::string("screen") : "screen " + source.name; break;
-    }
-    out += "\nsize " + std::to_string(source.columns) + "x" + std::to_string(source.rows) + "\n";
-    const ArtInfo& info = source.info;
     if (!info.title.empty()) out += "title " + info.title + "\n";
     if (!info.author.empty()) out += "author " + info.author + "\n";
     if (!info.group.empty()) out += "group " + info.group + "\n";
@@ -723,18 +713,22 @@ std::string writeArt(const ArtSource& source) {
                 unsigned v = (*info.palette)[3 * i + k] & 0x3F;
                 rgb = rgb << 8 | (v << 2 | v >> 4);
             }
-            out += " " + hex(rgb, 6);
+            out += " " + hexDigits(rgb, 6);
         }
         out += "\n";
     }
     for (const auto& [code, rows] : info.glyphs) {
-        out += "glyph " + hex(static_cast<unsigned>(code), 2) + " ";
-        for (std::uint8_t r : rows) out += hex(r, 2);
+        out += "glyph " + hexDigits(static_cast<unsigned>(code), 2) + " ";
+        for (std::uint8_t r : rows) out += hexDigits(r, 2);
         out += "\n";
     }
-    // One line a field letter, in the order of the letters' first cells (rows, then columns).
+    return out;
+}
+
+// One line a field letter, in the order of the letters' first cells (rows, then columns).
+std::string fieldLines(const std::vector<ArtField>& fields) {
     std::vector<const ArtField*> firsts;
-    for (const ArtField& field : source.fields) {
+    for (const ArtField& field : fields) {
         auto same = [&](const ArtField* f) { return f->mark == field.mark; };
         auto earlier = [](const ArtField* a, const ArtField& b) {
             return a->row < b.row || (a->row == b.row && a->column < b.column);
@@ -748,7 +742,14 @@ std::string writeArt(const ArtSource& source) {
     std::sort(firsts.begin(), firsts.end(), [](const ArtField* a, const ArtField* b) {
         return a->row < b->row || (a->row == b->row && a->column < b->column);
     });
+    std::string out;
     for (const ArtField* field : firsts) out += "field " + std::string(1, field->mark) + " " + field->value + "\n";
+    return out;
+}
+
+// The text and fg layers, then the bg and fields layers where they hold anything.
+std::string layers(const ArtSource& source) {
+    std::string out;
     auto cell = [&](int r, int c) -> const ArtCell& {
         return source.cells[static_cast<std::size_t>(r) * source.columns + c];
     };
@@ -759,7 +760,7 @@ std::string writeArt(const ArtSource& source) {
             const ArtCell& x = cell(r, c);
             row += x.written && x.character != 0 ? utf8(text::cp437ToUnicode(x.character)) : " ";
         }
-        std::string_view visible = trimRight(row);
+        std::string_view visible = text::trimEnd(row);
         if (isLayerHeader(visible) || escapedDashes(visible)) out += "\\";
         out += std::string(visible) + "\n";
     }
@@ -768,7 +769,7 @@ std::string writeArt(const ArtSource& source) {
         int end = source.columns;
         while (end > 0 && !cell(r, end - 1).written) --end;
         std::string row;
-        for (int c = 0; c < end; ++c) row += cell(r, c).written ? hex(cell(r, c).attribute & 0x0F, 1) : ".";
+        for (int c = 0; c < end; ++c) row += cell(r, c).written ? hexDigits(cell(r, c).attribute & 0x0F, 1) : ".";
         if (end < source.columns) row += ".";
         out += row + "\n";
     }
@@ -778,7 +779,7 @@ std::string writeArt(const ArtSource& source) {
         std::string row;
         for (int c = 0; c < source.columns; ++c) {
             std::uint8_t a = cell(r, c).written ? cell(r, c).attribute : 0;
-            row += hex(((a >> 4) & 7) + (a & 0x80 ? 8 : 0), 1);
+            row += hexDigits(((a >> 4) & 7) + (a & 0x80 ? 8 : 0), 1);
         }
         while (!row.empty() && row.back() == '0') row.pop_back();
         anyBackground = anyBackground || !row.empty();
@@ -803,6 +804,20 @@ std::string writeArt(const ArtSource& source) {
         for (const std::string& row : marks) out += (row.empty() ? std::string(".") : row) + "\n";
     }
     return out;
+}
+
+}  // namespace
+
+std::string writeArt(const ArtSource& source) {
+    std::string out;
+    for (const std::string& note : source.info.notes) out += note.empty() ? "#\n" : "# " + note + "\n";
+    switch (source.kind) {
+        case ArtKind::Picture: out += "picture " + source.name; break;
+        case ArtKind::Template: out += "template " + source.name; break;
+        case ArtKind::Screen: out += source.name.empty() ? std::string("screen") : "screen " + source.name; break;
+    }
+    out += "\nsize " + std::to_string(source.columns) + "x" + std::to_string(source.rows) + "\n";
+    return out + infoLines(source.info) + fieldLines(source.fields) + layers(source);
 }
 
 }  // namespace art

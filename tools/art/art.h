@@ -75,6 +75,7 @@ std::string writeArt(const ArtSource& source);
 struct ArtValues {
     std::string source;
     std::map<std::string, std::string> byKey;
+    std::map<std::string, int> lineOf;  // the line each key is on
 };
 
 // A values file: one `KEY VALUE` a line (KEY letters, digits and '_'; VALUE the rest of the

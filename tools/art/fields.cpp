@@ -4,17 +4,12 @@
 
 #include "text/cp437.h"
 #include "text/quote.h"
+#include "text/strings.h"
 #include "tools/art/art.h"
 
 namespace art {
 
 namespace {
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    return s;
-}
 
 bool isKeyCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -37,13 +32,13 @@ std::string inWords(int n) {
 ArtValues parseArtValues(std::string_view text, const std::string& sourceName) {
     ArtValues values;
     values.source = sourceName;
-    std::map<std::string, int> lineOf;
+    std::map<std::string, int>& lineOf = values.lineOf;
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     int number = 0;
     while (!text.empty()) {
         ++number;
         std::size_t end = text.find('\n');
-        std::string_view line = trimmed(text.substr(0, end));
+        std::string_view line = text::trim(text.substr(0, end));
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (line.empty() || line[0] == '#') continue;
         auto fail = [&](const std::string& what) {
@@ -52,7 +47,7 @@ ArtValues parseArtValues(std::string_view text, const std::string& sourceName) {
         std::size_t keyEnd = 0;
         while (keyEnd < line.size() && isKeyCharacter(line[keyEnd])) ++keyEnd;
         std::string key(line.substr(0, keyEnd));
-        std::string_view value = trimmed(line.substr(keyEnd));
+        std::string_view value = text::trim(line.substr(keyEnd));
         if (key.empty() || (keyEnd < line.size() && line[keyEnd] != ' ' && line[keyEnd] != '\t'))
             fail("write 'KEY VALUE', e.g. 'number 5': KEY is letters, digits and '_'");
         if (value.empty()) fail("'" + key + "' has no value: write it after the key");

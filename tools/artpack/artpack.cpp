@@ -1,5 +1,4 @@
-// artpack: the art files' tool.
-//   artpack --cpp OUT.cpp FILE.art...   packs the reader's pictures and the pop-up template into C++
+// artpack: the art files' tool. (The issue tool packs an issue's pictures into its folder.)
 //   artpack --show FILE.art...          prints the art in ANSI colours, as the reader would draw it
 //   artpack --check FILE.art...         parses (and packs) each file, reporting every fault;
 //                                       a picture's or template's name must be its file's
@@ -9,9 +8,9 @@
 //   artpack import FILE --split DIR     cuts a larger picture into numbered 80x25 art files
 //   artpack export FILE.art OUT.{ans,bin,xb} [--strict]   writes an art file in one of them;
 //                                       --strict refuses to leave out what the format cannot carry
-// --show, --check, --cpp and export take `--values FILE` as well: the values the art's fields
-// show (the issue's number and the magazine's name); without it --show and --check show what
-// the text layer holds, and --cpp and export refuse art with fields.
+// --show, --check and export take `--values FILE` as well: the values the art's fields show
+// (the issue's number and the magazine's name); without it --show and --check show what the
+// text layer holds, and export refuses art with fields.
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -19,10 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <optional>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,23 +35,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Slot {
-    const char* art;       // the name after `picture`
-    const char* variable;  // the reader's stream
-};
-
-constexpr Slot kPictures[] = {
-    {"title", "titlePicture"},         {"letter", "letterPicture"}, {"menu", "menuPicture"},
-    {"hidden", "hiddenPicture"},       {"reader_frame", "readerFramePicture"},
-    {"help", "helpPicture"},           {"closing", "closingPicture"},
-};
-constexpr const char* kTemplate = "popup";
-
 // On request (--help) to standard output with status 0, after a wrong command line to
 // standard error with status 2.
 int usage(bool asked = false) {
-    (asked ? std::cout : std::cerr) << "usage: artpack [--values FILE] --cpp OUT.cpp FILE.art...\n"
-                 "       artpack [--values FILE] --show FILE.art...\n"
+    (asked ? std::cout : std::cerr) << "usage: artpack [--values FILE] --show FILE.art...\n"
                  "       artpack [--values FILE] --check FILE.art...\n"
                  "       artpack import FILE.{ans,asc,nfo,diz,bin,xb} OUT.art [--cut] [--at ROW,COL] [--width N]\n"
                  "       artpack import FILE.{ans,asc,nfo,diz,bin,xb} --split DIR [--width N]\n"
@@ -161,134 +144,6 @@ int showOrCheck(const std::vector<fs::path>& files, bool display) {
                   << source.name << " " << source.columns << "x" << source.rows << packed << "\n";
     }
     return status;
-}
-
-// --- --cpp ---
-
-struct Packed {
-    fs::path file;
-    int line = 0;
-    std::vector<std::uint8_t> bytes;
-};
-
-void writeBytes(std::ostream& out, const std::vector<std::uint8_t>& bytes) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i % 16 == 0) out << "    ";
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "0x%02X,", bytes[i]);
-        out << buf << (i % 16 == 15 || i + 1 == bytes.size() ? "\n" : " ");
-    }
-}
-
-std::string cppSource(const std::map<std::string, Packed>& pictures, const art::ArtSource& popup,
-                      const fs::path& popupFile) {
-    std::ostringstream out;
-    out << "// Made by artpack from the art sources; edit the .art files, not this file.\n"
-           "#include <cstdint>\n\n"
-           "#include \"reader/images.h\"\n\n"
-           "namespace reader {\n"
-           "namespace {\n\n";
-    for (const Slot& slot : kPictures) {
-        const Packed& p = pictures.at(slot.art);
-        out << "// " << p.file.filename().string() << "\n"
-            << "const std::uint8_t " << slot.variable << "Bytes[" << p.bytes.size() << "] = {\n";
-        writeBytes(out, p.bytes);
-        out << "};\n\n";
-    }
-    out << "}  // namespace\n\n";
-    for (const Slot& slot : kPictures)
-        out << "const PackedImage " << slot.variable << "{" << slot.variable << "Bytes, "
-            << pictures.at(slot.art).bytes.size() << "};\n";
-    out << "\n// " << popupFile.filename().string() << "\nconst PopupPanel PopupTemplate = {{\n";
-    for (int r = 0; r < popup.rows; ++r) {
-        out << "    {";
-        for (int c = 0; c < popup.columns; ++c) {
-            const art::ArtCell& cell = popup.cells[static_cast<std::size_t>(r) * popup.columns + c];
-            char buf[24];
-            std::snprintf(buf, sizeof buf, "%s{0x%02X, 0x%02X}", c ? ", " : "", cell.character, cell.attribute);
-            out << buf;
-        }
-        out << "},\n";
-    }
-    out << "}};\n\n}  // namespace reader\n";
-    return out.str();
-}
-
-int packCpp(const fs::path& output, const std::vector<fs::path>& files) {
-    std::vector<std::string> errors;
-    std::map<std::string, Packed> pictures;
-    std::optional<art::ArtSource> popup;
-    fs::path popupFile;
-    // The names a file gave, or would have given had it been read: not missing, only faulty.
-    std::set<std::string> named;
-    for (const fs::path& file : files) {
-        try {
-            art::ArtSource source = art::loadArt(file);
-            named.insert(source.name);
-            const std::string at = where(file, source.headerLine);
-            if (!source.fields.empty() && !fieldValues) {
-                errors.push_back(where(file, source.fields.front().line) +
-                                 "the art has fields: give the values they show with --values FILE");
-                continue;
-            }
-            if (fieldValues) art::fillFields(source, *fieldValues, file.string());
-            if (source.kind == art::ArtKind::Screen) {
-                errors.push_back(at + "a screen is not one of the reader's pictures: write 'picture NAME' or "
-                                      "'template popup', or leave this file out");
-            } else if (source.kind == art::ArtKind::Template) {
-                if (source.name != kTemplate)
-                    errors.push_back(at + "unknown template '" + source.name + "': the reader has only 'template popup'");
-                else if (popup)
-                    errors.push_back(at + "a second 'template popup' (the first is " + popupFile.string() +
-                                     "): remove one");
-                else {
-                    popup = std::move(source);
-                    popupFile = file;
-                }
-            } else {
-                bool known = false;
-                for (const Slot& slot : kPictures) known = known || source.name == slot.art;
-                if (!known) {
-                    std::string names;
-                    for (const Slot& slot : kPictures) names += std::string(names.empty() ? "" : ", ") + slot.art;
-                    errors.push_back(at + "unknown picture '" + source.name + "': use one of " + names);
-                } else if (auto it = pictures.find(source.name); it != pictures.end()) {
-                    errors.push_back(at + "a second 'picture " + source.name + "' (the first is " +
-                                     where(it->second.file, it->second.line) + "remove one");
-                } else {
-                    try {
-                        pictures[source.name] = Packed{file, source.headerLine, art::packPicture(source)};
-                    } catch (const art::ArtError& e) {
-                        errors.push_back(at + e.what());
-                    }
-                }
-            }
-        } catch (const art::ArtError& e) {
-            errors.push_back(e.what());
-            named.insert(file.stem().string());
-        }
-    }
-    for (const Slot& slot : kPictures)
-        if (!pictures.count(slot.art) && !named.count(slot.art))
-            errors.push_back(std::string(slot.art) + ".art: missing picture '" + slot.art + "': add a file starting 'picture " +
-                             slot.art + "'");
-    if (!popup && !named.count(kTemplate)) errors.push_back("popup.art: missing the pop-up template: add a file starting 'template popup'");
-
-    std::error_code ignored;
-    if (!errors.empty()) {
-        for (const std::string& e : errors) std::cerr << e << "\n";
-        fs::remove(output, ignored);  // a stale file must not pass for this run's result
-        return 1;
-    }
-
-    const std::string text = cppSource(pictures, *popup, popupFile);
-    std::string why;
-    if (!files::writeAtomically(output, text, &why)) {
-        std::cerr << output.string() << ": cannot write: " << why << "\n";
-        fs::remove(output, ignored);
-        return 1;
-    }
-    return 0;
 }
 
 // --- import and export ---
@@ -399,6 +254,8 @@ int importFile(const ImportRequest& request) {
     if (!request.split && request.output.extension() != ".art")
         throw Failure{2, request.output.string() + ": the art file's name ends in .art"};
     const formats::SceneFormat format = formatOf(input);
+    if (request.width && format != formats::SceneFormat::Bin)
+        throw Failure{2, input.string() + ": --width gives the width of a .bin file; other files give their own"};
     const std::string bytes = readInput(input);
     std::vector<std::string> warnings;
     try {
@@ -515,10 +372,6 @@ int run(int argc, char** argv) {
     if (args.empty()) return usage();
     const std::string mode = args[0];
     try {
-        if (mode == "--cpp") {
-            if (args.size() < 2) return usage();
-            return packCpp(args[1], std::vector<fs::path>(args.begin() + 2, args.end()));
-        }
         if (mode == "import" || mode == "export") {
             try {
                 return mode == "import" ? importFile(importRequest(args)) : exportCommand(args);

@@ -9,6 +9,7 @@ namespace fs = std::filesystem;
 
 IssueFiles assembleIssue(const IssueSources& sources) {
     IssueFiles files;
+    files.part = encodePart(sources.masthead, sources.art);
     files.frames = sources.frames;
     files.frames.resize(kFramesBytes, 0);
     std::int32_t firstLine = 0;
@@ -43,7 +44,10 @@ bool writeIssue(const fs::path& outDir, const IssueFiles& files, std::string& er
         error = why;
         return false;
     }
-    return swapIn(outDir, {{kFramesFile, &files.frames}, {kIndexFile, &files.index}, {kLinesFile, &files.lines}}, error);
+    // One swap for all of them: the reader never finds one issue's pictures beside another's text.
+    return swapIn(outDir,
+                  {{kFramesFile, &files.frames}, {kIndexFile, &files.index}, {kLinesFile, &files.lines}, {kPartFile, &files.part}},
+                  error);
 }
 
 int buildIssue(const fs::path& sourceDir, const fs::path& outDir, std::ostream& out, std::ostream& err, bool wait) {

@@ -1,5 +1,6 @@
-// Building an issue: the sources become "suck.me", "hell.no" and "fuck.dat", written whole or
-// not at all.
+// Building an issue: the sources become the complete issue folder, "suck.me", "hell.no",
+// "fuck.dat" and "reader.dat" (the issue's pictures and section titles), written whole or not
+// at all.
 #pragma once
 #include <filesystem>
 #include <ostream>
@@ -11,7 +12,7 @@
 namespace issue {
 
 struct IssueFiles {
-    Bytes frames, index, lines;
+    Bytes frames, index, lines, part;
 };
 
 // The data files' bytes; articles' lines follow one another in index order.
@@ -23,7 +24,7 @@ struct WriteOptions {
     std::ostream* notes = nullptr; // told when an interrupted earlier build is completed or undone
 };
 
-// Puts the three files into `outDir` (made if missing) under the folder's lock, first
+// Puts the four files into `outDir` (made if missing) under the folder's lock, first
 // finishing any swap a killed build left (tools/issue/swap.h). The folder holds the old issue
 // or the new one at every moment; on a failure the old files stay. False with `error`.
 bool writeIssue(const std::filesystem::path& outDir, const IssueFiles& files, std::string& error,

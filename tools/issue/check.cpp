@@ -8,6 +8,7 @@
 
 #include "files/read_file.h"
 #include "tools/issue/issue_data.h"
+#include "tools/issue/part.h"
 #include "tools/issue/swap.h"
 
 namespace issue {
@@ -111,6 +112,8 @@ CheckOutcome checkIssue(const fs::path& dir, Diagnostics& d) {
         }
     }
     if (unreadable) return CheckOutcome::Unreadable;
+    std::optional<DecodedPart> part = readPart(dir, d);
+    const SectionTitles titles = part ? part->masthead.titles : SectionTitles{};
 
     // suck.me
     if (present[0] && frames.size() != static_cast<std::size_t>(kFramesBytes))
@@ -170,7 +173,7 @@ CheckOutcome checkIssue(const fs::path& dir, Diagnostics& d) {
         } else if (++perSection[e.section] > kSectionSlots) {
             report.error("full section", where,
                          "is article " + std::to_string(perSection[e.section]) + " of section " +
-                             std::to_string(e.section) + " (" + sectionName(e.section) +
+                             std::to_string(e.section) + " (" + toUtf8(sectionName(titles, e.section)) +
                              "); a section holds 10 (the menu leaves it out)");
         }
         if (e.lineCount < 1 || e.lineCount > kMaxArticleLines)

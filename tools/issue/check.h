@@ -9,7 +9,7 @@ namespace issue {
 
 enum class CheckOutcome { Clean, Problems, Unreadable };
 
-// Every violation found in DIR's three files goes to `diagnostics` (warnings for what only
+// Every violation found in DIR's files goes to `diagnostics` (warnings for what only
 // looks wrong: texts longer than the pop-up shows, shared or unused lines).
 CheckOutcome checkIssue(const std::filesystem::path& dir, Diagnostics& diagnostics);
 

@@ -8,6 +8,7 @@
 #include "files/read_file.h"
 #include "text/quote.h"
 #include "tools/issue/issue_data.h"
+#include "tools/issue/part.h"
 
 namespace issue {
 
@@ -69,23 +70,24 @@ std::vector<std::vector<Cp437>> blocks(const std::vector<Cp437>& lines) {
     return out;
 }
 
-constexpr const char* kTitle = "The issue as text";
+// "GLOWTUBE, issue 5": the magazine's name and the issue's number, the edition's heading.
+Cp437 mastheadLine(const Masthead& masthead) { return masthead.name + ", issue " + std::to_string(masthead.number); }
 
-std::string htmlPage(const std::vector<std::vector<const Article*>>& sections) {
+std::string htmlPage(const Masthead& masthead, const std::vector<std::vector<const Article*>>& sections) {
     std::string o;
     o += "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
-    o += kTitle;
+    o += html(mastheadLine(masthead));
     o += "</title>\n<style>\n"
          "  body { max-width: 46em; margin: 1em auto; padding: 0 1em; font: 16px/1.5 sans-serif; }\n"
          "  pre { font: 15px/1.25 monospace; overflow-x: auto; }\n"
          "  .byline { color: #444; }\n"
          "</style>\n</head>\n<body>\n<main>\n<h1>";
-    o += kTitle;
+    o += html(mastheadLine(masthead));
     o += "</h1>\n<nav aria-label=\"Contents\">\n<ul>\n";
     for (std::size_t s = 0; s < sections.size(); ++s) {
         if (sections[s].empty()) continue;
-        o += "<li><a href=\"#section-" + std::to_string(s + 1) + "\">" + html(sectionName(static_cast<int>(s + 1))) +
+        o += "<li><a href=\"#section-" + std::to_string(s + 1) + "\">" + html(sectionName(masthead.titles, static_cast<int>(s + 1))) +
              "</a>\n<ul>\n";
         for (const Article* a : sections[s])
             o += "<li><a href=\"#article-" + std::to_string(a->number) + "\">" + html(a->entry.subjectText()) +
@@ -97,7 +99,7 @@ std::string htmlPage(const std::vector<std::vector<const Article*>>& sections) {
         if (sections[s].empty()) continue;
         std::string id = "section-" + std::to_string(s + 1);
         o += "<section aria-labelledby=\"" + id + "\">\n<h2 id=\"" + id + "\">" +
-             html(sectionName(static_cast<int>(s + 1))) + "</h2>\n";
+             html(sectionName(masthead.titles, static_cast<int>(s + 1))) + "</h2>\n";
         for (const Article* a : sections[s]) {
             std::string aid = "article-" + std::to_string(a->number);
             o += "<article aria-labelledby=\"" + aid + "\">\n<h3 id=\"" + aid + "\">" + html(a->entry.subjectText()) +
@@ -122,12 +124,12 @@ std::string htmlPage(const std::vector<std::vector<const Article*>>& sections) {
     return o;
 }
 
-std::string textPage(const std::vector<std::vector<const Article*>>& sections) {
-    std::string o;
+std::string textPage(const Masthead& masthead, const std::vector<std::vector<const Article*>>& sections) {
+    std::string o = toUtf8(mastheadLine(masthead)) + "\n" + std::string(mastheadLine(masthead).size(), '=') + "\n";
     for (std::size_t s = 0; s < sections.size(); ++s) {
         if (sections[s].empty()) continue;
-        std::string name = sectionName(static_cast<int>(s + 1));
-        o += (o.empty() ? "" : "\n\n") + name + "\n" + std::string(name.size(), '=') + "\n";
+        std::string name = toUtf8(sectionName(masthead.titles, static_cast<int>(s + 1)));
+        o += "\n\n" + name + "\n" + std::string(name.size(), '=') + "\n";
         for (const Article* a : sections[s]) {
             o += "\n" + toUtf8(a->entry.subjectText()) + "\nBy " + toUtf8(a->entry.authorText()) + ", " +
                  toUtf8(a->entry.emailText()) + "\n\n";
@@ -169,7 +171,13 @@ int runExport(const fs::path& dir, ExportFormat format, const fs::path& outFile,
     for (const Article& a : articles)
         if (a.entry.section >= 1 && a.entry.section <= kSectionCount) sections[a.entry.section - 1].push_back(&a);
 
-    std::string page = format == ExportFormat::Html ? htmlPage(sections) : textPage(sections);
+    Diagnostics diagnostics;
+    std::optional<DecodedPart> part = readPart(dir, diagnostics);
+    if (!part) {
+        err << "issue export: " << (dir / kPartFile).string() << ": " << diagnostics.items().front().message << "\n";
+        return 2;
+    }
+    std::string page = format == ExportFormat::Html ? htmlPage(part->masthead, sections) : textPage(part->masthead, sections);
     std::string error;
     if (!files::writeAtomically(outFile, page, &error)) {
         err << "issue export: cannot write " << text::quotedName(outFile.string()) << ": " << error << "\n";

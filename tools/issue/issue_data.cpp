@@ -5,27 +5,13 @@
 #include <cstdio>
 
 #include "text/cp437.h"
+#include "text/strings.h"
 
 namespace issue {
 
-const std::array<std::string_view, kSectionCount> kSectionTitles = {
-    " From Da Staff ", "   The Scene   ", "  Coder Stuff  ", "      Lit      ",
-    "    Reviews    ", " Da Interviewz ", "     Bleah     ",
-};
-
 namespace {
 
-std::string trim(std::string_view s) {
-    std::size_t a = s.find_first_not_of(" \t");
-    if (a == std::string_view::npos) return {};
-    std::size_t b = s.find_last_not_of(" \t");
-    return std::string(s.substr(a, b - a + 1));
-}
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
+std::string trim(std::string_view s) { return std::string(text::trim(s)); }
 
 template <std::size_t N>
 Cp437 fieldText(const std::array<std::uint8_t, N>& field, std::uint8_t length) {
@@ -55,16 +41,16 @@ void fillField(const Cp437& text, std::uint8_t& length, std::array<std::uint8_t,
 
 }  // namespace
 
-std::string sectionName(int section) {
+std::string sectionName(const SectionTitles& titles, int section) {
     if (section < 1 || section > kSectionCount) return "section " + std::to_string(section);
-    return trim(kSectionTitles[section - 1]);
+    return trim(titles[section - 1]);
 }
 
-std::optional<int> parseSection(std::string_view text) {
-    std::string t = lower(trim(text));
+std::optional<int> parseSection(const SectionTitles& titles, std::string_view text) {
+    std::string t = text::lowerAscii(trim(text));
     if (t.size() == 1 && t[0] >= '1' && t[0] <= '7') return t[0] - '0';
     for (int k = 1; k <= kSectionCount; ++k)
-        if (lower(sectionName(k)) == t) return k;
+        if (!titles[k - 1].empty() && text::lowerAscii(sectionName(titles, k)) == t) return k;
     return std::nullopt;
 }
 

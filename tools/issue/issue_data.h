@@ -1,5 +1,5 @@
 // The issue's data files as the reader reads them: record sizes, limits, the index record's
-// layout, the section titles, and text in code page 437.
+// layout, and text in code page 437.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "reader/issue_names.h"
+#include "reader/issue_part.h"
 #include "text/screen.h"
 
 namespace issue {
@@ -16,6 +17,10 @@ namespace issue {
 using reader::kFramesFile;
 using reader::kIndexFile;
 using reader::kLinesFile;
+// The issue's part of the reader: its pictures, section titles, name and number.
+using reader::kPartFile;
+// Every file of a built issue folder; a build swaps them in together.
+using reader::kIssueFiles;
 
 inline constexpr int kSectionCount = 7;
 inline constexpr int kSectionSlots = 10;
@@ -38,15 +43,15 @@ inline constexpr int kLineCapacity = 78;
 inline constexpr int kSubjectShown = 27;
 inline constexpr int kAuthorShown = 12;
 
-// Section k's menu title, padded to 15 characters as the menu shows it.
-extern const std::array<std::string_view, kSectionCount> kSectionTitles;
-// The title without its padding ("The Scene").
-std::string sectionName(int section);
-// Section number 1..7 for "3" or a title ("the scene", spaces around ignored), else nothing.
-std::optional<int> parseSection(std::string_view text);
-
 // Text in code page 437 bytes.
 using Cp437 = std::string;
+
+// The issue's seven section titles, as its issue.txt names them (without the menu's padding).
+using SectionTitles = std::array<Cp437, kSectionCount>;
+// Section k's title ("The Scene"), or "section K" for a number out of range.
+std::string sectionName(const SectionTitles& titles, int section);
+// Section number 1..7 for "3" or a title ("the scene", spaces around ignored), else nothing.
+std::optional<int> parseSection(const SectionTitles& titles, std::string_view text);
 
 // One "hell.no" record, decoded. The raw length bytes are kept, since they may claim more
 // than the field's capacity; the text holds the whole capacity.

@@ -6,6 +6,7 @@
 #include "files/read_file.h"
 #include "text/quote.h"
 #include "tools/issue/issue_data.h"
+#include "tools/issue/part.h"
 
 namespace issue {
 
@@ -28,7 +29,7 @@ std::string padded(const Cp437& text, std::size_t width) {
     return s;
 }
 
-void showContents(const std::vector<Entry>& entries, std::ostream& out) {
+void showContents(const Masthead& masthead, const std::vector<Entry>& entries, std::ostream& out) {
     std::size_t lines = 0;
     for (const Entry& e : entries) lines += e.lineCount > 0 ? static_cast<std::size_t>(e.lineCount) : 0;
     out << entries.size() << " articles, " << lines << " lines\n";
@@ -37,7 +38,7 @@ void showContents(const std::vector<Entry>& entries, std::ostream& out) {
             << padded(e.authorText(), kAuthorCapacity) << std::setw(4) << e.lineCount << (e.lineCount == 1 ? " line\n" : " lines\n");
     };
     for (int s = 1; s <= kSectionCount; ++s) {
-        out << "\n" << s << " " << sectionName(s) << "\n";
+        out << "\n" << s << " " << toUtf8(sectionName(masthead.titles, s)) << "\n";
         for (std::size_t n = 0; n < entries.size(); ++n)
             if (entries[n].section == s) row(n + 1, entries[n]);
     }
@@ -55,12 +56,19 @@ void showContents(const std::vector<Entry>& entries, std::ostream& out) {
 int runShow(const fs::path& dir, std::optional<long long> article, std::ostream& out, std::ostream& err) {
     Bytes index;
     if (!readAll(dir / kIndexFile, kMaxIndexBytes, index, err)) return 2;
+    Diagnostics diagnostics;
+    std::optional<DecodedPart> part = readPart(dir, diagnostics);
+    if (!part) {
+        err << "issue show: " << (dir / kPartFile).string() << ": " << diagnostics.items().front().message << "\n";
+        return 2;
+    }
+    const Masthead& masthead = part->masthead;
     std::vector<Entry> entries;
     for (std::size_t at = 0; at + kEntryBytes <= index.size(); at += kEntryBytes)
         entries.push_back(decodeEntry(index.data() + at));
 
     if (!article) {
-        showContents(entries, out);
+        showContents(masthead, entries, out);
         return 0;
     }
     // Articles are numbered from 1, in the index's order.
@@ -76,7 +84,7 @@ int runShow(const fs::path& dir, std::optional<long long> article, std::ostream&
     out << "Subject: " << toUtf8(e.subjectText()) << "\n"
         << "Author:  " << toUtf8(e.authorText()) << "\n"
         << "Email:   " << toUtf8(e.emailText()) << "\n"
-        << "Section: " << int(e.section) << " " << sectionName(e.section) << "\n"
+        << "Section: " << int(e.section) << " " << toUtf8(sectionName(masthead.titles, e.section)) << "\n"
         << "Lines:   " << e.lineCount << " from line " << e.firstLine << "\n\n";
     const long long records = static_cast<long long>(lines.size() / kLineBytes);
     for (long long i = 0; i < e.lineCount; ++i) {

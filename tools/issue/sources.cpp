@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "files/read_file.h"
+#include "text/strings.h"
 #include "tools/art/art.h"
 #include "text/cp437.h"
 #include "text/quote.h"
@@ -18,18 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string trimmed(std::string_view s) {
-    std::size_t a = s.find_first_not_of(" \t");
-    if (a == std::string_view::npos) return {};
-    std::size_t b = s.find_last_not_of(" \t");
-    return std::string(s.substr(a, b - a + 1));
-}
-
-std::string lowered(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
+std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
 
 // The file's lines without their line ends; a leading byte order mark is dropped.
 std::vector<std::string> splitLines(std::string_view text) {
@@ -190,7 +180,8 @@ std::optional<std::string> readText(const fs::path& file, std::string& why) {
 
 }  // namespace
 
-Article parseArticle(std::string_view text, const std::string& source, Diagnostics& diagnostics) {
+Article parseArticle(std::string_view text, const std::string& source, const SectionTitles& sectionTitles,
+                     Diagnostics& diagnostics) {
     Article article;
     article.source = source;
     std::vector<std::string> lines = splitLines(text);
@@ -209,7 +200,7 @@ Article parseArticle(std::string_view text, const std::string& source, Diagnosti
         }
         if (line[0] == '#') continue;
         std::size_t colon = line.find(':');
-        std::string key = colon == std::string::npos ? std::string() : lowered(trimmed(line.substr(0, colon)));
+        std::string key = colon == std::string::npos ? std::string() : text::lowerAscii(trimmed(line.substr(0, colon)));
         if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) {
             std::string what = colon == std::string::npos
                                    ? std::string("no 'key:' on this line")
@@ -239,11 +230,11 @@ Article parseArticle(std::string_view text, const std::string& source, Diagnosti
 
     if (fields.count("section")) {
         auto& [value, line] = fields["section"];
-        if (auto s = parseSection(value)) {
+        if (auto s = parseSection(sectionTitles, value)) {
             article.section = *s;
         } else {
             std::string titles;
-            for (int k = 1; k <= kSectionCount; ++k) titles += (k > 1 ? ", " : "") + sectionName(k);
+            for (int k = 1; k <= kSectionCount; ++k) titles += (k > 1 ? ", " : "") + toUtf8(sectionName(sectionTitles, k));
             diagnostics.error(at(source, line),
                               "section '" + text::escapedControls(value) + "' is no section: give 1 to 7 or a menu title (" + titles + ")");
         }
@@ -269,7 +260,7 @@ Article parseArticle(std::string_view text, const std::string& source, Diagnosti
     bool preformattedBody = false;
     if (fields.count("format")) {
         auto& [value, line] = fields["format"];
-        std::string v = lowered(value);
+        std::string v = text::lowerAscii(value);
         if (v == "preformatted")
             preformattedBody = true;
         else if (v != "reflow")
@@ -335,13 +326,110 @@ Article parseArticle(std::string_view text, const std::string& source, Diagnosti
     return article;
 }
 
+namespace {
+
+constexpr const char* kTitleKeys[kSectionCount] = {"section1", "section2", "section3", "section4",
+                                                   "section5", "section6", "section7"};
+
+// "FILE:LINE:COLUMN", the place of a key's value.
+std::string valuePlace(const art::ArtValues& values, const std::string& key, const std::string& lineText) {
+    auto it = values.lineOf.find(key);
+    if (it == values.lineOf.end()) return values.source;
+    std::size_t column = lineText.find_first_not_of(" \t", key.size());
+    return at(values.source, it->second) + ":" + std::to_string(column == std::string::npos ? 1 : column + 1);
+}
+
+bool isDate(const std::string& s) {
+    if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (s[i] < '0' || s[i] > '9') return false;
+    int month = std::stoi(s.substr(5, 2)), day = std::stoi(s.substr(8, 2));
+    return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+// A value in code page 437 of 1 to `room` characters; nothing (after a message) otherwise.
+std::optional<Cp437> textValue(const art::ArtValues& values, const std::string& key, const char* what, int room,
+                               Diagnostics& diagnostics) {
+    const std::string place = valuePlace(values, key, key + " " + values.byKey.at(key));
+    std::optional<Cp437> text = toCp437(values.byKey.at(key), place, false, diagnostics);
+    if (!text) return std::nullopt;
+    if (text->size() > static_cast<std::size_t>(room)) {
+        diagnostics.error(place, std::string(what) + " is " + std::to_string(text->size()) + " characters, " +
+                                     (key.starts_with("section") ? "the menu shows " : "the reader holds ") +
+                                     std::to_string(room) + ": shorten it");
+        return std::nullopt;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::optional<MastheadValues> readMasthead(const fs::path& sourceDir, Diagnostics& diagnostics) {
+    const fs::path file = sourceDir / kValuesFile;
+    std::error_code ec;
+    if (!fs::exists(file, ec)) {
+        diagnostics.error(file.string(), "missing: it gives the issue's number, name and section titles "
+                                         "(see 'issue new')");
+        return std::nullopt;
+    }
+    MastheadValues result;
+    art::ArtValues& values = result.values;
+    try {
+        values = art::loadArtValues(file);
+    } catch (const art::ArtError& e) {
+        reportArtError(file.string(), e.what(), diagnostics);
+        return std::nullopt;
+    }
+    const int before = diagnostics.errors();
+    std::string keys = "number, name, date, section1 to section7";
+    for (const auto& [key, line] : values.lineOf) {
+        bool known = key == "number" || key == "name" || key == "date";
+        for (const char* t : kTitleKeys) known = known || key == t;
+        if (!known)
+            diagnostics.error(at(file.string(), line) + ":1", "unknown key " + text::quoted(key, 40) + ": the keys are " + keys);
+    }
+    std::vector<std::string> required = {"number", "name"};
+    required.insert(required.end(), std::begin(kTitleKeys), std::end(kTitleKeys));
+    for (const std::string& key : required)
+        if (!values.byKey.count(key)) diagnostics.error(file.string(), "no '" + key + "' line: add one");
+    Masthead& m = result.masthead;
+    if (values.byKey.count("number")) {
+        const std::string& n = values.byKey.at("number");
+        bool digits = !n.empty() && n.size() <= 3 && n.find_first_not_of("0123456789") == std::string::npos;
+        if (!digits)
+            diagnostics.error(valuePlace(values, "number", "number " + n),
+                              "number " + text::quoted(n, 20) + " is no issue number: write a whole number, 0 to 999");
+        else
+            m.number = std::stoi(n);
+    }
+    if (values.byKey.count("name"))
+        if (auto name = textValue(values, "name", "the name", kNameRoom, diagnostics)) m.name = *name;
+    if (values.byKey.count("date")) {
+        m.date = values.byKey.at("date");
+        if (!isDate(m.date))
+            diagnostics.error(valuePlace(values, "date", "date " + m.date),
+                              "date " + text::quoted(m.date, 20) + ": write the issue's date as YYYY-MM-DD");
+    }
+    for (int k = 0; k < kSectionCount; ++k)
+        if (values.byKey.count(kTitleKeys[k]))
+            if (auto t = textValue(values, kTitleKeys[k], "the title", kTitleWidth, diagnostics)) m.titles[k] = *t;
+    if (diagnostics.errors() > before) return std::nullopt;
+    return result;
+}
+
 IssueSources readSources(const fs::path& sourceDir, Diagnostics& diagnostics) {
     IssueSources issue;
     std::error_code ec;
     if (!fs::is_directory(sourceDir, ec)) {
-        diagnostics.error(sourceDir.string(), "no such folder: give the folder that holds articles/ and opening/");
+        diagnostics.error(sourceDir.string(), "no such folder: give the folder that holds issue.txt, articles/, "
+                                              "opening/ and art/");
         return issue;
     }
+    // The masthead first: the articles name their sections by its titles. With a fault in it
+    // the drawings' fields are left as drawn, so the fault is told once, here.
+    std::optional<MastheadValues> masthead = readMasthead(sourceDir, diagnostics);
+    if (masthead) issue.masthead = masthead->masthead;
+    const art::ArtValues* values = masthead ? &masthead->values : nullptr;
     const fs::path articleDir = sourceDir / "articles";
     std::set<std::string> present;
     for (fs::directory_iterator it(articleDir, ec), end; !ec && it != end; it.increment(ec))
@@ -395,25 +483,14 @@ IssueSources readSources(const fs::path& sourceDir, Diagnostics& diagnostics) {
             diagnostics.error(source, "cannot be read (" + why + ")");
             continue;
         }
-        Article article = parseArticle(*text, source, diagnostics);
+        Article article = parseArticle(*text, source, issue.masthead.titles, diagnostics);
         if (article.section >= 1 && article.section <= kSectionCount &&
             ++perSection[article.section] == kSectionSlots + 1)
             diagnostics.error(source, "is the 11th article in section " + std::to_string(article.section) + " (" +
-                                          sectionName(article.section) +
+                                          toUtf8(sectionName(issue.masthead.titles, article.section)) +
                                           "); the menu holds 10 a section: move it to another section or take it "
                                           "out of the order");
         issue.articles.push_back(std::move(article));
-    }
-
-    // The issue's number and name, which the frames' fields show.
-    const fs::path valuesFile = sourceDir / kValuesFile;
-    std::optional<art::ArtValues> values;
-    if (fs::exists(valuesFile, ec)) {
-        try {
-            values = art::loadArtValues(valuesFile);
-        } catch (const art::ArtError& e) {
-            diagnostics.error(valuesFile.string(), e.what());
-        }
     }
 
     // The opening frames.
@@ -422,13 +499,6 @@ IssueSources readSources(const fs::path& sourceDir, Diagnostics& diagnostics) {
         const fs::path file = sourceDir / "opening" / ("frame" + std::to_string(k) + ".art");
         try {
             art::ArtSource frame = art::loadArt(file);
-            if (!frame.fields.empty() && !values) {
-                if (!fs::exists(valuesFile, ec))
-                    diagnostics.error(at(file.string(), frame.fields.front().line),
-                                      "the frame has fields, and there is no " + valuesFile.string() +
-                                          " to fill them: add it with the issue's 'number' and 'name'");
-                continue;
-            }
             if (values) art::fillFields(frame, *values, file.string());
             std::string where = at(file.string(), frame.headerLine);
             if (frame.kind != art::ArtKind::Screen || frame.columns != 80 || frame.rows != 25) {
@@ -444,15 +514,10 @@ IssueSources readSources(const fs::path& sourceDir, Diagnostics& diagnostics) {
             if (!whole || frame.cells.size() != 2000)
                 diagnostics.error(where, "an opening frame writes all 80x25 cells: fill in every cell's colour");
         } catch (const art::ArtError& e) {
-            // The art library's messages read "FILE:LINE: what to change".
-            std::string message = e.what();
-            std::size_t split = message.find(": ", file.string().size());
-            if (message.rfind(file.string(), 0) == 0 && split != std::string::npos)
-                diagnostics.error(message.substr(0, split), message.substr(split + 2));
-            else
-                diagnostics.error(file.string(), message);
+            reportArtError(file.string(), e.what(), diagnostics);
         }
     }
+    issue.art = readIssueArt(sourceDir, values, diagnostics);
     return issue;
 }
 

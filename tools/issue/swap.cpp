@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sstream>
@@ -31,7 +32,7 @@ std::string why(const std::error_code& ec) { return ec.message(); }
 
 // The hidden names this tool uses beside the data files, and temporaries of the atomic writer.
 bool isOurLitter(const std::string& name) {
-    for (const char* data : {kFramesFile, kIndexFile, kLinesFile}) {
+    for (const char* data : kIssueFiles) {
         std::string base = std::string(".") + data;
         if (name == base + ".new" || name == base + ".old") return true;
         if (name.rfind(base + ".new.", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".tmp") return true;
@@ -86,7 +87,7 @@ Recovery recoverSwap(const fs::path& dir, std::string& error) {
     std::vector<std::string> names;
     std::istringstream lines(text);
     for (std::string n; std::getline(lines, n);)
-        if (n == kFramesFile || n == kIndexFile || n == kLinesFile) names.push_back(n);
+        if (std::find(kIssueFiles.begin(), kIssueFiles.end(), n) != kIssueFiles.end()) names.push_back(n);
     if (names.empty()) {
         error = journal.string() + ": names none of the issue's files";
         return Recovery::Failed;

@@ -1,4 +1,4 @@
-// Putting a new issue's three files in place of the old ones. The index points into the
+// Putting a new issue's files in place of the old ones. The index points into the
 // text, so the files belong together: the folder must hold the old issue or the new one,
 // never a missing file and never a mix that nobody will mend.
 //

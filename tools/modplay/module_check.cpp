@@ -5,6 +5,7 @@
 #include <map>
 
 #include "text/quote.h"
+#include "text/strings.h"
 
 namespace modplay {
 namespace {
@@ -15,12 +16,6 @@ constexpr std::uint32_t kInstrumentRecordBytes = 11;
 constexpr std::uint32_t kPatternTableBytes = 2 * kPatterns;
 constexpr std::uint8_t kJump = 0x80;
 constexpr std::uint8_t kNoteKeyOff = 15;
-
-std::string hexByte(std::uint8_t v) {
-    char s[8];
-    std::snprintf(s, sizeof s, "%02Xh", v);
-    return s;
-}
 
 std::string str(std::uint32_t v) { return std::to_string(v); }
 
@@ -207,7 +202,7 @@ ModuleReport inspectModule(std::span<const std::uint8_t> bytes) {
                         text::quoted(std::string_view(reinterpret_cast<const char*>(m.data()), std::min(n, 4u))),
                     0);
     if (n < kHeaderBytes) return fail("the file ends inside the 18-byte header", n);
-    if (m[16] != 0x10) return fail("version " + hexByte(m[16]) + "; only version 10h is played", 16);
+    if (m[16] != 0x10) return fail("version " + text::hexByte(m[16]) + "; only version 10h is played", 16);
     if (bytes.size() > kMaxModuleBytes)
         w.add("size", "the file is longer than 65,536 bytes; what lies past that no offset can reach and is not read",
               kMaxModuleBytes);

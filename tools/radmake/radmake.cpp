@@ -8,6 +8,7 @@
 
 #include "files/read_file.h"
 #include "text/quote.h"
+#include "text/strings.h"
 
 namespace radmake {
 namespace {
@@ -49,12 +50,7 @@ struct OrderEntry {
     int line;
 };
 
-std::string trim(std::string_view s) {
-    std::size_t a = 0, b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-    return std::string(s.substr(a, b - a));
-}
+std::string trim(std::string_view s) { return std::string(text::trim(s)); }
 
 std::vector<std::string> words(std::string_view s) {
     std::vector<std::string> out;
@@ -62,11 +58,6 @@ std::vector<std::string> words(std::string_view s) {
     std::string w;
     while (in >> w) out.push_back(w);
     return out;
-}
-
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
 }
 
 class Compiler {
@@ -268,7 +259,7 @@ Entry Compiler::parseCell(int line, int channel, const std::string& cell) const 
         if (!instruments_.count(instrument)) fail(line, where + "instrument " + std::to_string(instrument) + " is not defined");
     }
 
-    std::string note = upper(w[0]);
+    std::string note = text::upperAscii(w[0]);
     if (note == "OFF") {
         e.note = 15;
     } else if (note != "---") {

@@ -12,7 +12,7 @@
 // reader's own keys while machine time runs fast.
 'use strict';
 (function () {
-  const ISSUE_FILES = ['suck.me', 'hell.no', 'fuck.dat'];
+  const ISSUE_FILES = ['suck.me', 'hell.no', 'fuck.dat', 'reader.dat'];
   const MAX_FILE_BYTES = 8 << 20;  // far beyond any issue the reader can show
   const params = new URLSearchParams(location.search);
   const program = params.get('program') === 'advert' ? 'advert' : 'reader';

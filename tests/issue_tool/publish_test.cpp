@@ -47,8 +47,18 @@ protected:
         sample_ = fs::path(EMAG_SOURCE_DIR) / "content" / "issue";
         second_ = dir_ / "second";
         fs::copy(sample_, second_, fs::copy_options::recursive);
-        writeFile(second_ / "issue.txt", "number 6\nname Neon \"Pipe\"\ndate 2027-01-04\n");
+        setValue("number", "6");
+        setValue("name", "NE\"ON<&");
+        setValue("date", "2027-01-04");
         site_ = dir_ / "site";
+    }
+    // Sets KEY in the second issue's issue.txt.
+    void setValue(const std::string& key, const std::string& value) {
+        std::istringstream in(readText(second_ / "issue.txt"));
+        std::string text, line;
+        while (std::getline(in, line))
+            if (line.rfind(key + " ", 0) != 0) text += line + "\n";
+        writeFile(second_ / "issue.txt", text + key + " " + value + "\n");
     }
     int publish(const std::vector<fs::path>& sources) {
         out_.str("");
@@ -67,21 +77,22 @@ TEST_F(PublishTest, ShelvesEveryIssueWithTheWebEditionOnce) {
     for (const char* f : {"suck.me", "suck.me.br", "issue.html", "issue.json"}) EXPECT_FALSE(fs::exists(site_ / f)) << f;
     const std::string shelf = readText(site_ / "index.html");
     EXPECT_NE(shelf.find("GLOWTUBE, issue 5"), std::string::npos);
-    EXPECT_NE(shelf.find("Neon &quot;Pipe&quot;, issue 6"), std::string::npos);
-    EXPECT_NE(shelf.find("read.html?issue=issues/neon-pipe-6/"), std::string::npos);
+    EXPECT_NE(shelf.find("NE&quot;ON&lt;&amp;, issue 6"), std::string::npos);
+    EXPECT_NE(shelf.find("read.html?issue=issues/ne-on-6/"), std::string::npos);
     EXPECT_NE(shelf.find("<time datetime=\"2027-01-04\">"), std::string::npos);
-    const fs::path six = site_ / "issues" / "neon-pipe-6";
-    EXPECT_NE(readText(six / "issue.json").find("\"name\": \"Neon \\\"Pipe\\\"\""), std::string::npos);
+    EXPECT_NE(shelf.find("<time datetime=\"1996-11-01\">"), std::string::npos);
+    const fs::path six = site_ / "issues" / "ne-on-6";
+    EXPECT_NE(readText(six / "issue.json").find("\"name\": \"NE\\\"ON<&\""), std::string::npos);
     EXPECT_TRUE(fs::exists(six / "issue.html"));
     EXPECT_TRUE(fs::exists(six / "issue.txt"));
     // The download: the built folder's files, each whole, under the issue's folder name.
-    const auto entries = tarEntries(readText(site_ / "issues" / "neon-pipe-6.tar"));
-    ASSERT_EQ(entries.size(), 3u);
+    const auto entries = tarEntries(readText(site_ / "issues" / "ne-on-6.tar"));
+    ASSERT_EQ(entries.size(), 4u);
     for (const TarEntry& e : entries) {
         EXPECT_TRUE(e.checksumRight) << e.name;
         EXPECT_EQ(e.data, readText(site_ / "issues" / e.name)) << e.name;
     }
-    EXPECT_EQ(entries[1].name, "neon-pipe-6/hell.no");
+    EXPECT_EQ(entries[1].name, "ne-on-6/hell.no");
     // A second run replaces the shelf: the issue left out is gone.
     ASSERT_EQ(publish({second_}), 0) << err_.str();
     EXPECT_FALSE(fs::exists(site_ / "issues" / "glowtube-5"));
@@ -109,7 +120,7 @@ TEST_F(PublishTest, RefusesWhatCannotBecomeAShelf) {
             case SiteIsAFile: writeFile(site_, "mine"); break;
             case SiteHoldsOtherFiles: writeFile(site_ / "notes.txt", "mine"); break;
             case NoWebEdition: fs::remove_all(web_); break;
-            case TwoIssuesOneFolder: writeFile(second_ / "issue.txt", "number 5\nname GLOWTUBE\n"); break;
+            case TwoIssuesOneFolder: setValue("number", "5"); setValue("name", "GLOWTUBE"); break;
         }
         const bool fileBefore = fs::is_regular_file(site_) || fs::exists(site_ / "notes.txt");
         EXPECT_EQ(publish({sample_, second_}), c.status) << c.name;
@@ -127,7 +138,7 @@ TEST_F(PublishTest, ASourceThatDoesNotBuildLeavesTheShelfThatWasThere) {
     EXPECT_EQ(publish({sample_, second_}), exit_status::kFailure);
     EXPECT_EQ(readText(site_ / "index.html"), before);
     EXPECT_TRUE(fs::exists(site_ / "issues" / "glowtube-5" / "hell.no"));
-    EXPECT_FALSE(fs::exists(site_ / "issues" / "neon-pipe-6"));
+    EXPECT_FALSE(fs::exists(site_ / "issues" / "ne-on-6"));
 }
 
 TEST(ShelfSlug, LettersAndDigitsInLowerCase) {

@@ -33,7 +33,8 @@ main(async () => {
   const second = path.join(work, 'six');
   fs.cpSync(source, second, { recursive: true });
   const values = path.join(second, 'issue.txt');
-  fs.writeFileSync(values, fs.readFileSync(values, 'utf8').replace(/^number .*$/m, 'number 6') + 'date 2027-01-04\n');
+  const lines = fs.readFileSync(values, 'utf8').split('\n').filter((l) => !/^(number|date) /.test(l));
+  fs.writeFileSync(values, [...lines, 'number 6', 'date 2027-01-04', ''].join('\n'));
   const site = path.join(work, 'site');
   const run = spawnSync(tool, ['publish', '--web', web, '--reader', reader, source, second, site], { encoding: 'utf8' });
   if (run.status !== 0) fail(`issue publish ended with ${run.status}: ${run.stderr}`);
@@ -44,7 +45,9 @@ main(async () => {
       heading: li.querySelector('h2').textContent, date: (li.querySelector('time') || {}).textContent || '',
       cover: (li.querySelector('img') || {}).naturalWidth || 0,
       read: li.querySelector('a[href^="read.html"]').href })));
-    const want = [{ heading: 'GLOWTUBE, issue 5', date: '' }, { heading: 'GLOWTUBE, issue 6', date: '2027-01-04' }];
+    const sample = /^date (.*)$/m.exec(fs.readFileSync(path.join(source, 'issue.txt'), 'utf8'));
+    const want = [{ heading: 'GLOWTUBE, issue 5', date: sample ? sample[1] : '' },
+                  { heading: 'GLOWTUBE, issue 6', date: '2027-01-04' }];
     for (const [i, w] of want.entries()) {
       const e = entries[i];
       if (!e || e.heading !== w.heading || e.date !== w.date) fail(`shelf entry ${i + 1}: ${JSON.stringify(e)}, not ${JSON.stringify(w)}`);

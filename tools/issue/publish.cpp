@@ -14,6 +14,7 @@
 #include "tools/art/art.h"
 #include "tools/issue/build.h"
 #include "tools/issue/export.h"
+#include "tools/issue/part.h"
 #include "tools/issue/shelf.h"
 #include "tools/issue/sources.h"
 
@@ -126,7 +127,7 @@ struct Run {
 bool writeFile(Run& run, const fs::path& file, const std::string& bytes) {
     std::string error;
     if (files::writeAtomically(file, bytes, &error)) return true;
-    run.err << "issue publish: cannot write " << quoted(file) << ": " << error << "\n";
+    run.err << "issue: cannot write " << quoted(file) << ": " << error << "\n";
     return false;
 }
 
@@ -137,7 +138,7 @@ int publishOne(Run& run, const fs::path& src) {
     issue.slug = shelfSlug(issue.name, issue.number);
     for (const ShelfIssue& other : run.shelf) {
         if (other.slug != issue.slug) continue;
-        run.err << "issue publish: " << quoted(src) << " would share the folder issues/" << issue.slug
+        run.err << "issue: " << quoted(src) << " would share the folder issues/" << issue.slug
                 << " with another issue: give each issue its own name or number\n";
         return exit_status::kUsage;
     }
@@ -148,7 +149,7 @@ int publishOne(Run& run, const fs::path& src) {
         run.issueNames.insert(it->path().filename().string());
     std::string archive, error;
     if (!tarOfFolder(dir, issue.slug, archive, error)) {
-        run.err << "issue publish: " << error << "\n";
+        run.err << "issue: " << error << "\n";
         return exit_status::kNoInput;
     }
     if (!writeFile(run, run.stage / "issues" / (issue.slug + ".tar"), archive)) return exit_status::kCannotCreate;
@@ -156,7 +157,7 @@ int publishOne(Run& run, const fs::path& src) {
         if (int status = runExport(dir, format, dir / name, run.err); status != 0) return status;
     if (!run.options.reader.empty()) issue.cover = makeCover(run.options.reader, dir, dir / "cover.png");
     if (!issue.cover)
-        run.err << "issue publish: warning: no cover for " << quoted(src) << " (the reader "
+        run.err << "issue: warning: no cover for " << quoted(src) << " (the reader "
                 << (run.options.reader.empty() ? std::string("was not found") : quoted(run.options.reader) + " did not show the title")
                 << ")\n";
     if (!writeFile(run, dir / "issue.json", issueJson(issue))) return exit_status::kCannotCreate;
@@ -201,7 +202,7 @@ int fillStage(Run& run, const std::vector<fs::path>& sources) {
         if (int status = publishOne(run, src); status != 0) return status;
     std::string error;
     if (!copyWebEdition(run.options.webSite, run.stage, run.issueNames, error)) {
-        run.err << "issue publish: " << error << "\n";
+        run.err << "issue: " << error << "\n";
         return exit_status::kCannotCreate;
     }
     if (!writeFile(run, run.stage / kWebPage, shelfPage(run.shelf)) ||
@@ -216,32 +217,52 @@ int runPublish(const std::vector<fs::path>& sources, const fs::path& siteGiven, 
                std::ostream& out, std::ostream& err) {
     std::error_code ec;
     if (!fs::is_regular_file(options.webSite / kWebPage, ec)) {
-        err << "issue publish: no web edition in " << quoted(options.webSite)
+        err << "issue: no web edition in " << quoted(options.webSite)
             << ": build it with bash scripts/build-web.sh, or name it with --web DIR\n";
         return exit_status::kNoInput;
     }
     const fs::path site = fs::absolute(siteGiven, ec).lexically_normal();
     std::string why;
     if (!replaceable(site, why)) {
-        err << "issue publish: " << quoted(siteGiven) << " cannot become the shelf: " << why << "\n";
+        err << "issue: " << quoted(siteGiven) << " cannot become the shelf: " << why << "\n";
         return exit_status::kCannotCreate;
     }
     Run run{options, site.parent_path() / ("." + site.filename().string() + ".part"), out, err, {}, {}};
     fs::remove_all(run.stage, ec);  // what a run that was stopped left
     if (!fs::create_directories(run.stage / "issues", ec)) {
-        err << "issue publish: cannot make " << quoted(run.stage) << ": " << ec.message() << "\n";
+        err << "issue: cannot make " << quoted(run.stage) << ": " << ec.message() << "\n";
         return exit_status::kCannotCreate;
     }
     int status = fillStage(run, sources);
     std::string error;
     if (status == 0 && !putInPlace(run.stage, site, error)) {
-        err << "issue publish: cannot put the shelf in " << quoted(siteGiven) << ": " << error << "\n";
+        err << "issue: cannot put the shelf in " << quoted(siteGiven) << ": " << error << "\n";
         status = exit_status::kCannotCreate;
     }
     fs::remove_all(run.stage, ec);
     if (status != 0) return status;
     out << "published " << run.shelf.size() << (run.shelf.size() == 1 ? " issue" : " issues") << " in "
         << quoted(siteGiven) << " (node host/web/serve.js " << siteGiven.string() << " serves it)\n";
+    return 0;
+}
+
+int runIssueJson(const fs::path& dir, const fs::path& outFile, std::ostream& err) {
+    Diagnostics diagnostics;
+    const std::optional<DecodedPart> part = readPart(dir, diagnostics);
+    if (!part) {
+        err << "issue: " << (dir / kPartFile).string() << ": " << diagnostics.items().front().message << "\n";
+        return 2;
+    }
+    ShelfIssue issue;
+    issue.name = toUtf8(part->masthead.name);
+    issue.number = std::to_string(part->masthead.number);
+    issue.date = part->masthead.date;
+    issue.archive = false;
+    std::string error;
+    if (!files::writeAtomically(outFile, issueJson(issue), &error)) {
+        err << "issue: cannot write " << quoted(outFile) << ": " << error << "\n";
+        return 2;
+    }
     return 0;
 }
 
@@ -255,20 +276,21 @@ int runPublishCommand(const std::vector<std::string>& args, std::ostream& out, s
     for (std::size_t i = 1; i < args.size(); ++i) {
         const bool valued = args[i] == "--web" || args[i] == "--reader";
         if (valued && i + 1 == args.size()) {
-            err << "issue publish: " << args[i] << " takes a value\n";
+            err << "issue: " << args[i] << " takes a value\n";
             return exit_status::kUsage;
         }
         if (args[i] == "--web") options.webSite = args[++i];
         else if (args[i] == "--reader") options.reader = args[++i];
         else if (!args[i].empty() && args[i][0] == '-') {
-            err << "issue publish: unknown option " << text::quoted(args[i]) << "\n";
+            err << "issue: unknown option " << text::quoted(args[i]) << "\n";
             return exit_status::kUsage;
         } else {
             operands.push_back(args[i]);
         }
     }
     if (operands.size() < 2) {
-        err << "issue publish: publish takes one or more SRC folders and the SITE folder\n";
+        err << "issue: publish takes one or more SRC folders and the SITE folder"
+               " (usage: issue publish [--web DIR] [--reader FILE] SRC_DIR... SITE)\n";
         return exit_status::kUsage;
     }
     const fs::path site = operands.back();

@@ -27,6 +27,11 @@ struct PublishOptions {
 int runPublish(const std::vector<std::filesystem::path>& sources, const std::filesystem::path& site,
                const PublishOptions& options, std::ostream& out, std::ostream& err);
 
+// `issue export DIR --json OUT`: what the reader's page shows of the built issue in DIR (its
+// name, number and date from reader.dat, and its text edition beside it) as issue.json.
+// Exit 0, or 2 when reader.dat cannot be read or OUT cannot be written.
+int runIssueJson(const std::filesystem::path& dir, const std::filesystem::path& outFile, std::ostream& err);
+
 // The command line after "publish": [--web DIR] [--reader FILE] SRC... SITE. Without --web
 // the web build of this tree; without --reader the reader beside this tool.
 int runPublishCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

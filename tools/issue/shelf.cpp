@@ -154,7 +154,9 @@ std::string issueJson(const ShelfIssue& issue) {
     std::string o = "{\n  \"name\": \"" + escapeJson(issue.name) + "\",\n  \"number\": \"" + escapeJson(issue.number) +
                     "\",\n  \"date\": \"" + escapeJson(issue.date) + "\",\n  \"text\": \"issue.html\",\n";
     if (issue.cover) o += "  \"cover\": \"cover.png\",\n";
-    return o + "  \"archive\": \"../" + escapeJson(issue.slug) + ".tar\"\n}\n";
+    if (issue.archive) o += "  \"archive\": \"../" + escapeJson(issue.slug) + ".tar\",\n";
+    o.erase(o.size() - 2, 1);  // the last comma
+    return o + "}\n";
 }
 
 bool tarOfFolder(const fs::path& dir, const std::string& prefix, std::string& archive, std::string& error) {

@@ -12,7 +12,8 @@ namespace issue {
 struct ShelfIssue {
     std::string slug;    // its folder under issues/
     std::string name, number, date;
-    bool cover = false;  // issues/SLUG/cover.png is there
+    bool cover = false;    // issues/SLUG/cover.png is there
+    bool archive = true;   // issues/SLUG.tar is there
 };
 
 // The folder name for an issue: the name's letters and digits in lower case, words joined

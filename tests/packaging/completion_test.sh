@@ -36,7 +36,7 @@ complete_line emag-reader --headless --out "" -- a-folder
 complete_line emag-reader --headless --script a- -- a-file a-folder
 complete_line emag-reader --free-memory "" --
 complete_line emag-advert --tel -- --telnet
-complete_line emag-issue "" -- build check export show
+complete_line emag-issue b -- build
 complete_line emag-issue sh -- show
 complete_line emag-modplay --in -- --info
 complete_line emag-oplrender --r -- --rate

@@ -170,6 +170,15 @@ async function sizes({ open }) {
     const p = await open('?time=fast', (page) => page.setViewport(viewport));
     await listening(p);
     await checkLayout(p, size, '');
+    if (size.whole) {
+      // "fill" takes the room the whole-number size leaves, still at 4:3.
+      const before = await p.page.$eval('#screen', (e) => e.getBoundingClientRect().width);
+      await p.page.click('#fill');
+      await checkLayout(p, { ...size, whole: false }, ' filled');
+      const after = await p.page.$eval('#screen', (e) => e.getBoundingClientRect().width);
+      if (!(after > before)) fail(`${size.width}x${size.height}: "fill" left the picture ${after} wide (${before} before)`);
+      await p.page.click('#fill');
+    }
     await p.page.click('#stop');
     await p.until('the end', (s) => s.ended, 10000);
     await checkLayout(p, size, ' after a stop');

@@ -124,9 +124,7 @@ bool validFieldValue(std::string_view v) {
     for (char c : key)
         if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
     if (colon == std::string_view::npos) return true;
-    std::string_view form = v.substr(colon + 1);
-    return (form.size() == 1 && form[0] >= '1' && form[0] <= '9') || form == "words" || form == "upper" ||
-           form == "lower";
+    return validFieldForms(v.substr(colon + 1));
 }
 
 bool isLayerHeader(std::string_view s) { return s == "---" || s.starts_with("--- "); }
@@ -201,8 +199,8 @@ void Parser::headerLine(const Line& line) {
                                   std::to_string(it->second.second) + "): use another letter");
         if (!validFieldValue(w[2]))
             fail(line.number, "field value " + text::quoted(w[2]) +
-                                  ": write KEY or KEY:FORM, KEY letters, digits and '_', FORM a digit 1-9, "
-                                  "'words', 'upper' or 'lower'");
+                                  ": write KEY or KEY:FORM, KEY letters, digits and '_', FORM a digit 1-9 or "
+                                  "'words', or 'upper', 'lower' or 'spaced' one after another");
         fieldMarks_[mark] = {std::string(w[2]), line.number};
         return;
     }

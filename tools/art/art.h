@@ -85,8 +85,14 @@ ArtValues loadArtValues(const std::filesystem::path& file);
 
 // The text a field's value stands for: "KEY" as given; "KEY:N" a whole number with at least N
 // digits (zeros in front); "KEY:words" a whole number 0 to 99 in English words; "KEY:upper",
-// "KEY:lower" the text in upper or lower case. Throws ArtError (without a place) on a fault.
+// "KEY:lower" the text in upper or lower case, "KEY:spaced" with a blank between its
+// characters, and text forms one after another ("KEY:lower:spaced"). Throws ArtError
+// (without a place) on a fault.
 std::string fieldText(const std::string& value, const ArtValues& values);
+// Whether `forms` (what follows KEY: in a field's value) is forms fieldText knows: one number
+// form ("2", "words"), or text forms one after another ("upper", "lower", "spaced":
+// "lower:spaced", which writes "g l o w t u b e" for GLOWTUBE).
+bool validFieldForms(std::string_view forms);
 
 // Writes every field's text into its cells, the characters from the field's first cell and
 // blanks after them, colours unchanged. A value that is missing, has no code page 437 form or

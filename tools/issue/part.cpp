@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "files/read_file.h"
+#include "text/quote.h"
 
 namespace issue {
 
@@ -119,7 +120,7 @@ namespace {
 
 // One picture or the template from SRC/art/NAME.art, fields filled; nothing after a fault.
 std::optional<art::ArtSource> loadIssueArt(const fs::path& file, const char* name, art::ArtKind kind,
-                                           const art::ArtValues* values, Diagnostics& diagnostics) {
+                                           const DrawingValues& values, Diagnostics& diagnostics) {
     std::error_code ec;
     if (!fs::exists(file, ec)) {
         diagnostics.error(file.string(), std::string("missing: the issue's ") + name + " " +
@@ -136,7 +137,7 @@ std::optional<art::ArtSource> loadIssueArt(const fs::path& file, const char* nam
                                   kindWord + " " + name + "'");
             return std::nullopt;
         }
-        if (values) art::fillFields(source, *values, file.string());
+        prepareDrawing(source, file.string(), values, diagnostics);
         return source;
     } catch (const art::ArtError& e) {
         reportArtError(file.string(), e.what(), diagnostics);
@@ -146,7 +147,36 @@ std::optional<art::ArtSource> loadIssueArt(const fs::path& file, const char* nam
 
 }  // namespace
 
-IssueArt readIssueArt(const fs::path& sourceDir, const art::ArtValues* values, Diagnostics& diagnostics) {
+namespace {
+
+// Fills the drawing's fields; a value no field can show is told once (see DrawingValues::told).
+bool fillDrawingFields(art::ArtSource& drawing, const std::string& file, const DrawingValues& values,
+                       Diagnostics& diagnostics) {
+    bool showable = true;
+    for (const art::ArtField& field : drawing.fields) {
+        try {
+            art::fieldText(field.value, *values.values);
+        } catch (const art::ArtError& e) {
+            showable = false;
+            if (!values.told || values.told->insert(e.what()).second)
+                diagnostics.error(at(file, field.line) + ":" + std::to_string(field.column + 1),
+                                  "field '" + std::string(1, field.mark) + "' (" + field.value + "): " + e.what() +
+                                      (values.told ? " (told once for all the drawings that show it)" : ""));
+        }
+    }
+    if (showable) art::fillFields(drawing, *values.values, file);
+    return showable;
+}
+
+}  // namespace
+
+void prepareDrawing(art::ArtSource& drawing, const std::string& file, const DrawingValues& values,
+                    Diagnostics& diagnostics) {
+    if (!values.values || !values.masthead) return;
+    fillDrawingFields(drawing, file, values, diagnostics);
+}
+
+IssueArt readIssueArt(const fs::path& sourceDir, const DrawingValues& values, Diagnostics& diagnostics) {
     IssueArt result;
     const fs::path dir = sourceDir / "art";
     for (int i = 0; i < reader::kPictureCount; ++i) {

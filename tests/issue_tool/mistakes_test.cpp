@@ -88,6 +88,15 @@ TEST_F(Mistakes, EachGetsOneMessageInPlace) {
         {"a drawing that holds another picture",
          [this] { replaceLine(src_ / "art" / "help.art", "picture help", "picture hidden"); }, "build", 1,
          "/art/help.art:2: error: this file holds the picture 'help': start it with 'picture help'"},
+        {"a picture copied from another issue",
+         [this] { replaceLine(src_ / "art" / "title.art", "size 12x3\n", "size 12x3\ndrawn name OLDMAG\ndrawn number 04\n"); },
+         "build", 0,
+         "/art/title.art:4:1: warning: the drawing draws the name \"OLDMAG\" and the number \"04\" as art, and "
+         "issue.txt gives \"TESTMAG\" and \"5\": redraw it for this issue, then change its 'drawn' line"},
+        {"a drawn line the format does not know",
+         [this] { replaceLine(src_ / "art" / "title.art", "size 12x3\n", "size 12x3\ndrawn logo GLOWTUBE\n"); }, "build", 1,
+         "/art/title.art:4: error: write 'drawn name VALUE' or 'drawn number VALUE': the name or number the drawing "
+         "draws as art, e.g. 'drawn number 5'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -33,6 +33,15 @@ struct ArtField {
     int line = 0;        // the fields layer's line that marks it
 };
 
+// What a drawing draws of the issue as art, not as a field (a big block logo, block
+// numerals), by the key of issue.txt it stands for: `drawn name GLOWTUBE`, `drawn number 5`.
+// The issue tool warns when the issue names another.
+struct ArtDrawn {
+    std::string key;    // "name" or "number"
+    std::string value;  // as drawn
+    int line = 0;
+};
+
 struct ArtSource {
     ArtKind kind;
     std::string name;
@@ -41,6 +50,7 @@ struct ArtSource {
     int headerLine = 0;          // line of the `picture` / `template` / `screen` line
     ArtInfo info = {};
     std::vector<ArtField> fields{};  // in the order of the fields layer
+    std::vector<ArtDrawn> drawn{};   // in the order of their lines
 };
 
 // Thrown for every fault in a drawing; the message reads "FILE:LINE: what to change".

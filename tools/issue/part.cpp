@@ -7,6 +7,7 @@
 
 #include "files/read_file.h"
 #include "text/quote.h"
+#include "text/strings.h"
 
 namespace issue {
 
@@ -149,6 +150,16 @@ std::optional<art::ArtSource> loadIssueArt(const fs::path& file, const char* nam
 
 namespace {
 
+// "05" as the number it writes, "5"; "0" stays.
+std::string withoutLeadingZeros(const std::string& digits) {
+    std::size_t first = digits.find_first_not_of('0');
+    return first == std::string::npos ? std::string(digits.empty() ? "" : "0") : digits.substr(first);
+}
+
+}  // namespace
+
+namespace {
+
 // Fills the drawing's fields; a value no field can show is told once (see DrawingValues::told).
 bool fillDrawingFields(art::ArtSource& drawing, const std::string& file, const DrawingValues& values,
                        Diagnostics& diagnostics) {
@@ -168,12 +179,32 @@ bool fillDrawingFields(art::ArtSource& drawing, const std::string& file, const D
     return showable;
 }
 
+// One warning for a drawing whose `drawn` lines name another issue than the masthead's.
+void warnDrawnForAnother(const art::ArtSource& drawing, const std::string& file, const Masthead& masthead,
+                         Diagnostics& diagnostics) {
+    std::string drawn, wanted;
+    int line = 0;
+    for (const art::ArtDrawn& d : drawing.drawn) {
+        const std::string issue = d.key == "name" ? toUtf8(masthead.name) : std::to_string(masthead.number);
+        const bool same = d.key == "name" ? text::lowerAscii(d.value) == text::lowerAscii(issue)
+                                          : withoutLeadingZeros(d.value) == issue;
+        if (same) continue;
+        drawn += (drawn.empty() ? "the " : " and the ") + d.key + " " + text::quoted(d.value, 40);
+        wanted += (wanted.empty() ? "" : " and ") + text::quoted(issue, 40);
+        if (!line) line = d.line;
+    }
+    if (line)
+        diagnostics.warning(at(file, line) + ":1", "the drawing draws " + drawn + " as art, and issue.txt gives " +
+                                                       wanted + ": redraw it for this issue, then change its 'drawn' line");
+}
+
 }  // namespace
 
 void prepareDrawing(art::ArtSource& drawing, const std::string& file, const DrawingValues& values,
                     Diagnostics& diagnostics) {
     if (!values.values || !values.masthead) return;
-    fillDrawingFields(drawing, file, values, diagnostics);
+    if (fillDrawingFields(drawing, file, values, diagnostics))
+        warnDrawnForAnother(drawing, file, *values.masthead, diagnostics);
 }
 
 IssueArt readIssueArt(const fs::path& sourceDir, const DrawingValues& values, Diagnostics& diagnostics) {

@@ -66,7 +66,8 @@ struct DrawingValues {
 // drawn without values), packs them; faults go to `diagnostics`.
 IssueArt readIssueArt(const std::filesystem::path& sourceDir, const DrawingValues& values, Diagnostics& diagnostics);
 
-// Fills a drawing's fields.
+// Fills a drawing's fields and warns, once for the drawing, when it draws (as art, its `drawn`
+// lines) another name or number than the issue's: a picture copied from an earlier issue.
 void prepareDrawing(art::ArtSource& drawing, const std::string& file, const DrawingValues& values,
                     Diagnostics& diagnostics);
 

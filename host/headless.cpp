@@ -264,13 +264,13 @@ HeadlessResult runHeadless(const ProgramInfo& program, const emu::MachineConfig&
     bool writeFailed = false;  // the first file that failed is the one the message names
     emu::MachineConfig cfg = config;
     if (cfg.programName == emu::MachineConfig{}.programName) cfg.programName = program.name;
-    auto machine = std::make_unique<emu::Machine>(cfg);
+    auto machine = std::make_unique<emu::Machine>(withHeldFiles(cfg));
     HeadlessPacer pacer(script, options, result);
     machine->setPacer(&pacer);
     if (prepare) prepare(*machine);
     pacer.openSound();
     RunOutcome outcome = runGuarded([&] {
-        loadProgramPart(program, cfg.workingDirectory);
+        loadProgramPart(program, machine->config());
         pacer.start(*machine);
         return runProgram(*machine, program.entry);
     });

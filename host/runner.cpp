@@ -1,5 +1,7 @@
 #include "host/runner.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -7,8 +9,10 @@
 #include <new>
 #include <optional>
 
+#include "files/folder_swap.h"
 #include "files/read_file.h"
 #include "platform/machine_binding.h"
+#include "text/quote.h"
 #include "text/strings.h"
 
 namespace host {
@@ -23,20 +27,31 @@ int runProgram(emu::Machine& machine, ProgramEntry entry) {
     return 0;
 }
 
-void loadProgramPart(const ProgramInfo& program, const std::filesystem::path& folder) {
+void loadProgramPart(const ProgramInfo& program, const emu::MachineConfig& config) {
     if (!program.part) return;
     const ProgramPart& part = *program.part;
     std::fill(part.room.begin(), part.room.end(), std::uint8_t{0});
-    const std::filesystem::path file = folder / part.file;
+    const std::filesystem::path file = config.workingDirectory / part.file;
+    const std::string name = text::quotedName(file.string());
+    // From the set of files held for the run, so the part belongs with the files DOS reads.
+    const int held = config.heldFiles ? config.heldFiles->find(part.file) : -1;
     std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) throw RunStop(kPartMissingStatus, file.string() + ": " + part.missing);
+    if (held < 0 && ((config.heldFiles && config.heldFiles->complete) || !std::filesystem::exists(file, ec)))
+        throw RunStop(kPartMissingStatus, name + ": " + part.missing);
     std::string bytes, why;
-    if (!files::readBounded(file, part.room.size(), bytes, why))
-        throw RunStop(kPartDamagedStatus, file.string() + ": cannot be loaded: " + why);
+    const bool read = held >= 0 ? ::lseek(held, 0, SEEK_SET) == 0 && files::readBoundedFrom(held, part.room.size(), bytes, why)
+                                : files::readBounded(file, part.room.size(), bytes, why);
+    if (!read) throw RunStop(kPartDamagedStatus, name + ": cannot be loaded: " + (why.empty() ? "cannot seek" : why));
     if (bytes.size() < part.leastBytes || bytes.compare(0, part.signature.size(), part.signature) != 0)
-        throw RunStop(kPartDamagedStatus, file.string() + ": not a part of this program (made by another version, "
-                                                          "or damaged): build the folder again");
+        throw RunStop(kPartDamagedStatus, name + ": not a part of this program (made by another version, "
+                                                 "or damaged): build the folder again");
     std::memcpy(part.room.data(), bytes.data(), bytes.size());
+}
+
+void loadProgramPart(const ProgramInfo& program, const std::filesystem::path& folder) {
+    emu::MachineConfig config;
+    config.workingDirectory = folder;
+    loadProgramPart(program, withHeldFiles(config));
 }
 
 RunOutcome runGuarded(const std::function<int()>& body) {
@@ -76,11 +91,24 @@ std::string endHint(const ProgramInfo& program, const emu::Machine& machine, int
     return program.missingFileHint;
 }
 
+emu::MachineConfig withHeldFiles(emu::MachineConfig config) {
+    // More than any program's folder holds: beyond it the rest is looked for when asked for.
+    constexpr std::size_t kMostHeld = 64;
+    auto held = std::make_shared<emu::HeldFiles>();
+    bool complete = true;
+    for (const files::OpenedFile& f : files::openAsItStands(config.workingDirectory, kMostHeld, complete))
+        held->add(f.name, f.fd);
+    held->complete = complete;
+    config.heldFiles = std::move(held);
+    return config;
+}
+
 int runOnHost(const ProgramInfo& program, const emu::MachineConfig& config, emu::Pacer& pacer, const RunEnd& end) {
     std::optional<emu::Machine> machine;
     RunOutcome outcome = runGuarded([&] {
-        loadProgramPart(program, config.workingDirectory);
-        machine.emplace(config);
+        emu::MachineConfig held = withHeldFiles(config);
+        loadProgramPart(program, held);
+        machine.emplace(std::move(held));
         return 0;
     });
     try {

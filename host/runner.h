@@ -72,8 +72,11 @@ struct ProgramInfo {
 inline constexpr int kPartMissingStatus = 2;
 inline constexpr int kPartDamagedStatus = 65;
 
-// Loads program.part (when it has one) from `folder`; a fault throws RunStop with the status
-// above and a message naming the file.
+// Loads program.part (when it has one) from the files held for `config` (withHeldFiles
+// below), so that it belongs with the files the program reads, or from its folder when none
+// are held; a fault throws RunStop with the status above and a message naming the file.
+void loadProgramPart(const ProgramInfo& program, const emu::MachineConfig& config);
+// The same from `folder`, held first.
 void loadProgramPart(const ProgramInfo& program, const std::filesystem::path& folder);
 
 // The one way a host ends a run early: `status` is the run's exit status, what() the line for
@@ -120,6 +123,12 @@ struct RunEnd {
     // Shows what the program leaves behind; by default its standard output as it is.
     std::function<void(const emu::Machine&)> printOutput;
 };
+
+// `config` with its working directory's files held open for the run (emu::HeldFiles), as the
+// folder stands for them under its lock (files/folder_swap.h): a program started while a
+// build swaps a new issue in reads the old issue or the new one whole, and goes on reading
+// that one however often the folder changes while it runs.
+emu::MachineConfig withHeldFiles(emu::MachineConfig config);
 
 // The program's missingFileHint when the run ended with `status` 2 after an open DOS could
 // not find; empty otherwise.

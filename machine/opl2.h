@@ -17,7 +17,10 @@
 //  - attenuation = envelope + 4 * TL + key scale level + tremolo, capped at 511;
 //  - channels: feedback on the modulator, FM (the carrier sees the modulator's previous
 //    sample, as on OPL and OPL2) or additive connection, then the sum of all channels
-//    clipped to 16 bits and passed through the DAC's 10-bit-mantissa floating-point format.
+//    clipped to 16 bits and passed through the DAC's 10-bit-mantissa floating-point format;
+//  - timing: each sample sounds every operator's envelope and phase from before that
+//    sample's own step, so a key-on or an envelope step is heard one sample later; the
+//    rhythm noise is clocked once per operator slot (machine/opl2_notes.md has the facts).
 #pragma once
 #include <array>
 #include <cstddef>
@@ -177,6 +180,7 @@ private:
     void clockBlock(Block& b);
     static void countBlock(Block& b);
     void operatorsBlock(Block& b);
+    static std::uint64_t stepsOf(const Block& b, int rate);
     void channelsBlock(Block& b);
     struct Lane;
     template <bool Feedback, bool Fm, int count>

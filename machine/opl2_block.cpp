@@ -110,6 +110,42 @@ void Opl2::countBlock(Block& b) {
     b.counted = true;
 }
 
+// The samples of the block on which an envelope of `rate` steps (bit i: sample i): the rows
+// of the step table that are not 0 at that rate. The block's counter must be counted.
+std::uint64_t Opl2::stepsOf(const Block& b, int rate) {
+    const int high = rate >> 2, rateLow = rate & 3;
+    std::uint64_t m = 0;
+    if (high == 0) {
+        m = 0;  // rate 0 never steps
+    } else if (high < 12) {
+        // on the counter's steps whose lowest set bit lines up with the rate
+        m = b.byAdd[12 - high];
+        if (rateLow & 2) m |= b.byAdd[13 - high];
+        if (rateLow & 1) m |= b.byAdd[14 - high];
+    } else if (high == 12) {
+        m = b.ticks;
+        for (int low = 0; low < 4; ++low)
+            if (kFastStep[rateLow][low]) m |= b.byLow[low];
+    } else {
+        m = b.all;
+    }
+    return m;
+}
+
+// An operator's waveform positions over the block from its phase and step, in 16-bit
+// arithmetic, which vectorises well: the phase's top bits and its low nine move on
+// separately, and the low ones (at most 64 x 511) carry into the top. `n8` samples, a whole
+// number of groups of eight; those past the block go unread.
+static void wavePositions(std::int16_t* pos, std::uint32_t phase, std::uint32_t step, std::size_t n8) {
+    auto top = static_cast<std::uint16_t>(phase >> 9), low = static_cast<std::uint16_t>(phase & 0x1FF);
+    const auto topStep = static_cast<std::uint16_t>(step >> 9), lowStep = static_cast<std::uint16_t>(step & 0x1FF);
+    for (std::size_t i = 0; i < n8; ++i) {
+        pos[i] = static_cast<std::int16_t>((top + (low >> 9)) & 0x3FF);
+        top = static_cast<std::uint16_t>(top + topStep);
+        low = static_cast<std::uint16_t>(low + lowStep);
+    }
+}
+
 // Each operator's envelope over the block, and from it and the phase what the channels need:
 // waveform positions and attenuations. An operator that stays 72 dB down or more all block
 // produces nothing but 0, whatever its phase: unless a percussion voice reads its phase bits
@@ -117,36 +153,17 @@ void Opl2::countBlock(Block& b) {
 // step.
 void Opl2::operatorsBlock(Block& b) {
     const std::size_t n = b.n;
-    // For each rate in use, the samples of the block on which it steps (bit i: sample i):
-    // the rows of the step table that are not 0 at that rate.
-    std::uint64_t stepMask[64];
-    std::uint64_t known = 1;  // rate 0 never steps
+    std::uint64_t stepMask[64];  // stepsOf, once a block for each rate used
+    std::uint64_t known = 1;     // rate 0 never steps, and needs no counting
     stepMask[0] = 0;
-    auto stepsOf = [&](int rate) {
+    auto steps = [&](int rate) {
         if (!((known >> rate) & 1)) {
             if (!b.counted) countBlock(b);
-            const int high = rate >> 2, rateLow = rate & 3;
-            std::uint64_t m = 0;
-            if (high == 0) {
-                m = 0;  // no such rate
-            } else if (high < 12) {
-                // on the counter's steps whose lowest set bit lines up with the rate
-                m = b.byAdd[12 - high];
-                if (rateLow & 2) m |= b.byAdd[13 - high];
-                if (rateLow & 1) m |= b.byAdd[14 - high];
-            } else if (high == 12) {
-                m = b.ticks;
-                for (int low = 0; low < 4; ++low)
-                    if (kFastStep[rateLow][low]) m |= b.byLow[low];
-            } else {
-                m = b.all;
-            }
-            stepMask[rate] = m;
+            stepMask[rate] = stepsOf(b, rate);
             known |= std::uint64_t{1} << rate;
         }
         return stepMask[rate];
     };
-
     const bool steadyTremolo = b.tremoloSteady;
     const std::size_t n8 = (n + 7) & ~std::size_t{7};
     for (int s = 0; s < 18; ++s) {
@@ -169,7 +186,7 @@ void Opl2::operatorsBlock(Block& b) {
         int loudest = op.eg;
         for (std::size_t i = envelopeHolds(op) ? n : 0; i < n;) {
             if (op.quiet) {
-                const std::uint64_t later = stepsOf(op.rate[static_cast<int>(op.stage)]) >> i;
+                const std::uint64_t later = steps(op.rate[static_cast<int>(op.stage)]) >> i;
                 if (!later) break;
                 i += static_cast<std::size_t>(std::countr_zero(later));
             }
@@ -185,19 +202,9 @@ void Opl2::operatorsBlock(Block& b) {
         b.filled[s] = audible;
         const std::uint32_t phase = op.phase, step = op.step;
         if (audible || phaseRead) {
-            // In 16-bit arithmetic, which vectorises well: the phase's top bits and its low
-            // nine move on separately, and the low ones (at most 64 x 511) carry into the
-            // top. Whole groups of eight; the rest goes unread.
-            std::int16_t* pos = b.op[s].pos;
-            auto top = static_cast<std::uint16_t>(phase >> 9), low = static_cast<std::uint16_t>(phase & 0x1FF);
-            const auto topStep = static_cast<std::uint16_t>(step >> 9), lowStep = static_cast<std::uint16_t>(step & 0x1FF);
-            for (std::size_t i = 0; i < n8; ++i) {
-                pos[i] = static_cast<std::int16_t>((top + (low >> 9)) & 0x3FF);
-                top = static_cast<std::uint16_t>(top + topStep);
-                low = static_cast<std::uint16_t>(low + lowStep);
-            }
+            wavePositions(b.op[s].pos, phase, step, n8);
             // The key-on sample still sounds the phase from before the restart.
-            if (restart) pos[0] = static_cast<std::int16_t>((phaseBefore >> 9) & 0x3FF);
+            if (restart) b.op[s].pos[0] = static_cast<std::int16_t>((phaseBefore >> 9) & 0x3FF);
         }
         op.phase = static_cast<std::uint32_t>((phase + n * step) & 0x7FFFF);
         if (!audible) continue;

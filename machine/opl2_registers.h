@@ -89,6 +89,11 @@ constexpr std::uint8_t channelRegister(Register base, int channel) { return stat
 constexpr int kBassModSlot = 12, kHiHatSlot = 13, kTomSlot = 14, kBassCarSlot = 15, kSnareSlot = 16,
               kCymbalSlot = 17;
 
+// The fields where the data sheet puts them: B0h 32h is key on, block 4, F-number bits 9-8 2;
+// 20h E1h is AM, VIB, EGT, MULT 1; BDh 3Fh is rhythm mode with all five drums keyed.
+static_assert((kKeyOn.put(1) | kBlock.put(4) | kFnumHigh.put(2)) == 0x32);
+static_assert(kAm.on(0xE1) && kVib.on(0xE1) && kEgt.on(0xE1) && !kKsr.on(0xE1) && kMult.get(0xE1) == 1);
+static_assert(kRhythmMode.on(0x3F) && kRhythmKeys.get(0x3F) == 0x1F && kTl.get(0x7F) == 0x3F && kKsl.get(0xC0) == 3);
 static_assert(slotOffset(17) == 0x15 && kOffsetSlot[0x15] == 17 && kOffsetSlot[slotOffset(9)] == 9);
 static_assert(modulatorOffset(4) == 0x09 && slotChannel(carrierSlot(8)) == 8);
 

@@ -76,9 +76,10 @@ bool actsOnControl(std::uint8_t code) {
 
 std::uint8_t sentCode(std::uint8_t code, const std::array<std::uint8_t, 16>& glyph, bool romGlyph,
                       const TerminalCaps& caps) {
-    if (!romGlyph && !caps.fonts) return blockStandIn(terminal::blockElementFor(glyph));
-    if (caps.c0Glyphs && !actsOnControl(code)) return code;
-    return text::printableStandIn(code);
+    std::uint8_t sent = !romGlyph && !caps.fonts                    ? blockStandIn(terminal::blockElementFor(glyph))
+                        : caps.c0Glyphs && !actsOnControl(code) ? code
+                                                                : text::printableStandIn(code);
+    return caps.asciiOnly ? static_cast<std::uint8_t>(text::asciiStandIn(sent)) : sent;
 }
 
 void DoorComposer::composeCodes(const terminal::TextSnapshot& s, const TerminalCaps& caps) {
@@ -141,6 +142,8 @@ DoorScreen composeDoorScreen(const emu::Vga& vga, const TerminalCaps& caps) {
     return composer.compose(vga, 0, caps);
 }
 
+int rowsLeftOut(int rows) { return rows > 0 && rows < emu::kTextRows ? emu::kTextRows - rows : 0; }
+
 std::string doorScreenStart() { return "\x1b[0m\x1b[?7l\x1b[?25l\x1b[2J\x1b[H"; }
 
 std::string doorScreenEnd(const TerminalCaps& caps) {
@@ -192,10 +195,11 @@ std::string renderDoorScreen(const DoorScreen* previous, const DoorScreen& next,
     }
     if (!previous || previous->ice != next.ice) out += next.ice ? "\x1b[?33h" : "\x1b[?33l";
 
-    terminal::CursorTrack cursor(out, previous ? previous->cursorVisible : true);
+    const int skip = rowsLeftOut(caps.rows);
+    terminal::CursorTrack cursor(out, previous ? previous->cursorVisible : true, 0, -skip);
     const DoorCell* attr = nullptr;  // the terminal's attribute, once one has been set
     DoorCell current;
-    for (int row = 0; row < emu::kTextRows; ++row) {
+    for (int row = skip; row < emu::kTextRows; ++row) {
         for (int column = 0; column < emu::kTextColumns; ++column) {
             const DoorCell& cell = next.at(column, row);
             if (previous && previous->at(column, row) == cell) continue;
@@ -208,7 +212,7 @@ std::string renderDoorScreen(const DoorScreen* previous, const DoorScreen& next,
         }
     }
     bool moved = !previous || previous->cursorColumn != next.cursorColumn || previous->cursorRow != next.cursorRow;
-    cursor.finish(next.cursorVisible, next.cursorColumn, next.cursorRow, moved);
+    cursor.finish(next.cursorVisible && next.cursorRow >= skip, next.cursorColumn, next.cursorRow, moved);
     return out;
 }
 

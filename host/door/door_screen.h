@@ -19,6 +19,10 @@ struct TerminalCaps {
     bool fonts = false;    // takes a loaded font (DCS CTerm:Font)
     int fontSlot = 46;     // the first free font slot it reported
     bool c0Glyphs = false;  // shows bytes 1..31 as the code page's glyphs, but for the few it acts on
+    bool asciiOnly = false;  // shows plain ASCII only: every byte as its ASCII stand-in
+    // The rows of the caller's window (from telnet's window size; 25 when not told). With
+    // fewer, the screen's top rows are left out: the menus, bars and key help are at the bottom.
+    int rows = emu::kTextRows;
     bool operator==(const TerminalCaps&) const = default;
 };
 
@@ -51,7 +55,7 @@ bool actsOnControl(std::uint8_t code);
 // The byte sent for screen code `code` (whose glyph is the ROM's when `romGlyph`): the code
 // itself, except the bytes the terminal takes as controls (all of 0..31 and 127, or with
 // `c0Glyphs` the few of actsOnControl) and, for a terminal without fonts, redefined glyphs,
-// which get stand-ins of the code page.
+// which get stand-ins of the code page; with `asciiOnly` every byte's ASCII stand-in.
 std::uint8_t sentCode(std::uint8_t code, const std::array<std::uint8_t, 16>& glyph, bool romGlyph,
                       const TerminalCaps& caps);
 
@@ -76,8 +80,11 @@ private:
 // One screen composed on its own.
 DoorScreen composeDoorScreen(const emu::Vga& vga, const TerminalCaps& caps);
 
+// The rows of the screen left out at the top for a window of `rows` rows.
+int rowsLeftOut(int rows);
+
 // The bytes (before telnet escaping) that bring a terminal showing `previous` (null: unknown,
-// so everything is sent) to `next`.
+// so everything is sent) to `next`; the rows left out for caps.rows are not drawn.
 std::string renderDoorScreen(const DoorScreen* previous, const DoorScreen& next, const TerminalCaps& caps);
 
 // What a terminal gets once before the first screen (auto-wrap off, cleared), and at the end

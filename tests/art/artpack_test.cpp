@@ -161,6 +161,8 @@ TEST_F(ArtpackImportExport, TallPicturesAreCutOrSplit) {
         EXPECT_NE(errors.find(c.warning), std::string::npos) << errors;
         EXPECT_EQ(firstRow(dir_ / "out.art"), c.first);
     }
+    EXPECT_EQ(run("import", {dir_ / "board.ans", dir_ / "out.art", "--width", "80"}), 2);
+    EXPECT_NE(errors.find("board.ans: --width gives the width of a .bin file"), std::string::npos) << errors;
     EXPECT_EQ(run("import", {dir_ / "board.ans", dir_ / "out.art", "--at", "61,1"}), 2);
     EXPECT_NE(errors.find("--at 61,1: the picture is 80x60: give a row 1-60 and a column 1-80"), std::string::npos)
         << errors;

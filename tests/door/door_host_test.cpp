@@ -230,7 +230,9 @@ TEST(DoorHost, NoTimeLeftSaysGoodbyeAndTheLogLineQuotesTheCaller) {
     std::string text;
     for (int c = 0; c < 80; ++c) text += static_cast<char>(r.term.at(c, 0).code);
     EXPECT_NE(text.find("no time left"), std::string::npos) << text;
-    EXPECT_NE(r.errors.find("node 3: \"\\x1B[2JEvil\": no time left"), std::string::npos) << r.errors;
+    EXPECT_NE(r.errors.find("node 3 \"\\x1B[2JEvil\": no time left, sent back to the board after 0 s; ANSI"),
+              std::string::npos)
+        << r.errors;
     EXPECT_EQ(r.errors.find('\x1b'), std::string::npos);
 }
 
@@ -242,6 +244,115 @@ TEST(DoorHost, TheAdvertRunsAsADoorWithoutSound) {
     ASSERT_TRUE(s.until([&] { return shown(s.term, 1, 24, 80) != first; }, 5000));
     s.send(" ");
     EXPECT_EQ(s.wait(5000), 0) << s.errors();
+}
+
+
+// --- how a call starts, what it shows and how it ends ------------------------------------------
+
+std::string row(const TestTerminal& t, int r) { return shown(t, 1, r, 80); }
+
+TEST(DoorHost, TheFirstScreenDoesNotWaitForTheTerminalAndALateAnswerUpgradesTheCall) {
+    auto start = Clock::now();
+    Session s = Session::fork(&untilQ, {});
+    s.answer = Answer::Nothing;  // a slow link: the answer comes long after the first screen
+    ASSERT_TRUE(s.until([&] { return shown(s.term, 1, 1, 5) == "READY"; }, 5000));
+    // The door gives a terminal a moment to say what it is, not half a second.
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(400));
+    EXPECT_TRUE(s.term.paletteHistory.empty());
+    s.answer = Answer::CTerm;
+    s.send("\x1b[=67;84;101;114;109;1;332c");
+    ASSERT_TRUE(s.until([&] { return s.term.palette[7].has_value() && s.term.fontsLoaded > 0; }, 5000));
+    EXPECT_EQ(shown(s.term, 1, 1, 5), "READY");  // drawn again, in its own colours
+    s.send("q");
+    EXPECT_EQ(s.wait(5000), 0) << s.errors();
+    EXPECT_NE(s.errors().find("; CTerm, "), std::string::npos) << s.errors();
+}
+
+void topMiddleBottom() {
+    platform::consoleStartup();
+    putText(1, 1, "TOP", 0x0F);
+    putText(1, 2, "SECOND", 0x0F);
+    putText(1, 25, "BOTTOM", 0x0F);
+    while (platform::readKey() != 'q') {
+    }
+}
+
+TEST(DoorHost, AShortWindowIsToldAndGetsTheScreenWithoutItsTopRow) {
+    Session s = Session::fork(&topMiddleBottom, {});
+    s.send(std::string("\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0", 9));  // window size 80x24
+    ASSERT_TRUE(s.until([&] { return row(s.term, 1).find("24 rows") != std::string::npos; }, 5000)) << row(s.term, 1);
+    ASSERT_TRUE(s.until([&] { return shown(s.term, 1, 24, 6) == "BOTTOM"; }, 5000));
+    EXPECT_EQ(shown(s.term, 1, 1, 6), "SECOND");
+    for (int r = 1; r <= 25; ++r) EXPECT_EQ(row(s.term, r).find("TOP"), std::string::npos) << r;
+    s.send("q");
+    EXPECT_EQ(s.wait(5000), 0) << s.errors();
+    s.pump(200);
+    EXPECT_EQ(s.term.scrolls, 0);
+    EXPECT_EQ(s.term.row, 23);  // the end: the cursor on the window's last row
+    EXPECT_NE(s.errors().find("window 80x24"), std::string::npos) << s.errors();
+}
+
+TEST(DoorHost, StdioRunsOnABoardsTerminalWithoutTelnet) {
+    host::DoorOptions options;
+    options.stdio = true;
+    Session s = Session::forkVia(Line::Pty, &untilQ, options);
+    s.answer = Answer::Nothing;
+    ASSERT_TRUE(s.until([&] { return shown(s.term, 1, 1, 5) == "READY"; }, 5000));
+    EXPECT_TRUE(s.term.telnetCommands.empty());
+    s.send("q");
+    EXPECT_EQ(s.wait(5000), 0) << s.errors();
+}
+
+TEST(DoorHost, ADoor32FileWithHandleMinusOneRunsOnTheBoardsTerminal) {
+    fs::path drop = fs::temp_directory_path() / ("door32-pty-" + std::to_string(getpid()) + ".sys");
+    { std::ofstream(drop, std::ios::binary) << "2\r\n-1\r\n38400\r\nB\r\n1\r\nN\r\nH\r\n5\r\n30\r\n1\r\n4\r\n"; }
+    Session s = Session::execVia(Line::Pty, {binary("reader"), "--door", drop.string()}, issueFolder());
+    s.answer = Answer::Nothing;
+    EXPECT_TRUE(s.until([&] { return s.term.bytes > 1000; }, 5000));
+    EXPECT_TRUE(s.term.telnetCommands.empty());
+    s.hangUp();
+    EXPECT_EQ(s.wait(5000), exit_status::kHangUp) << s.errors();
+    EXPECT_NE(s.errors().find("node 4 \"H\": hung up after "), std::string::npos) << s.errors();
+    fs::remove(drop);
+}
+
+TEST(DoorHost, TelnetOnATerminalIsRefusedNamingStdio) {
+    Session s = Session::execVia(Line::Pty, {binary("reader"), "--telnet"}, issueFolder());
+    EXPECT_EQ(s.wait(5000), 64);
+    EXPECT_NE(s.errors().find("--stdio"), std::string::npos) << s.errors();
+    EXPECT_EQ(s.term.bytes, 0u);
+}
+
+TEST(DoorHost, TheLogLineNamesAnIpv4CallerAsIpv4) {
+    Session s = Session::forkVia(Line::Tcp, &untilQ, {});
+    ASSERT_TRUE(s.until([&] { return shown(s.term, 1, 1, 5) == "READY"; }, 5000));
+    s.send("q");
+    EXPECT_EQ(s.wait(5000), 0);
+    std::string log = s.errors();
+    EXPECT_NE(log.find(" from 127.0.0.1: left with status 0 after "), std::string::npos) << log;
+    EXPECT_EQ(log.find("::ffff"), std::string::npos) << log;
+    EXPECT_NE(log.find(" frames dropped"), std::string::npos) << log;
+}
+
+void codePageText() {
+    platform::consoleStartup();
+    putText(1, 1, "caf\x82 \xC4\xC4 \x10", 0x0F);
+    while (platform::readKey() != 'q') {
+    }
+}
+
+TEST(DoorHost, AnAsciiCallerGetsAsciiStandIns) {
+    fs::path drop = fs::temp_directory_path() / ("door32-ascii-" + std::to_string(getpid()) + ".sys");
+    { std::ofstream(drop, std::ios::binary) << "2\r\n0\r\n38400\r\nB\r\n1\r\nN\r\nH\r\n5\r\n30\r\n0\r\n1\r\n"; }
+    host::DoorOptions options;
+    options.dropFile = drop;
+    Session s = Session::fork(&codePageText, options);
+    s.answer = Answer::Nothing;
+    ASSERT_TRUE(s.until([&] { return shown(s.term, 1, 1, 4) == "cafe"; }, 5000)) << shown(s.term, 1, 1, 10);
+    EXPECT_EQ(shown(s.term, 1, 1, 9), "cafe -- >");
+    s.send("q");
+    EXPECT_EQ(s.wait(5000), 0) << s.errors();
+    fs::remove(drop);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <utility>
 
 #include "host/door/door_input.h"
 #include "host/door/door_screen.h"
@@ -22,51 +23,108 @@ std::string dropText(const std::vector<std::string>& lines) {
     return s;
 }
 
-const std::vector<std::string> kGoodDrop = {"2", "5", "38400", "Board 1.0", "12", "Real Name", "Handle", "50",
-                                            "42", "1", "3"};
-
-TEST(DropFile, ReadsTheFieldsTheDoorUses) {
-    DropFile d = parseDropFile(dropText(kGoodDrop));
-    EXPECT_EQ(d.comm, DropFile::Comm::Telnet);
-    EXPECT_EQ(d.handle, 5);
-    EXPECT_EQ(d.callerName, "Handle");
-    EXPECT_EQ(d.timeLeftMinutes, 42);
-    EXPECT_EQ(d.node, 3);
-
-    // LF line ends, no handle (the real name then), the last two lines left out.
-    DropFile shorter = parseDropFile("0\n0\n0\nB\n1\nReal Name\n\n10\n7\n");
-    EXPECT_EQ(shorter.comm, DropFile::Comm::Local);
-    EXPECT_EQ(shorter.callerName, "Real Name");
-    EXPECT_EQ(shorter.node, 0);
+// Lines 1..n of a drop file, every one "x" but those given.
+std::vector<std::string> lines(int n, std::initializer_list<std::pair<int, std::string>> given) {
+    std::vector<std::string> l(static_cast<std::size_t>(n), "x");
+    for (const auto& [line, text] : given) l[static_cast<std::size_t>(line - 1)] = text;
+    return l;
 }
 
-TEST(DropFile, NamesTheLineThatIsMissingOrAbsurd) {
-    struct Case {
-        int line;
-        std::string value;  // "" drops the lines from `line` on
-        const char* message;
-    };
-    const Case cases[] = {
-        {1, "3", "line 1 (comm type): \"3\" is not a number from 0 to 2"},
-        {1, "telnet", "line 1 (comm type): \"telnet\" is not"},
-        {2, "-1", "line 2 (socket handle): \"-1\" is not"},
-        {9, "99999999999999999999", "line 9 (time left): \"99999999999999999999\" is not"},
-        {9, "", "line 9 (time left): missing"},
-        {9, "\x1b]0;owned\x07", "line 9 (time left): \"\\x1B]0;owned\\x07\" is not"},
-        {11, "node", "line 11 (node number): \"node\" is not"},
-        {2, "", "line 2 (socket handle): missing"},
-    };
-    for (const Case& c : cases) {
-        std::vector<std::string> lines = kGoodDrop;
-        if (c.value.empty()) lines.resize(static_cast<std::size_t>(c.line - 1));
-        else lines[static_cast<std::size_t>(c.line - 1)] = c.value;
-        try {
-            parseDropFile(dropText(lines));
-            ADD_FAILURE() << "accepted line " << c.line << " = " << c.value;
-        } catch (const DropFileError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-        }
+const std::vector<std::string> kDoor32 = {"2", "5", "38400", "Board 1.0", "12", "Real Name", "Handle", "50",
+                                          "42", "1", "3"};
+const std::vector<std::string> kDoorSys =
+    lines(31, {{1, "COM1:"}, {4, "2"}, {10, "Real Name"}, {18, "2520"}, {19, "42"}, {20, "GR"}, {21, "24"}});
+const std::vector<std::string> kDorInfo = {"Board", "Sys", "Op", "COM1", "38400 BAUD,N,8,1", "0", "Real",
+                                           "Name", "Town", "1", "50", "42", "-1"};
+const std::vector<std::string> kChain = lines(31, {{1, "12"}, {2, "Handle"}, {3, "Real Name"}, {14, "1"}, {16, "2520"}});
+
+struct DropCase {
+    const char* name;
+    DropFormat format;
+    std::vector<std::string> lines;
+    int line = 0;            // the line changed: 0 for none
+    std::string value;       // its new text; "<cut>" ends the file before it
+    const char* error = "";  // "" when the file is good: then the fields below
+    DropFile::Comm comm = DropFile::Comm::Local;
+    std::string caller = "Handle";
+    int seconds = 2520, node = 0;
+    bool ascii = false;
+};
+
+class DropFiles : public ::testing::TestWithParam<DropCase> {};
+
+TEST_P(DropFiles, AreReadOrRefusedWithTheirLine) {
+    const DropCase& c = GetParam();
+    std::vector<std::string> l = c.lines;
+    if (c.value == "<cut>") l.resize(static_cast<std::size_t>(c.line - 1));
+    else if (c.line > 0) l[static_cast<std::size_t>(c.line - 1)] = c.value;
+    if (std::string(c.error).empty()) {
+        DropFile d = parseDropFile(dropText(l), c.format);
+        EXPECT_EQ(d.comm, c.comm);
+        EXPECT_EQ(d.callerName, c.caller);
+        EXPECT_EQ(d.timeLeftSeconds, c.seconds);
+        EXPECT_EQ(d.node, c.node);
+        EXPECT_EQ(d.asciiOnly, c.ascii);
+        return;
     }
+    try {
+        parseDropFile(dropText(l), c.format);
+        ADD_FAILURE() << "accepted line " << c.line << " = " << c.value;
+    } catch (const DropFileError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+}
+
+using F = DropFormat;
+using C = DropFile::Comm;
+INSTANTIATE_TEST_SUITE_P(
+    Formats, DropFiles,
+    ::testing::Values(
+        DropCase{"Door32", F::Door32, kDoor32, 0, "", "", C::Telnet, "Handle", 2520, 3},
+        DropCase{"Door32StdioHandle", F::Door32, kDoor32, 2, "-1", "", C::Local, "Handle", 2520, 3},
+        DropCase{"Door32Ascii", F::Door32, kDoor32, 10, "0", "", C::Telnet, "Handle", 2520, 3, true},
+        DropCase{"Door32ShortNoHandle", F::Door32, {"0", "0", "0", "B", "1", "Real Name", "", "10", "7"}, 0, "", "",
+                 C::Local, "Real Name", 420},
+        DropCase{"Door32CommType", F::Door32, kDoor32, 1, "3", "line 1 (comm type): \"3\" is not a number from 0 to 2"},
+        DropCase{"Door32CommWord", F::Door32, kDoor32, 1, "telnet", "line 1 (comm type): \"telnet\" is not"},
+        DropCase{"Door32Handle", F::Door32, kDoor32, 2, "-2", "line 2 (socket handle): \"-2\" is not"},
+        DropCase{"Door32HandleMissing", F::Door32, kDoor32, 2, "<cut>", "line 2 (socket handle): missing"},
+        DropCase{"Door32Huge", F::Door32, kDoor32, 9, "99999999999999999999", "line 9 (time left): \"9999999999"},
+        DropCase{"Door32TimeMissing", F::Door32, kDoor32, 9, "<cut>", "line 9 (time left): missing"},
+        DropCase{"Door32Escape", F::Door32, kDoor32, 9, "\x1b]0;owned\x07", "line 9 (time left): \"\\x1B]0;owned\\x07\""},
+        DropCase{"Door32Emulation", F::Door32, kDoor32, 10, "9", "line 10 (emulation): \"9\" is not"},
+        DropCase{"Door32Node", F::Door32, kDoor32, 11, "node", "line 11 (node number): \"node\" is not"},
+        DropCase{"DoorSys", F::DoorSys, kDoorSys, 0, "", "", C::Local, "Real Name", 2520, 2},
+        DropCase{"DoorSysLocalNoGraphics", F::DoorSys, kDoorSys, 20, "NG", "", C::Local, "Real Name", 2520, 2, true},
+        DropCase{"DoorSysPort", F::DoorSys, kDoorSys, 1, "LPT1:", "line 1 (port): \"LPT1:\" is not a port"},
+        DropCase{"DoorSysNode", F::DoorSys, kDoorSys, 4, "-1", "line 4 (node number)"},
+        DropCase{"DoorSysSeconds", F::DoorSys, kDoorSys, 18, "lots", "line 18 (seconds left): \"lots\" is not"},
+        DropCase{"DoorSysGraphics", F::DoorSys, kDoorSys, 20, "RIP", "line 20 (graphics mode): \"RIP\" is not GR"},
+        DropCase{"DoorSysCut", F::DoorSys, kDoorSys, 19, "<cut>", "line 20 (graphics mode): missing"},
+        DropCase{"DorInfo", F::DorInfo, kDorInfo, 0, "", "", C::Local, "Real Name", 2520, 0},
+        DropCase{"DorInfoAscii", F::DorInfo, kDorInfo, 10, "0", "", C::Local, "Real Name", 2520, 0, true},
+        DropCase{"DorInfoPort", F::DorInfo, kDorInfo, 4, "COM", "line 4 (port): \"COM\" is not a port"},
+        DropCase{"DorInfoGraphics", F::DorInfo, kDorInfo, 10, "ANSI", "line 10 (graphics): \"ANSI\" is not"},
+        DropCase{"DorInfoMinutes", F::DorInfo, kDorInfo, 12, "<cut>", "line 12 (minutes left): missing"},
+        DropCase{"Chain", F::Chain, kChain, 0, "", "", C::Local, "Handle", 2520, 0},
+        DropCase{"ChainNoAnsiRealName", F::Chain, lines(31, {{1, "12"}, {2, ""}, {3, "Real"}, {14, "0"}, {16, "60"}}), 0,
+                 "", "", C::Local, "Real", 60, 0, true},
+        DropCase{"ChainUser", F::Chain, kChain, 1, "#12", "line 1 (user number): \"#12\" is not"},
+        DropCase{"ChainAnsi", F::Chain, kChain, 14, "yes", "line 14 (ANSI): \"yes\" is not a number from 0 to 1"},
+        DropCase{"ChainSeconds", F::Chain, kChain, 16, "-5", "line 16 (seconds left): \"-5\" is not"},
+        DropCase{"ChainCut", F::Chain, kChain, 15, "<cut>", "line 16 (seconds left): missing"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DropFile, TheNameSaysTheFormat) {
+    int node = -1;
+    EXPECT_EQ(dropFormatOf("/bbs/node1/door32.sys"), DropFormat::Door32);
+    EXPECT_EQ(dropFormatOf("DOOR.SYS"), DropFormat::DoorSys);
+    EXPECT_EQ(dropFormatOf("chain.txt"), DropFormat::Chain);
+    EXPECT_EQ(dropFormatOf("DORINFO12.DEF", &node), DropFormat::DorInfo);
+    EXPECT_EQ(node, 12);
+    EXPECT_EQ(dropFormatOf("dorinfo.def", &node), DropFormat::DorInfo);
+    EXPECT_EQ(node, 0);
+    EXPECT_EQ(dropFormatOf("user.dat"), std::nullopt);
     EXPECT_THROW(parseDropFile(""), DropFileError);
 }
 

@@ -68,9 +68,25 @@ TEST_P(DoorTour, EveryCheckpointArrivesAsTheHeadlessScreen) {
     }
     EXPECT_TRUE(s.term.controlsSeen.empty());
     EXPECT_EQ(s.wait(5000), 0) << s.errors();
-    // The reader has ended: the terminal got its modes back, and the log has its line.
+    s.pump(500);  // the last of the stream, still in the socket
+    // The reader has ended: the terminal got its modes back, the last screen stays where it
+    // was with the cursor at the start of its last row, cleared for the caller's program.
     EXPECT_TRUE(s.term.autoWrap);
-    EXPECT_NE(s.errors().find("left (" + std::string(plain ? "ANSI" : "CTerm")), std::string::npos) << s.errors();
+    EXPECT_EQ(s.term.scrolls, 0);
+    EXPECT_EQ(s.term.row, 24);
+    EXPECT_EQ(s.term.column, 0);
+    std::vector<std::uint8_t> last = readScreen(*screens_ / "end.screen");
+    for (int c = 0; c < 80; ++c) {
+        last[static_cast<std::size_t>(3840 + 2 * c)] = ' ';
+        last[static_cast<std::size_t>(3841 + 2 * c)] = 0x07;
+    }
+    std::string why2;
+    EXPECT_TRUE(shows(s.term, last, plain, &why2)) << why2 << s.errors();
+    // And the log has the call's line.
+    std::string line = s.errors();
+    EXPECT_NE(line.find(": left with status 0 after "), std::string::npos) << line;
+    EXPECT_NE(line.find(std::string("; ") + (plain ? "ANSI" : "CTerm") + ", "), std::string::npos) << line;
+    EXPECT_NE(line.find(" bytes sent, "), std::string::npos) << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, DoorTour, ::testing::Values(kCTerm, kPlain),

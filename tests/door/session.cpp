@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <netinet/in.h>
+#include <pty.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -31,6 +34,47 @@ Pair socketPair(int childSendBuffer) {
     return {sv[0], sv[1]};
 }
 
+// A TCP connection from 127.0.0.1 to a socket that takes both IPv6 and IPv4 (so the door's
+// end sees its caller as an IPv4 address mapped into IPv6).
+Pair tcpPair() {
+    int listener = socket(AF_INET6, SOCK_STREAM, 0);
+    int no = 0;
+    setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
+    sockaddr_in6 any{};
+    any.sin6_family = AF_INET6;
+    any.sin6_addr = in6addr_any;
+    socklen_t len = sizeof any;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&any), len) != 0 || listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&any), &len) != 0)
+        throw std::runtime_error("listen");
+    int caller = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = any.sin6_port;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(caller, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) throw std::runtime_error("connect");
+    int door = accept(listener, nullptr, nullptr);
+    close(listener);
+    return {caller, door};
+}
+
+// A pseudo-terminal of 80 columns and `rows` rows: the caller at its master side.
+Pair ptyPair(int rows) {
+    int master = -1, slave = -1;
+    winsize ws{static_cast<unsigned short>(rows), 80, 0, 0};
+    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty");
+    return {master, slave};
+}
+
+Pair pairFor(Line line, int childSendBuffer) {
+    switch (line) {
+        case Line::Tcp: return tcpPair();
+        case Line::Pty: return ptyPair(25);
+        case Line::SocketPair: break;
+    }
+    return socketPair(childSendBuffer);
+}
+
 void intoChild(const Pair& p, int errWrite) {
     dup2(p.door, STDIN_FILENO);
     dup2(p.door, STDOUT_FILENO);
@@ -50,8 +94,8 @@ struct Started {
 // Forks a child whose standard input and output are the door's end of a socket pair and whose
 // standard error is a pipe, in `cwd`, and runs `body` there; `body` does not return.
 template <class Body>
-Started startChild(int childSendBuffer, const std::string& cwd, Body body) {
-    Pair p = socketPair(childSendBuffer);
+Started startChild(int childSendBuffer, const std::string& cwd, Body body, Line line = Line::SocketPair) {
+    Pair p = pairFor(line, childSendBuffer);
     int err[2];
     if (pipe(err) != 0) throw std::runtime_error("pipe");
     pid_t pid = ::fork();
@@ -87,6 +131,33 @@ Session Session::fork(host::ProgramEntry entry, const host::DoorOptions& options
         config.workingDirectory = std::filesystem::current_path();
         _exit(host::runDoor({"DOORTEST", entry}, config, options));
     });
+    return Session(started.pid, started.caller, started.err);
+}
+
+Session Session::forkVia(Line line, host::ProgramEntry entry, const host::DoorOptions& options) {
+    Started started = startChild(
+        0, ".",
+        [&] {
+            emu::MachineConfig config;
+            config.programName = "DOORTEST";
+            config.workingDirectory = std::filesystem::current_path();
+            _exit(host::runDoor({"DOORTEST", entry}, config, options));
+        },
+        line);
+    return Session(started.pid, started.caller, started.err);
+}
+
+Session Session::execVia(Line line, const std::vector<std::string>& argv, const std::string& cwd) {
+    Started started = startChild(
+        0, cwd,
+        [&] {
+            std::vector<char*> args;
+            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        },
+        line);
     return Session(started.pid, started.caller, started.err);
 }
 
@@ -190,6 +261,7 @@ void Session::send(const std::string& bytes) {
     std::size_t at = 0;
     while (at < bytes.size()) {
         ssize_t w = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+        if (w < 0 && errno == ENOTSOCK) w = ::write(fd, bytes.data() + at, bytes.size() - at);  // a terminal
         if (w <= 0) return;
         at += static_cast<std::size_t>(w);
     }

@@ -15,6 +15,10 @@ namespace door_test {
 
 enum class Answer { CTerm, Nothing };
 
+// The caller's line: a socket pair, a TCP connection over the loopback (from 127.0.0.1 to a
+// socket that takes IPv6 and IPv4), or a pseudo-terminal of 80x25 (the caller at its master).
+enum class Line { SocketPair, Tcp, Pty };
+
 class Session {
 public:
     // `argv` run in `cwd` with the connection on standard input and output (and stderr kept).
@@ -22,6 +26,9 @@ public:
     // host::runDoor(program) in a forked child, connection as above.
     static Session fork(host::ProgramEntry entry, const host::DoorOptions& options, int childSendBuffer = 0,
                         const std::string& cwd = ".");
+    // As fork and exec, on another kind of line.
+    static Session forkVia(Line line, host::ProgramEntry entry, const host::DoorOptions& options);
+    static Session execVia(Line line, const std::vector<std::string>& argv, const std::string& cwd);
     // host::runDoor(program) in a forked child in `cwd`, as the program's binary would run it.
     static Session forkProgram(const host::ProgramInfo& program, const host::DoorOptions& options,
                                const std::string& cwd);

@@ -92,6 +92,17 @@ void TestTerminal::put(std::uint8_t b) {
     }
 }
 
+void TestTerminal::lineFeed() {
+    if (row < 24) {
+        ++row;
+        return;
+    }
+    // The last row: the screen scrolls up a row.
+    ++scrolls;
+    std::copy(cells.begin() + 80, cells.end(), cells.begin());
+    std::fill(cells.end() - 80, cells.end(), Cell{' ', attr()});
+}
+
 void TestTerminal::vtControl(std::uint8_t b) {
     controlsSeen += static_cast<char>(b);
     if (b == 8 && column > 0) --column;
@@ -103,7 +114,7 @@ void TestTerminal::byte(std::uint8_t b) {
         case State::Text:
             if (b == 27) state_ = State::Esc;
             else if (b == '\r') column = 0;
-            else if (b == '\n') ++row;
+            else if (b == '\n') lineFeed();
             else if (vtControls && (b < 32 || b == 127)) vtControl(b);
             else if (b == 0 || b == 7 || b == 8 || b == 9 || b == 12 || b == 14 || b == 24 || b == 26) controlsSeen += static_cast<char>(b);
             else put(b);
@@ -161,6 +172,10 @@ void TestTerminal::sequence(const std::string& s) {
             break;
         case 'J':
             if (p[0] == 2) cells.fill(Cell{' ', attr()});
+            break;
+        case 'K':
+            if (p[0] == 0 && row < 25)
+                std::fill(cells.begin() + row * 80 + column, cells.begin() + row * 80 + 80, Cell{' ', attr()});
             break;
         case 'm':
             sgr(p);

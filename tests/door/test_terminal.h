@@ -39,6 +39,7 @@ public:
     int fontsLoaded = 0;
     int selectedFont = 0;
     std::uint64_t bytes = 0;
+    int scrolls = 0;  // line feeds on the last row
     std::vector<std::string> telnetCommands;  // IAC commands seen, as their bytes
     std::string controlsSeen;                 // control bytes that reached the screen as text
 
@@ -52,6 +53,7 @@ private:
     void sgr(const std::vector<int>& p);
     void put(std::uint8_t b);
     void vtControl(std::uint8_t b);
+    void lineFeed();
     std::uint8_t attr() const;
 
     enum class State { Text, Esc, Csi, Osc, OscEsc, Dcs, DcsEsc } state_ = State::Text;

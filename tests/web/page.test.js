@@ -1,6 +1,7 @@
 // The reader's page as visitors meet it, in Chromium:
 //  - keys typed while it loads are dropped, and it says when it listens;
 //  - it opens no audio context and asks for no gesture (the reader makes no sound);
+//  - it is headed with the magazine's name and the issue's number, from the issue's own data;
 //  - Tab leaves the picture (which shows a focus ring) and Shift-Tab comes back, the program
 //    seeing neither;
 //  - deep links (#article=N, #section=K) open the reader where the headless host's tour shows
@@ -64,6 +65,9 @@ async function noSound({ open }) {
 async function tabOut({ open }) {
   const p = await open('?time=fast');
   const before = await listening(p);
+  const named = await p.page.evaluate(() => ({ heading: document.getElementById('heading').textContent, title: document.title }));
+  if (named.heading !== 'GLOWTUBE, issue 5' || !named.title.startsWith('GLOWTUBE, issue 5'))
+    fail(`the page is headed "${named.heading}", titled "${named.title}"`);
   await p.page.focus('#screen');
   const ring = await p.page.$eval('#screen', (e) => getComputedStyle(e).outlineStyle);
   if (ring === 'none') fail('the focused canvas shows no focus ring');

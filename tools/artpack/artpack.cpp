@@ -254,6 +254,8 @@ int importFile(const ImportRequest& request) {
     if (!request.split && request.output.extension() != ".art")
         throw Failure{2, request.output.string() + ": the art file's name ends in .art"};
     const formats::SceneFormat format = formatOf(input);
+    if (request.width && format != formats::SceneFormat::Bin)
+        throw Failure{2, input.string() + ": --width gives the width of a .bin file; other files give their own"};
     const std::string bytes = readInput(input);
     std::vector<std::string> warnings;
     try {

@@ -1,0 +1,195 @@
+// A set of files swapped into a folder under kills and concurrent readers: whoever opens the
+// folder as it stands gets one whole set, the old or the new, and never a mix.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "files/folder_swap.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kMissing = -1, kMixed = -2;
+
+// Four files, as an issue with its pictures has: any set of names swaps alike.
+const std::vector<std::string> kNames = {"suck.me", "hell.no", "fuck.dat", "part.dat"};
+
+class FolderSwap : public ::testing::Test {
+protected:
+    void SetUp() override { dir_ = test_support::freshTestDir("folder_swap"); }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // A set whose every byte is `marker`, each file of a different length.
+    static std::vector<std::vector<std::uint8_t>> marked(std::uint8_t marker) {
+        std::vector<std::vector<std::uint8_t>> bytes;
+        for (std::size_t i = 0; i < kNames.size(); ++i) bytes.emplace_back(100 * (i + 1) + marker, marker);
+        return bytes;
+    }
+    bool swapMarked(std::uint8_t marker) {
+        const auto bytes = marked(marker);
+        std::vector<files::NewFile> set;
+        for (std::size_t i = 0; i < kNames.size(); ++i) set.push_back({kNames[i], &bytes[i]});
+        std::string error;
+        auto lock = files::FolderLock::take(dir_, true, error);
+        std::string why;
+        return lock && files::recoverSwap(dir_, why) != files::Recovery::Failed && files::swapIn(dir_, set, error);
+    }
+    // The marker of one set of open files (read through the descriptors), kMissing when none
+    // is there, kMixed when they disagree.
+    static int markerOf(const std::vector<files::OpenedFile>& opened) {
+        std::set<int> seen;
+        for (const std::string& name : kNames) {
+            auto it = std::find_if(opened.begin(), opened.end(), [&](const auto& f) { return f.name == name; });
+            if (it == opened.end()) {
+                seen.insert(kMissing);
+                continue;
+            }
+            std::string bytes(4096, '\0');
+            ssize_t n = ::pread(it->fd, bytes.data(), bytes.size(), 0);
+            bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+            bool same = !bytes.empty() && bytes.find_first_not_of(bytes[0]) == std::string::npos &&
+                        bytes.size() == 100 * static_cast<std::size_t>(&name - kNames.data() + 1) +
+                                            static_cast<unsigned char>(bytes[0]);
+            seen.insert(same ? static_cast<unsigned char>(bytes[0]) : kMixed);
+        }
+        return seen.size() == 1 ? *seen.begin() : kMixed;
+    }
+    static void closeAll(const std::vector<files::OpenedFile>& opened) {
+        for (const auto& f : opened) ::close(f.fd);
+    }
+    // What a reader starting now reads.
+    int readerSees() {
+        bool complete = false;
+        auto opened = files::openAsItStands(dir_, 64, complete);
+        int marker = markerOf(opened);
+        closeAll(opened);
+        return marker;
+    }
+    // What the folder holds once a writer has mended it.
+    int folderMarker() {
+        {
+            std::string error, why;
+            auto lock = files::FolderLock::take(dir_, true, error);
+            files::recoverSwap(dir_, why);
+        }
+        return readerSees();
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(FolderSwap, AReaderAfterAKillAtAnyStepReadsWhatTheNextWriterLeaves) {
+    for (bool over : {true, false}) {  // over an old set, or into an empty folder
+        int steps = 0;
+        for (int step = 0;; ++step) {
+            SCOPED_TRACE((over ? "over an old set, killed at step " : "empty folder, killed at step ") +
+                         std::to_string(step));
+            for (const auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+            if (over) {
+                ASSERT_TRUE(swapMarked(1));
+            }
+            int status = test_support::inChild([&] {
+                files::setSwapStepHook([step](int s) {
+                    if (s == step) ::raise(SIGKILL);
+                });
+                ::_exit(swapMarked(2) ? 0 : 1);
+            });
+            if (WIFEXITED(status)) break;  // the swap ran past its last step
+            ++steps;
+            const int seen = readerSees();  // before any writer mends the folder
+            EXPECT_NE(seen, kMixed);
+            EXPECT_EQ(seen, folderMarker());
+            EXPECT_TRUE(seen == 2 || seen == (over ? 1 : kMissing)) << seen;
+        }
+        EXPECT_EQ(steps, over ? 19 : 11);  // every step of the swap was tried
+    }
+}
+
+// A reader only reads (its folder may be read-only): it mends nothing, and reads the set the
+// next writer will leave.
+TEST_F(FolderSwap, AReaderOfAnInterruptedSwapReadsItsNewSetAndChangesNothing) {
+    ASSERT_TRUE(swapMarked(1));
+    int status = test_support::inChild([&] {
+        files::setSwapStepHook([](int s) {
+            if (s == 7) ::raise(SIGKILL);  // the journal is there, two files are in place
+        });
+        swapMarked(2);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::set<std::string> before;
+    for (const auto& e : fs::directory_iterator(dir_)) before.insert(e.path().filename().string());
+    ASSERT_TRUE(before.count(files::kSwapJournal));
+    EXPECT_EQ(readerSees(), 2);
+    std::set<std::string> after;
+    for (const auto& e : fs::directory_iterator(dir_)) after.insert(e.path().filename().string());
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(FolderSwap, AReaderHoldingItsFilesKeepsReadingItsSetThroughLaterSwaps) {
+    ASSERT_TRUE(swapMarked(1));
+    bool complete = false;
+    auto opened = files::openAsItStands(dir_, 64, complete);
+    EXPECT_TRUE(complete);
+    ASSERT_TRUE(swapMarked(2));
+    ASSERT_TRUE(swapMarked(3));
+    EXPECT_EQ(markerOf(opened), 1);
+    closeAll(opened);
+    EXPECT_EQ(readerSees(), 3);
+    // Beyond the most it may hold, a reader says its set is not complete.
+    opened = files::openAsItStands(dir_, 2, complete);
+    EXPECT_EQ(opened.size(), 2u);
+    EXPECT_FALSE(complete);
+    closeAll(opened);
+}
+
+// Kills at random moments of swaps whose every step is slowed by 2 ms, with a reader opening
+// the folder over and over meanwhile and once after every kill: no reader ever reads a mix.
+// Timing decides where the kills land, which is what this test is about.
+TEST_F(FolderSwap, RandomKillsOfSlowedSwapsUnderReadersNeverShowAMix) {
+    ASSERT_TRUE(swapMarked(1));
+    pid_t watcher = ::fork();
+    if (watcher == 0) {
+        int mixes = 0;
+        for (;;) {
+            if (readerSees() == kMixed) ++mixes;
+            if (::getppid() == 1 || ::access((dir_.string() + "/../stop-" + std::to_string(::getpid())).c_str(), F_OK) == 0) break;
+        }
+        ::_exit(mixes > 100 ? 100 : mixes);
+    }
+    std::mt19937 random(12345);
+    int mixedAfterKill = 0, kills = 0;
+    for (int i = 0; i < 150; ++i) {
+        const std::uint8_t marker = static_cast<std::uint8_t>(2 + i % 200);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            files::setSwapStepHook([](int) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+            ::_exit(swapMarked(marker) ? 0 : 1);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        kills += WIFSIGNALED(status);
+        if (readerSees() == kMixed) ++mixedAfterKill;
+    }
+    std::ofstream(dir_.parent_path() / ("stop-" + std::to_string(watcher)));
+    int status = 0;
+    ::waitpid(watcher, &status, 0);
+    fs::remove(dir_.parent_path() / ("stop-" + std::to_string(watcher)));
+    EXPECT_GT(kills, 50);
+    EXPECT_EQ(mixedAfterKill, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "mixed reads while swapping: " << status;
+}
+
+}  // namespace

@@ -136,6 +136,7 @@ int publishOne(Run& run, const fs::path& src) {
     ShelfIssue issue;
     if (!readMasthead(src, issue, run.err)) return exit_status::kFailure;
     issue.slug = shelfSlug(issue.name, issue.number);
+    issue.archive = "../" + issue.slug + ".tar";
     for (const ShelfIssue& other : run.shelf) {
         if (other.slug != issue.slug) continue;
         run.err << "issue: " << quoted(src) << " would share the folder issues/" << issue.slug
@@ -257,7 +258,8 @@ int runIssueJson(const fs::path& dir, const fs::path& outFile, std::ostream& err
     issue.name = toUtf8(part->masthead.name);
     issue.number = std::to_string(part->masthead.number);
     issue.date = part->masthead.date;
-    issue.archive = false;
+    std::error_code ec;
+    if (fs::is_regular_file(outFile.parent_path() / "issue.tar", ec)) issue.archive = "issue.tar";
     std::string error;
     if (!files::writeAtomically(outFile, issueJson(issue), &error)) {
         err << "issue: cannot write " << quoted(outFile) << ": " << error << "\n";

@@ -28,7 +28,8 @@ int runPublish(const std::vector<std::filesystem::path>& sources, const std::fil
                const PublishOptions& options, std::ostream& out, std::ostream& err);
 
 // `issue export DIR --json OUT`: what the reader's page shows of the built issue in DIR (its
-// name, number and date from reader.dat, and its text edition beside it) as issue.json.
+// name, number and date from reader.dat, its text edition beside OUT, and the download,
+// issue.tar, when OUT's folder has one) as issue.json.
 // Exit 0, or 2 when reader.dat cannot be read or OUT cannot be written.
 int runIssueJson(const std::filesystem::path& dir, const std::filesystem::path& outFile, std::ostream& err);
 

@@ -154,7 +154,7 @@ std::string issueJson(const ShelfIssue& issue) {
     std::string o = "{\n  \"name\": \"" + escapeJson(issue.name) + "\",\n  \"number\": \"" + escapeJson(issue.number) +
                     "\",\n  \"date\": \"" + escapeJson(issue.date) + "\",\n  \"text\": \"issue.html\",\n";
     if (issue.cover) o += "  \"cover\": \"cover.png\",\n";
-    if (issue.archive) o += "  \"archive\": \"../" + escapeJson(issue.slug) + ".tar\",\n";
+    if (!issue.archive.empty()) o += "  \"archive\": \"" + escapeJson(issue.archive) + "\",\n";
     o.erase(o.size() - 2, 1);  // the last comma
     return o + "}\n";
 }

@@ -13,7 +13,7 @@ struct ShelfIssue {
     std::string slug;    // its folder under issues/
     std::string name, number, date;
     bool cover = false;    // issues/SLUG/cover.png is there
-    bool archive = true;   // issues/SLUG.tar is there
+    std::string archive;   // the download, from the issue's folder ("../SLUG.tar"); empty: none
 };
 
 // The folder name for an issue: the name's letters and digits in lower case, words joined

@@ -133,7 +133,11 @@ void CursorTrack::moveTo(int column, int row) {
         hidden_ = true;
     }
     if (row == row_ && column == column_) return;
-    if (forwardMoves_ && row == row_ && column_ >= 0 && column > column_) {
+    if (lineStarts_ && row == row_ + 1 && row_ >= 0 && column == 0) {
+        out_ += "\r\n";  // the start of the next row, which is on the screen: nothing scrolls
+        return;
+    }
+    if (row == row_ && column_ >= 0 && column > column_) {
         out_ += "\x1b[";
         if (column - column_ > 1) appendNumber(out_, column - column_);
         out_ += 'C';

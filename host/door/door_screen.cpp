@@ -351,7 +351,7 @@ std::string DoorEncoder::encode(const DoorScreen* previous, const DoorScreen& ne
     // A terminal with the card's font shows the blocks as the card has them, which may not
     // be the code page's own.
     bool blocks = !caps.fonts || std::all_of(std::begin(kBlockCodes), std::end(kBlockCodes), [&](std::uint8_t code) {
-        return terminal::isRomGlyph(code, glyphOf(next.font, code));
+        return emu::isRomGlyph(code, glyphOf(next.font, code));
     });
     appendCells(out, previous, next, cursor, skip, blocks && !caps.asciiOnly);
     bool moved = !previous || previous->cursorColumn != next.cursorColumn || previous->cursorRow != next.cursorRow;

@@ -38,9 +38,6 @@ struct TextSnapshot {
     std::uint8_t attribute(int cell) const { return text[static_cast<std::size_t>(cell * 2 + 1)]; }
 };
 
-// Whether `glyph` is the ROM font's form of `code`.
-bool isRomGlyph(std::uint8_t code, const Glyph& glyph);
-
 // Snapshots of one card, frame after frame, re-reading only what changed: the colours and
 // glyphs when the card's registers, DAC or font were written (Vga::changeCount), and the rows
 // its row watch names. The first snapshot, and the first after forget(), names everything.

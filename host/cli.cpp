@@ -25,7 +25,7 @@ namespace {
 
 std::string defaultCaptureDirText() {
     std::filesystem::path dir = defaultCaptureDir();
-    return dir.empty() ? std::string("$XDG_DATA_HOME/emag/captures") : text::escapedControls(dir.string());
+    return dir.empty() ? std::string("$XDG_DATA_HOME/emag/captures") : text::quotedName(dir.string());
 }
 
 void usage(const char* name) {
@@ -218,7 +218,7 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
         if (outDir) {
             std::error_code ec;
             std::filesystem::create_directories(*outDir, ec);
-            if (ec || !std::filesystem::is_directory(*outDir)) return fail(self + ": cannot make the folder " + *outDir);
+            if (ec || !std::filesystem::is_directory(*outDir)) return fail(self + ": cannot make the folder " + text::quotedName(*outDir));
             options.outDir = *outDir;
             options.xbin = xbin;
         }

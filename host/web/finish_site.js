@@ -14,9 +14,9 @@ const crypto = require('crypto');
 const fs = require('fs');
 const path = require('path');
 const zlib = require('zlib');
+const { isHashed } = require('./serve.js');  // the one rule for what a hashed name is
 
 const PROGRAM_FILES = ['reader.js', 'reader.wasm', 'advert.js', 'advert.wasm'];
-const HASHED = /\.[0-9a-f]{12}\.[A-Za-z0-9]+$/;
 const COMPRESSED = /\.(br|gz|png|zip|tar\.gz)$/;
 const MIN_COMPRESS = 256;
 
@@ -72,7 +72,7 @@ function main() {
   }
   const current = new Set(Object.values(files).map((f) => f.name));
   for (const name of fs.readdirSync(site))
-    if (HASHED.test(name.replace(/\.(br|gz)$/, '')) && !current.has(name.replace(/\.(br|gz)$/, ''))) fs.rmSync(path.join(site, name));
+    if (isHashed(name.replace(/\.(br|gz)$/, '')) && !current.has(name.replace(/\.(br|gz)$/, ''))) fs.rmSync(path.join(site, name));
 
   const page = fs.readFileSync(path.join(pageDir, 'index.html'), 'utf8');
   const tag = '<script src="emag.js"></script>';

@@ -1,6 +1,7 @@
 // Bad issue folders in the page (?issue=DIR): a missing file and a short one stop the reader
 // with the same "Runtime error NNN at XXXX:YYYY." line under the canvas, and the same exit
-// status, as the native reader gives for that folder; a folder on another site is refused.
+// status, as the native reader gives for that folder, and no link to a text edition the folder
+// does not have; a folder on another site is refused.
 //
 //   node bad_issue.test.js SITE NATIVE_READER ISSUE_DIR
 'use strict';
@@ -55,6 +56,7 @@ main(async () => {
       if (shown !== c.line || end.exitStatus !== c.status)
         fail(`${c.name}: the page shows "${shown}" (status ${end.exitStatus}), the native reader "${c.line}" (${c.status})`);
       if (await p.page.$eval('#again', (e) => e.hidden)) fail(`${c.name}: no link to start again`);
+      if (!(await p.page.$eval('#as-text', (e) => e.hidden))) fail(`${c.name}: the page links a text edition the folder does not have`);
       await p.page.close();
     }
     // Another site's folder is never fetched.

@@ -1,6 +1,8 @@
 // The reader's page as visitors meet it, in Chromium:
 //  - keys typed while it loads are dropped, and it says when it listens;
 //  - it opens no audio context and asks for no gesture (the reader makes no sound);
+//  - it is headed with the magazine's name and the issue's number, from the issue's own data,
+//    and links its text edition and its download;
 //  - Tab leaves the picture (which shows a focus ring) and Shift-Tab comes back, the program
 //    seeing neither;
 //  - deep links (#article=N, #section=K) open the reader where the headless host's tour shows
@@ -64,6 +66,15 @@ async function noSound({ open }) {
 async function tabOut({ open }) {
   const p = await open('?time=fast');
   const before = await listening(p);
+  const named = await p.page.evaluate(() => ({
+    heading: document.getElementById('heading').textContent, title: document.title,
+    text: document.getElementById('as-text').hidden ? '' : document.getElementById('as-text').getAttribute('href'),
+    download: document.getElementById('download').hidden ? '' : document.getElementById('download').getAttribute('href'),
+  }));
+  if (named.heading !== 'GLOWTUBE, issue 5' || !named.title.startsWith('GLOWTUBE, issue 5'))
+    fail(`the page is headed "${named.heading}", titled "${named.title}"`);
+  if (!/issue\.html$/.test(named.text) || !/issue\.tar$/.test(named.download))
+    fail(`the page links the text edition "${named.text}" and the download "${named.download}"`);
   await p.page.focus('#screen');
   const ring = await p.page.$eval('#screen', (e) => getComputedStyle(e).outlineStyle);
   if (ring === 'none') fail('the focused canvas shows no focus ring');
@@ -159,6 +170,15 @@ async function sizes({ open }) {
     const p = await open('?time=fast', (page) => page.setViewport(viewport));
     await listening(p);
     await checkLayout(p, size, '');
+    if (size.whole) {
+      // "fill" takes the room the whole-number size leaves, still at 4:3.
+      const before = await p.page.$eval('#screen', (e) => e.getBoundingClientRect().width);
+      await p.page.click('#fill');
+      await checkLayout(p, { ...size, whole: false }, ' filled');
+      const after = await p.page.$eval('#screen', (e) => e.getBoundingClientRect().width);
+      if (!(after > before)) fail(`${size.width}x${size.height}: "fill" left the picture ${after} wide (${before} before)`);
+      await p.page.click('#fill');
+    }
     await p.page.click('#stop');
     await p.until('the end', (s) => s.ended, 10000);
     await checkLayout(p, size, ' after a stop');

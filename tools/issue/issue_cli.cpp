@@ -7,6 +7,7 @@
 #include "tools/issue/build.h"
 #include "tools/issue/check.h"
 #include "tools/issue/export.h"
+#include "tools/issue/publish.h"
 #include "tools/issue/show.h"
 #include "text/quote.h"
 
@@ -16,7 +17,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: issue build [--no-wait] SRC_DIR OUT_DIR | issue check DIR | issue show DIR [ARTICLE] | "
-    "issue export DIR --html OUT | issue export DIR --text OUT";
+    "issue export DIR --html OUT | issue export DIR --text OUT | issue export DIR --json OUT | "
+    "issue publish [--web DIR] [--reader FILE] SRC_DIR... SITE";
 
 int usage(std::ostream& err, const std::string& problem) {
     err << "issue: " << problem << " (" << kUsage << ")\n";
@@ -32,9 +34,11 @@ int runIssueTool(const std::vector<std::string>& args, std::ostream& out, std::o
         out << kUsage << "\n";
         return 0;
     }
+    if (command == "publish") return runPublishCommand(args, out, err);
     if (command == "export") {
+        if (args.size() == 4 && args[2] == "--json") return runIssueJson(args[1], args[3], err);
         if (args.size() != 4 || (args[2] != "--html" && args[2] != "--text"))
-            return usage(err, "export takes DIR, --html or --text, and OUT");
+            return usage(err, "export takes DIR, --html, --text or --json, and OUT");
         return runExport(args[1], args[2] == "--html" ? ExportFormat::Html : ExportFormat::Text, args[3], err);
     }
     std::vector<std::string> operandList;

@@ -22,15 +22,17 @@
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr,
+// On request (--help) to standard output with status 0; after a wrong command line to standard
+// error with status 2.
+int usage(bool asked = false) {
+    std::fprintf(asked ? stdout : stderr,
                  "usage: oplrender IN [OUT.wav] [--rate N] [--tail SECONDS] [--ac]\n"
                  "  IN         register log: text lines 'TIME_MS REG VALUE' or a DRO capture\n"
                  "  OUT.wav    write 16-bit mono WAV (default: play on the audio device)\n"
                  "  --rate N   WAV sample rate (default: the chip's own, 49716 Hz)\n"
                  "  --tail S   seconds rendered after the last write (default 2)\n"
                  "  --ac       WAV through the card's output coupling (no held DC level)\n");
-    return 2;
+    return asked ? 0 : 2;
 }
 
 // A finite decimal number within [low, high]; NaN and infinities fail every range.
@@ -69,8 +71,7 @@ int run(int argc, char** argv) {
         } else if (a == "--ac") {
             ac = true;
         } else if (a == "-h" || a == "--help") {
-            usage();
-            return 0;
+            return usage(true);
         } else if (!a.empty() && a[0] == '-') {
             return usage();
         } else {

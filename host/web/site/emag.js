@@ -183,7 +183,7 @@
     }
     const archive = data && safe(data.archive, 200);
     const archiveUrl = archive && new URL(archive, folder);
-    if (archiveUrl && archiveUrl.origin === location.origin && await exists(archiveUrl)) {
+    if (archiveUrl && archiveUrl.origin === location.origin) {
       download.href = archiveUrl.href;
       download.hidden = false;
     }

@@ -1,0 +1,88 @@
+// `issue publish` end to end: two issues (the sample and a copy numbered 6 with a date) are
+// published into a shelf, which the local server serves to Chromium. The shelf page lists
+// both with their covers, numbers, names and the date, and has no accessibility violation;
+// each issue's link opens the one reader page on that issue (its heading names it, the
+// reader runs to its title, the links to its text edition and download work); the download
+// is the built folder's files.
+//
+//   node shelf.test.js WEB_SITE ISSUE_TOOL READER ISSUE_SRC
+'use strict';
+const fs = require('fs');
+const path = require('path');
+const { spawnSync } = require('child_process');
+const { withSite, requireSite, fail, tempDir, main } = require('./page.js');
+
+// The names and sizes of the files in a tar archive.
+function tarEntries(bytes) {
+  const entries = [];
+  for (let at = 0; at + 512 <= bytes.length;) {
+    const name = bytes.toString('latin1', at, at + 100).replace(/\0.*$/s, '');
+    if (!name) break;
+    const size = parseInt(bytes.toString('latin1', at + 124, at + 136), 8);
+    entries.push({ name, size, data: bytes.subarray(at + 512, at + 512 + size) });
+    at += 512 + Math.ceil(size / 512) * 512;
+  }
+  return entries;
+}
+
+main(async () => {
+  const [web, tool, reader, source] = process.argv.slice(2);
+  if (!source) fail('usage: node shelf.test.js WEB_SITE ISSUE_TOOL READER ISSUE_SRC');
+  requireSite(web);
+  const work = tempDir('emag-shelf-');
+  const second = path.join(work, 'six');
+  fs.cpSync(source, second, { recursive: true });
+  const values = path.join(second, 'issue.txt');
+  const lines = fs.readFileSync(values, 'utf8').split('\n').filter((l) => !/^(number|date) /.test(l));
+  fs.writeFileSync(values, [...lines, 'number 6', 'date 2027-01-04', ''].join('\n'));
+  const site = path.join(work, 'site');
+  const run = spawnSync(tool, ['publish', '--web', web, '--reader', reader, source, second, site], { encoding: 'utf8' });
+  if (run.status !== 0) fail(`issue publish ended with ${run.status}: ${run.stderr}`);
+
+  await withSite(site, async ({ open }) => {
+    const shelf = await open('');
+    const entries = await shelf.page.$$eval('ul.shelf > li', (items) => items.map((li) => ({
+      heading: li.querySelector('h2').textContent, date: (li.querySelector('time') || {}).textContent || '',
+      cover: (li.querySelector('img') || {}).naturalWidth || 0,
+      read: li.querySelector('a[href^="read.html"]').href })));
+    const sample = /^date (.*)$/m.exec(fs.readFileSync(path.join(source, 'issue.txt'), 'utf8'));
+    const want = [{ heading: 'GLOWTUBE, issue 5', date: sample ? sample[1] : '' },
+                  { heading: 'GLOWTUBE, issue 6', date: '2027-01-04' }];
+    for (const [i, w] of want.entries()) {
+      const e = entries[i];
+      if (!e || e.heading !== w.heading || e.date !== w.date) fail(`shelf entry ${i + 1}: ${JSON.stringify(e)}, not ${JSON.stringify(w)}`);
+      await shelf.page.waitForFunction((n) => document.querySelectorAll('img')[n].complete, {}, i);
+    }
+    const covers = await shelf.page.$$eval('img', (imgs) => imgs.map((img) => img.naturalWidth));
+    if (covers.length !== 2 || covers.some((w) => w !== 720)) fail(`the covers are ${covers.join(', ')} pixels wide`);
+    const axe = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+    await shelf.page.addScriptTag({ content: axe });
+    const violations = await shelf.page.evaluate(async () => (await window.axe.run(document)).violations.map((v) => v.id));
+    if (violations.length) fail(`the shelf page: ${violations.join(', ')}`);
+
+    for (const [i, w] of want.entries()) {
+      const p = await open(entries[i].read.slice(entries[i].read.indexOf('read.html')) + '&time=fast');
+      const s = await p.until('the title', (st) => st.ended || (st.listening && st.waiting), 30000);
+      if (s.ended) fail(`${w.heading}: the reader ended: ${s.output}`);
+      const links = await p.page.evaluate(async () => {
+        await new Promise((r) => setTimeout(r, 300));
+        const text = document.getElementById('as-text'), download = document.getElementById('download');
+        return { heading: document.getElementById('heading').textContent, text: text.hidden ? '' : text.href,
+                 download: download.hidden ? '' : download.href };
+      });
+      if (links.heading !== w.heading) fail(`the reader's page for ${w.heading} is headed "${links.heading}"`);
+      if (!links.text || !links.download) fail(`${w.heading}: links ${JSON.stringify(links)}`);
+      const archive = Buffer.from(await p.page.evaluate(async (url) => Array.from(new Uint8Array(await (await fetch(url)).arrayBuffer())), links.download));
+      const slug = w.heading.endsWith('5') ? 'glowtube-5' : 'glowtube-6';
+      const files = tarEntries(archive);
+      for (const f of files) {
+        const built = fs.readFileSync(path.join(site, 'issues', f.name));
+        if (!built.equals(f.data)) fail(`${f.name} in the download differs from the published file`);
+      }
+      if (!files.some((f) => f.name === `${slug}/hell.no`)) fail(`the download holds ${files.map((f) => f.name).join(', ')}`);
+      await p.page.close();
+    }
+  });
+  fs.rmSync(work, { recursive: true, force: true });
+  console.log('the shelf lists both issues with covers and dates; one reader page reads each; downloads are the built folders');
+});

@@ -31,9 +31,13 @@ IssueFiles assembleIssue(const IssueSources& sources) {
 
 bool writeIssue(const fs::path& outDir, const IssueFiles& files, std::string& error, const WriteOptions& options) {
     std::error_code ec;
+    if (fs::exists(outDir, ec) && !fs::is_directory(outDir, ec)) {
+        error = text::quotedName(outDir.string()) + " is a file, not a folder: give a folder for the issue (it is made when missing)";
+        return false;
+    }
     fs::create_directories(outDir, ec);
-    if (!fs::is_directory(outDir, ec)) {
-        error = text::quotedName(outDir.string()) + ": cannot make the folder";
+    if (ec || !fs::is_directory(outDir)) {
+        error = text::quotedName(outDir.string()) + ": cannot make the folder (" + (ec ? ec.message() : "not a folder") + ")";
         return false;
     }
     auto lock = FolderLock::take(outDir, options.wait, error, options.busy);

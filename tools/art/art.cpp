@@ -658,7 +658,8 @@ std::string readArtInput(const std::filesystem::path& file, std::size_t limit, c
 
 ArtSource loadArt(const std::filesystem::path& file) {
     // Art files are one screen of text; anything much larger is not an art file.
-    return parseArt(readArtInput(file, 1 << 20, "the file is over 1 MiB: this is not an art file"), file.string());
+    return parseArt(readArtInput(file, 1 << 20, "the file is over 1 MiB: this is not an art file"),
+                    text::quotedName(file.string()));
 }
 
 std::vector<std::uint8_t> packPicture(const ArtSource& picture) {

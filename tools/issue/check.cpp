@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "files/read_file.h"
+#include "text/quote.h"
 #include "tools/issue/issue_data.h"
 #include "tools/issue/part.h"
 #include "tools/issue/swap.h"
@@ -277,15 +278,15 @@ int runCheck(const fs::path& dir, std::ostream& out, std::ostream& err) {
     d.print(outcome == CheckOutcome::Clean ? out : err);
     switch (outcome) {
         case CheckOutcome::Clean:
-            out << "issue check: " << dir.string() << " is sound"
+            out << "issue check: " << text::quotedName(dir.string()) << " is sound"
                 << (d.warnings() ? " (" + std::to_string(d.warnings()) + " warning(s))" : std::string()) << "\n";
             return 0;
         case CheckOutcome::Problems:
-            err << "issue check: " << dir.string() << ": " << d.errors() << " error(s), " << d.warnings()
+            err << "issue check: " << text::quotedName(dir.string()) << ": " << d.errors() << " error(s), " << d.warnings()
                 << " warning(s)\n";
             return 1;
         case CheckOutcome::Unreadable:
-        default: err << "issue check: " << dir.string() << " cannot be read\n"; return 2;
+        default: err << "issue check: " << text::quotedName(dir.string()) << " cannot be read\n"; return 2;
     }
 }
 

@@ -230,7 +230,7 @@ int runExport(const fs::path& dir, ExportFormat format, const fs::path& outFile,
     Diagnostics diagnostics;
     std::optional<DecodedPart> part = readPart(dir, diagnostics);
     if (!part) {
-        err << "issue export: " << (dir / kPartFile).string() << ": " << diagnostics.items().front().message << "\n";
+        err << "issue export: " << text::quotedName((dir / kPartFile).string()) << ": " << diagnostics.items().front().message << "\n";
         return 2;
     }
     std::string page = format == ExportFormat::Html ? htmlPage(part->masthead, sections, options) : textPage(part->masthead, sections);

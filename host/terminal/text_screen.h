@@ -86,6 +86,9 @@ public:
 
     // Before a cell at (column, row) is written: the cursor hidden (the first time) and moved.
     void moveTo(int column, int row);
+    // How many cells lie between the cursor and (column, row) when it stands before it on the
+    // same row; -1 otherwise.
+    int gapTo(int column, int row) const { return row == row_ && column_ >= 0 && column >= column_ ? column - column_ : -1; }
     // After it: the cursor stands on the next cell (auto-wrap is off, or not relied on).
     void written(int column, int row);
     // Whether any cell was drawn.

@@ -61,7 +61,10 @@ bool shows(const TestTerminal& t, const std::vector<std::uint8_t>& screen, bool 
                       : invisible         ? blank(got.code)
                       : plain && bar      ? true
                                           : got.code == shownCode(code, plain);
-        bool attrOk = invisible ? (got.attr & 0x70) == (attr & 0x70) : got.attr == attr;
+        // A blank shows only its background (with iCE the blink bit is the bright half of it).
+        const std::uint8_t background = t.ice ? 0xF0 : 0x70;
+        bool shownBlank = invisible || blank(code) || (plain && bar && blank(got.code));  // a bar's empty stand-in
+        bool attrOk = shownBlank ? (got.attr & background) == (attr & background) : got.attr == attr;
         if (!codeOk || !attrOk) {
             if (why) {
                 std::ostringstream s;

@@ -77,7 +77,7 @@ TEST_F(IssueCheck, EachViolationIsFound) {
          [](Files& f) {
              for (int i = 0; i < 10; ++i) f.entries.push_back(issue::makeEntry(1, 1, "A", "", "S", 0));
          },
-         O::Problems, "hell.no: entry 12: is article 11 of section 1 (From Da Staff); a section holds 10"},
+         O::Problems, "hell.no: entry 12: section 1 (From Da Staff) has 11 articles and a section holds 10: 1 over"},
         {"line count 0", [](Files& f) { f.entries[0].lineCount = 0; }, O::Problems, "entry 1: line count is 0"},
         {"line count 226", [](Files& f) { f.entries[0].lineCount = 226; }, O::Problems, "line count is 226"},
         {"lines past the end", [](Files& f) { f.entries[1].lineCount = 3; }, O::Problems,
@@ -91,10 +91,10 @@ TEST_F(IssueCheck, EachViolationIsFound) {
          "subject length byte is 36, the field holds 35"},
         {"subject longer than the pop-up shows",
          [](Files& f) { f.entries[0] = issue::makeEntry(1, 3, "A", "", std::string(28, 's'), 0); }, O::Clean,
-         "entry 1: subject is 28 characters, the pop-up shows 27"},
+         "entry 1: subject is 28 characters, wider than the list's subject column (27): it runs into the author's column"},
         {"author longer than the pop-up shows",
          [](Files& f) { f.entries[0] = issue::makeEntry(1, 3, std::string(13, 'a'), "", "S", 0); }, O::Clean,
-         "author is 13 characters, the pop-up shows 12"},
+         "author is 13 characters, wider than the list's author column (12)"},
         {"partial line record", [](Files& f) { f.extraLineBytes = 5; }, O::Problems,
          "fuck.dat: is 400 bytes, not a whole number of 79-byte lines: 5 bytes left over"},
         {"line length byte",
@@ -113,6 +113,8 @@ TEST_F(IssueCheck, EachViolationIsFound) {
          "reader.dat: not the issue's part of the reader"},
         {"a picture past the end of reader.dat", [](Files& f) { f.part[offsetof(reader::IssuePart, pictureLengths)] = 9; },
          O::Problems, "reader.dat: the title picture's 9 bytes run past the end of the file"},
+        {"a section with no articles", [](Files&) {}, O::Clean,
+         "hell.no: section 3 (Coder Stuff) has no articles: the menu shows it and its list opens empty"},
         {"unused lines between", [](Files& f) { f.entries[1].firstLine = 4; f.entries[1].lineCount = 1; }, O::Clean,
          "fuck.dat: line 3 belongs to no article"},
     };
@@ -126,8 +128,8 @@ TEST_F(IssueCheck, EachViolationIsFound) {
         d.print(printed);
         if (c.message)
             EXPECT_TRUE(d.mentions(c.message)) << printed.str();
-        else
-            EXPECT_EQ(d.items().size(), 0u) << printed.str();
+        else  // the small issue leaves sections 3 to 7 empty, which is all there is to say of it
+            EXPECT_EQ(d.items().size(), 5u) << printed.str();
     }
 }
 

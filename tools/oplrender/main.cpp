@@ -22,15 +22,17 @@
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr,
+// On request (--help) to standard output with status 0; after a wrong command line to standard
+// error with status 2.
+int usage(bool asked = false) {
+    std::fprintf(asked ? stdout : stderr,
                  "usage: oplrender IN [OUT.wav] [--rate N] [--tail SECONDS] [--ac]\n"
                  "  IN         register log: text lines 'TIME_MS REG VALUE' or a DRO capture\n"
                  "  OUT.wav    write 16-bit mono WAV (default: play on the audio device)\n"
                  "  --rate N   WAV sample rate (default: the chip's own, 49716 Hz)\n"
                  "  --tail S   seconds rendered after the last write (default 2)\n"
                  "  --ac       WAV through the card's output coupling (no held DC level)\n");
-    return 2;
+    return asked ? 0 : 2;
 }
 
 // A finite decimal number within [low, high]; NaN and infinities fail every range.
@@ -69,8 +71,7 @@ int run(int argc, char** argv) {
         } else if (a == "--ac") {
             ac = true;
         } else if (a == "-h" || a == "--help") {
-            usage();
-            return 0;
+            return usage(true);
         } else if (!a.empty() && a[0] == '-') {
             return usage();
         } else {
@@ -81,7 +82,7 @@ int run(int argc, char** argv) {
 
     std::string bytes, why;
     if (!files::readBounded(files[0], kInputLimit, bytes, why)) {
-        std::fprintf(stderr, "oplrender: cannot read %s (%s)\n", files[0].c_str(), why.c_str());
+        std::fprintf(stderr, "oplrender: cannot read %s (%s)\n", text::quotedName(files[0]).c_str(), why.c_str());
         return 1;
     }
     std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
@@ -93,7 +94,7 @@ int run(int argc, char** argv) {
         samples = emu::renderFmWrites(writes, 0, static_cast<emu::Nanos>(tail * emu::kSecond));
     } catch (const emu::FmLogError& e) {
         // The parser's messages quote the log's fields as they stand.
-        std::fprintf(stderr, "oplrender: %s: %s\n", files[0].c_str(), text::escapedControls(e.what()).c_str());
+        std::fprintf(stderr, "oplrender: %s: %s\n", text::quotedName(files[0]).c_str(), text::escapedControls(e.what()).c_str());
         return 1;
     }
 

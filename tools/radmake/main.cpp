@@ -19,12 +19,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int usage() {
-    std::cerr << "usage: radmake --cpp OUT.cpp NAMESPACE::NAME FILE.tune\n"
-                 "       radmake --bin OUT.rad FILE.tune\n"
-                 "       radmake --check FILE.tune...\n"
-                 "       radmake --embed OUT.cpp NAMESPACE::NAME FILE.rad\n";
-    return 2;
+// On request (--help) to standard output with status 0; after a wrong command line to standard
+// error with status 2.
+int usage(bool asked = false) {
+    (asked ? std::cout : std::cerr) << "usage: radmake --cpp OUT.cpp NAMESPACE::NAME FILE.tune\n"
+                                       "       radmake --bin OUT.rad FILE.tune\n"
+                                       "       radmake --check FILE.tune...\n"
+                                       "       radmake --embed OUT.cpp NAMESPACE::NAME FILE.rad\n"
+                                       "Compiles a music source (.tune, format in tools/radmake/README.md) into a \"RAD \" module:\n"
+                                       "  --cpp    the module as a C++ table NAMESPACE::NAME (what the build uses)\n"
+                                       "  --bin    the module's bytes\n"
+                                       "  --check  compiles each file and prints its size\n"
+                                       "  --embed  a finished module as a C++ table\n";
+    return asked ? 0 : 2;
 }
 
 std::string name(const char* file) { return text::quotedName(file); }
@@ -38,6 +45,7 @@ bool writeFile(const char* file, const std::string& bytes) {
 }
 
 int run(int argc, char** argv) {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) return usage(true);
     if (argc < 3) return usage();
     std::string mode = argv[1];
     try {

@@ -409,7 +409,8 @@ std::optional<MastheadValues> readMasthead(const fs::path& sourceDir, Diagnostic
         if (known) continue;
         // A misspelt key is one fault: its message names the key it stands for, which is then
         // not missing as well.
-        auto meant = std::find_if(missing.begin(), missing.end(), [&](const std::string& m) { return nearlyTheSame(key, m); });
+        const std::string& given = key;  // clang 14 cannot capture a structured binding
+        auto meant = std::find_if(missing.begin(), missing.end(), [&](const std::string& m) { return nearlyTheSame(given, m); });
         std::string hint = meant == missing.end() ? "the keys are number, name, date, section1 to section7"
                                                   : "did you mean '" + *meant + "'?";
         if (meant != missing.end()) missing.erase(meant);

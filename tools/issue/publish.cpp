@@ -155,7 +155,9 @@ int publishOne(Run& run, const fs::path& src) {
     }
     if (!writeFile(run, run.stage / "issues" / (issue.slug + ".tar"), archive)) return exit_status::kCannotCreate;
     for (auto [format, name] : {std::pair{ExportFormat::Html, "issue.html"}, std::pair{ExportFormat::Text, "issue.txt"}})
-        if (int status = runExport(dir, format, dir / name, run.err); status != 0) return status;
+        if (int status = runExport(dir, format, dir / name, run.err, {"../../read.html?issue=issues/" + issue.slug + "/"});
+            status != 0)
+            return status;
     if (!run.options.reader.empty()) issue.cover = makeCover(run.options.reader, dir, dir / "cover.png");
     if (!issue.cover)
         run.err << "issue: warning: no cover for " << quoted(src) << " (the reader "

@@ -237,7 +237,8 @@ bool Parser::drawnLine(const Line& line) {
     std::string_view s = text::trim(line.text);
     if (!s.starts_with("drawn ")) return false;
     if (std::size_t hash = s.find('#'); hash != std::string_view::npos) s = text::trim(s.substr(0, hash));
-    std::string_view rest = text::trim(s.substr(6));
+    // "drawn #..." leaves only the keyword once the comment is cut.
+    std::string_view rest = s.size() > 6 ? text::trim(s.substr(6)) : std::string_view{};
     std::size_t space = rest.find(' ');
     std::string_view key = rest.substr(0, space);
     std::string_view value = space == std::string_view::npos ? std::string_view{} : text::trim(rest.substr(space + 1));
@@ -658,7 +659,8 @@ std::string readArtInput(const std::filesystem::path& file, std::size_t limit, c
 
 ArtSource loadArt(const std::filesystem::path& file) {
     // Art files are one screen of text; anything much larger is not an art file.
-    return parseArt(readArtInput(file, 1 << 20, "the file is over 1 MiB: this is not an art file"), file.string());
+    return parseArt(readArtInput(file, 1 << 20, "the file is over 1 MiB: this is not an art file"),
+                    text::quotedName(file.string()));
 }
 
 std::vector<std::uint8_t> packPicture(const ArtSource& picture) {

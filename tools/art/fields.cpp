@@ -67,7 +67,7 @@ ArtValues parseArtValues(std::string_view text, const std::string& sourceName) {
 ArtValues loadArtValues(const std::filesystem::path& file) {
     // A values file is a few lines; anything much larger is not one.
     return parseArtValues(readArtInput(file, 1 << 16, "the file is over 64 KiB: this is not a values file"),
-                          file.string());
+                          text::quotedName(file.string()));
 }
 
 namespace {

@@ -409,7 +409,7 @@ std::optional<MastheadValues> readMasthead(const fs::path& sourceDir, Diagnostic
         if (known) continue;
         // A misspelt key is one fault: its message names the key it stands for, which is then
         // not missing as well.
-        auto meant = std::find_if(missing.begin(), missing.end(), [&](const std::string& m) { return nearlyTheSame(key, m); });
+        auto meant = std::find_if(missing.begin(), missing.end(), [&k = key](const std::string& m) { return nearlyTheSame(k, m); });
         std::string hint = meant == missing.end() ? "the keys are number, name, date, section1 to section7"
                                                   : "did you mean '" + *meant + "'?";
         if (meant != missing.end()) missing.erase(meant);

@@ -1,4 +1,5 @@
-// The three issue data files from one fuzz input, written into a folder of this process.
+// The three issue data files from one fuzz input, as bytes or written into a folder of this
+// process.
 //
 // Input: a flags byte, the lengths of the frames part and the index part (16 bits each, low
 // byte first, cut to what the input holds), then the frames, the index, and the rest as the
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "reader/issue_names.h"
 
@@ -41,30 +43,37 @@ inline void writeFile(const std::filesystem::path& file, const std::uint8_t* dat
     if (!out.flush()) std::abort();  // the fuzzer's own folder must be writable
 }
 
-// Writes the three issue files from the input into issueFolder() and returns it.
-inline const std::filesystem::path& writeIssue(const std::uint8_t* data, std::size_t size) {
+// The three files' bytes, as the input gives them (see above).
+struct IssueParts {
+    std::string frames, index, lines;
+};
+
+inline IssueParts splitIssue(const std::uint8_t* data, std::size_t size) {
     constexpr std::size_t kFramesBytes = 24000;
     std::size_t at = std::min<std::size_t>(size, 5);
     std::uint8_t flags = size > 0 ? data[0] : 0;
     std::size_t framesLength = size >= 3 ? static_cast<std::size_t>(data[1] | (data[2] << 8)) : 0;
     std::size_t indexLength = size >= 5 ? static_cast<std::size_t>(data[3] | (data[4] << 8)) : 0;
     framesLength = std::min(framesLength, size - at);
-    const std::uint8_t* frames = data + at;
+    const char* bytes = reinterpret_cast<const char*>(data);
+    IssueParts parts;
+    parts.frames.assign(bytes + at, framesLength);
     at += framesLength;
     indexLength = std::min(indexLength, size - at);
-    const std::uint8_t* index = data + at;
+    parts.index.assign(bytes + at, indexLength);
     at += indexLength;
+    parts.lines.assign(bytes + at, size - at);
+    if (!(flags & 1)) parts.frames.resize(kFramesBytes, '\0');
+    return parts;
+}
 
+// Writes the three issue files from the input into issueFolder() and returns it.
+inline const std::filesystem::path& writeIssue(const std::uint8_t* data, std::size_t size) {
+    const IssueParts parts = splitIssue(data, size);
     const std::filesystem::path& folder = issueFolder();
-    if (flags & 1) {
-        writeFile(folder / reader::kFramesFile, frames, framesLength);
-    } else {
-        std::string padded(kFramesBytes, '\0');
-        std::copy_n(frames, std::min(framesLength, kFramesBytes), padded.begin());
-        writeFile(folder / reader::kFramesFile, reinterpret_cast<const std::uint8_t*>(padded.data()), padded.size());
-    }
-    writeFile(folder / reader::kIndexFile, index, indexLength);
-    writeFile(folder / reader::kLinesFile, data + at, size - at);
+    for (auto [name, bytes] : {std::pair{reader::kFramesFile, &parts.frames}, std::pair{reader::kIndexFile, &parts.index},
+                               std::pair{reader::kLinesFile, &parts.lines}})
+        writeFile(folder / name, reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
     return folder;
 }
 

@@ -25,7 +25,7 @@ namespace {
 
 std::string defaultCaptureDirText() {
     std::filesystem::path dir = defaultCaptureDir();
-    return dir.empty() ? std::string("$XDG_DATA_HOME/emag/captures") : text::escapedControls(dir.string());
+    return dir.empty() ? std::string("$XDG_DATA_HOME/emag/captures") : text::quotedName(dir.string());
 }
 
 int fail(const std::string& message) {
@@ -89,7 +89,7 @@ int runHeadlessCommand(const ProgramInfo& program, const emu::MachineConfig& con
         std::error_code ec;
         std::filesystem::create_directories(*line.out, ec);
         if (ec || !std::filesystem::is_directory(*line.out, ec))
-            return fail(self + ": cannot make the folder " + text::quoted(*line.out, 200));
+            return fail(self + ": cannot make the folder " + text::quotedName(*line.out));
         options.outDir = *line.out;
         options.xbin = line.xbin;
     }

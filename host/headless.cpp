@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 
+#include "text/quote.h"
 #include "files/atomic_file.h"
 #include "files/exit_status.h"
 #include "formats/scene.h"
@@ -21,10 +22,9 @@ Checkpoint capture(emu::Machine& m, const std::string& name, bool picture) {
     c.time = m.now();
     std::copy_n(m.textScreen(), c.screen.size(), c.screen.begin());
     c.dac = m.vga().dacTable();
-    const auto& rom = emu::romFont8x16();
     for (int code = 0; code < 256; ++code) {
         auto g = m.vga().glyph(static_cast<std::uint8_t>(code));
-        if (!std::equal(g.begin(), g.end(), rom.begin() + code * 16)) c.changedGlyphs[code] = g;
+        if (!emu::isRomGlyph(static_cast<std::uint8_t>(code), g)) c.changedGlyphs[code] = g;
     }
     c.cursorColumn = m.vga().cursorColumn() + 1;
     c.cursorRow = m.vga().cursorRow() + 1;
@@ -48,7 +48,7 @@ void writeCheckpointFiles(const Checkpoint& c, const std::filesystem::path& dir,
     }
     std::string why;
     if (!c.rgb.empty() && !writePng(dir / (c.name + ".png"), c.rgb, emu::kPixelWidth, emu::kPixelHeight, &why))
-        throw RunStop{exit_status::kSoftware, "cannot write " + (dir / (c.name + ".png")).string() + ": " + why};
+        throw RunStop{exit_status::kSoftware, "cannot write " + text::quotedName((dir / (c.name + ".png")).string()) + ": " + why};
     writeFileAtomically(dir / (c.name + ".screen"), std::string(c.screen.begin(), c.screen.end()));
 }
 
@@ -72,7 +72,7 @@ void writeXbinCheckpoint(emu::Machine& m, const Checkpoint& c, const std::filesy
 // Whole or not at all (see files/atomic_file.h); a failure stops the run naming the file.
 void writeFileAtomically(const std::filesystem::path& file, const std::string& bytes) {
     std::string why;
-    if (!files::writeAtomically(file, bytes, &why)) throw RunStop{exit_status::kSoftware, "cannot write " + file.string() + ": " + why};
+    if (!files::writeAtomically(file, bytes, &why)) throw RunStop{exit_status::kSoftware, "cannot write " + text::quotedName(file.string()) + ": " + why};
 }
 
 // Virtual time: waits jump ahead, and the script's steps fire at the moments they name.

@@ -123,7 +123,7 @@ Script loadScript(const std::filesystem::path& file) {
     std::string text, why;
     if (!files::readBounded(file, kScriptLimit, text, why, files::Dash::IsStandardInput))
         throw ScriptError(text::quotedName(file.string()) + ": cannot read the script (" + why + ")");
-    return parseScript(text, file.string());
+    return parseScript(text, text::quotedName(file.string()));
 }
 
 }  // namespace host

@@ -137,7 +137,7 @@ void forEachIndexEntry(IndexVisitor visitor, void* context) {
         ArticleEntry entry = readEntryRecord(handle);
         visitor(entry, articleNumber, context);
         ++articleNumber;
-    } while (!atEnd(handle));
+    } while (articleNumber < kMostIndexRecords && !atEnd(handle));
     closeDataFile(handle);
 }
 

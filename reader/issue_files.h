@@ -110,8 +110,12 @@ OpeningFrames* readOpeningFrames();
 // record position, from 0) and the context pointer given to forEachIndexEntry.
 using IndexVisitor = void (*)(const ArticleEntry& entry, std::int32_t articleNumber, void* context);
 
+// The records of "hell.no" that can matter: an articleNumber is held in 8 bits.
+constexpr std::int32_t kMostIndexRecords = 256;
+
 // Reads "hell.no" record by record, visiting each, until the position reaches the file's
-// size. The first record is read before the first end test, so an empty file stops with 100.
+// size, or after kMostIndexRecords (a huge file is not walked to its end). The first record
+// is read before the first end test, so an empty file stops with 100.
 void forEachIndexEntry(IndexVisitor visitor, void* context);
 
 // Entry `articleNumber` of "hell.no".

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "text/quote.h"
 #include "files/atomic_file.h"
 #include "host/audio/audio.h"
 
@@ -86,7 +87,7 @@ bool writeAllAt(int fd, std::string_view bytes, off_t offset) {
 WavStream::WavStream(const std::filesystem::path& path, std::uint32_t rate) : path_(path), rate_(rate) {
     std::string why;
     file_ = files::PendingFile::create(path, &why);
-    if (!file_) throw AudioError("cannot write " + path_.string() + ": " + why);
+    if (!file_) throw AudioError("cannot write " + text::quotedName(path_.string()) + ": " + why);
     // Into a pipe or a terminal the header cannot be mended at the end: it says "to the end".
     const bool streaming = file_->streaming();
     if (!writeAllAt(file_->fd(), asText(wavHeader(streaming ? kUnknownLength : 0, rate)), streaming ? -1 : 0))
@@ -97,7 +98,7 @@ WavStream::~WavStream() = default;
 
 void WavStream::fail(const std::string& why) {
     file_.reset();  // the temporary goes
-    throw AudioError("cannot write " + path_.string() + ": " + why);
+    throw AudioError("cannot write " + text::quotedName(path_.string()) + ": " + why);
 }
 
 void WavStream::append(std::span<const std::int16_t> samples) {
@@ -114,13 +115,13 @@ void WavStream::append(std::span<const std::int16_t> samples) {
 }
 
 void WavStream::finish() {
-    if (!file_) throw AudioError("cannot write " + path_.string() + ": already closed");
+    if (!file_) throw AudioError("cannot write " + text::quotedName(path_.string()) + ": already closed");
     if (!file_->streaming() && !writeAllAt(file_->fd(), asText(wavHeader(count_, rate_)), 0))
         fail(std::strerror(errno));
     std::string why;
     bool ok = file_->commit(&why);
     file_.reset();
-    if (!ok) throw AudioError("cannot write " + path_.string() + ": " + why);
+    if (!ok) throw AudioError("cannot write " + text::quotedName(path_.string()) + ": " + why);
 }
 
 void writeWav(const std::filesystem::path& path, std::span<const std::int16_t> samples, double chipRate,
@@ -135,7 +136,7 @@ void writeWav(const std::filesystem::path& path, std::span<const std::int16_t> s
     // Whole or not at all: a failed write leaves no file under the final name.
     std::string why;
     if (!files::writeAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &why))
-        throw AudioError("cannot write " + path.string() + ": " + why);
+        throw AudioError("cannot write " + text::quotedName(path.string()) + ": " + why);
 }
 
 }  // namespace audio

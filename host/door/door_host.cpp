@@ -42,6 +42,8 @@ using std::chrono::milliseconds;
 constexpr milliseconds kAskTimeout{100};
 // How long a caller with a short window reads the line that says so before the screen comes.
 constexpr milliseconds kShortWindowNotice{2000};
+// The most frames a second a caller is sent.
+constexpr emu::Nanos kFrameRate = 25;
 // How long the last words (a goodbye) may take to go out before the door gives up on them.
 constexpr milliseconds kLastWordsTimeout{1000};
 // Telnet answers are dropped rather than queued once this much waits to go (a caller
@@ -216,10 +218,11 @@ public:
 
     // Timing marks are answered once the keys sent before them have reached the program,
     // it waits for the next, and the screen it waits on has gone out.
-    void keyWait(emu::Machine&) override {
-        if (marks_ == 0 || behind_ || input_.pending() || !early_.empty()) return;
-        for (; marks_ > 0; --marks_) link_.queueRaw(timingMarkReply());
+    void keyWait(emu::Machine& machine) override {
         try {
+            show(machine, true);
+            if (marks_ == 0 || behind_ || input_.pending() || !early_.empty()) return;
+            for (; marks_ > 0; --marks_) link_.queueRaw(timingMarkReply());
             link_.flush();
         } catch (const RunStop& stop) {
             throw stopped(stop);
@@ -235,7 +238,11 @@ public:
     void showLast(emu::Machine& machine) {
         if (finished_ || ending_ == "hung up") return;
         link_.waitForRoom(kLastWordsTimeout);
-        present(machine);
+        try {
+            show(machine, true);
+        } catch (const RunStop& stop) {
+            throw stopped(stop);
+        }
     }
 
     // The caller is let go with one line; the call ends with `status`, `how` for the log.
@@ -279,8 +286,13 @@ private:
         return deliver(machine, std::move(r.keys));
     }
 
-    void show(emu::Machine& machine) {
+    // `force`: the screen as it stands now, however soon after the last frame.
+    void show(emu::Machine& machine, bool force = false) {
         checkClocks();
+        // Frames at most kFrameRate a second of machine time: a caller's terminal shows fades
+        // and a marquee smoothly at that rate, and the link carries less than half of the
+        // card's 70. The screen a key wait shows always goes.
+        if (shown_ && !force && machine.now() < nextFrameAt_) return;
         // A frame the connection cannot take yet is dropped: the next one is drawn from
         // what the caller has to the newest screen.
         behind_ = !link_.readyForFrame();
@@ -291,12 +303,13 @@ private:
         if (noticeUntil_ && Clock::now() < *noticeUntil_) return;  // the caller reads the line
         if (!shown_) link_.queue(doorScreenStart());
         const DoorScreen& next = composer_.compose(machine.vga(), machine.now(), caps_);
-        std::string out = renderDoorScreen(shown_ ? &*shown_ : nullptr, next, caps_);
+        std::string out = encoder_.encode(shown_ ? &*shown_ : nullptr, next, caps_);
         if (!out.empty()) {
             link_.queue(out);
             link_.flush();
         }
         shown_ = next;
+        nextFrameAt_ = machine.now() + emu::kSecond / kFrameRate;
     }
 
     DoorInput::Result read(std::chrono::nanoseconds timeout) {
@@ -378,9 +391,11 @@ private:
     Clock::time_point escapeSince_{};
     TerminalCaps caps_;
     DoorComposer composer_;
+    DoorEncoder encoder_;
     std::optional<DoorScreen> shown_;
     std::vector<emu::KeyStroke> early_;
     std::uint64_t framesDropped_ = 0;
+    emu::Nanos nextFrameAt_ = 0;
     int marks_ = 0;        // timing marks not yet answered
     bool behind_ = false;  // the last frame could not go out
     bool finished_ = false;

@@ -76,6 +76,7 @@ bool actsOnControl(std::uint8_t code) {
 
 std::uint8_t sentCode(std::uint8_t code, const std::array<std::uint8_t, 16>& glyph, bool romGlyph,
                       const TerminalCaps& caps) {
+    if (romGlyph && code == 255) return ' ';  // blank, and a byte telnet would double
     std::uint8_t sent = !romGlyph && !caps.fonts                    ? blockStandIn(terminal::blockElementFor(glyph))
                         : caps.c0Glyphs && !actsOnControl(code) ? code
                                                                 : text::printableStandIn(code);
@@ -115,9 +116,12 @@ DoorCell DoorComposer::cell(std::uint8_t code, std::uint8_t attr, const terminal
         if (c.fg == c.bg || (f.r == b.r && f.g == b.g && f.b == b.b)) {
             // Colours that came out alike show nothing (at full black, a blank screen).
             c.code = ' ';
-            c.fg = 7;
-            if (!ice) c.blink = false;
         }
+    }
+    if (c.code == ' ') {
+        // A blank shows no foreground (nor, without iCE, blink): all blanks on a background alike.
+        c.fg = 7;
+        if (!ice) c.blink = false;
     }
     return c;
 }
@@ -154,66 +158,210 @@ std::string doorScreenEnd(const TerminalCaps& caps) {
     return out;
 }
 
-std::string renderDoorScreen(const DoorScreen* previous, const DoorScreen& next, const TerminalCaps& caps) {
-    std::string out;
-    if (caps.palette) {
-        std::string entries;
-        for (int i = 0; i < 16; ++i) {
-            const emu::Rgb& c = next.palette[static_cast<std::size_t>(i)];
-            if (previous) {
-                const emu::Rgb& p = previous->palette[static_cast<std::size_t>(i)];
-                if (p.r == c.r && p.g == c.g && p.b == c.b) continue;
-            }
-            // The terminal's palette counts in SGR's order; bright colours follow at 8.
-            entries += ';';
-            appendNumber(entries, terminal::sgrColour16(i));
-            entries += ";rgb:";
-            appendHex2(entries, c.r);
-            entries += '/';
-            appendHex2(entries, c.g);
-            entries += '/';
-            appendHex2(entries, c.b);
-        }
-        if (!entries.empty()) {
-            out += "\x1b]4";
-            out += entries;
-            out += "\x1b\\";
-        }
-    }
-    if (caps.fonts && (!previous || previous->font != next.font)) {
-        // The built-in font is selected while the slot is loaded, so that selecting the slot
-        // again redraws the screen with the new glyphs.
-        static_assert(sizeof(Font) == 4096);
-        int slot = caps.fontSlot;
-        out += "\x1b[0;0 D\x1bPCTerm:Font:";
-        appendNumber(out, slot);
-        out += ':';
-        appendBase64(out, next.font.data(), next.font.size());
-        out += "\x1b\\\x1b[0;";
-        appendNumber(out, slot);
-        out += " D";
-    }
-    if (!previous || previous->ice != next.ice) out += next.ice ? "\x1b[?33h" : "\x1b[?33l";
+namespace {
 
-    const int skip = rowsLeftOut(caps.rows);
-    terminal::CursorTrack cursor(out, previous ? previous->cursorVisible : true, 0, -skip);
-    const DoorCell* attr = nullptr;  // the terminal's attribute, once one has been set
+bool blankCode(std::uint8_t code) { return code == ' '; }
+
+constexpr std::uint8_t kBlockCodes[] = {' ', 219, 220, 223};
+
+terminal::Glyph glyphOf(const Font& font, std::uint8_t code) {
+    terminal::Glyph g;
+    std::copy_n(font.begin() + code * 16, 16, g.begin());
+    return g;
+}
+
+// The cell as it is to be written after `current`: a blank keeps the foreground in force (and,
+// without iCE, the blink), which it does not show.
+DoorCell asWritten(const DoorCell& cell, const DoorCell* current, bool ice) {
+    DoorCell c = cell;
+    if (current && blankCode(c.code)) {
+        c.fg = current->fg;
+        if (!ice) c.blink = current->blink;
+    }
+    return c;
+}
+
+// Whether `cell` can be written after `current` without an SGR.
+bool sameLook(const DoorCell& cell, const DoorCell& current, bool ice) {
+    DoorCell c = asWritten(cell, &current, ice);
+    return c.fg == current.fg && c.bg == current.bg && c.blink == current.blink;
+}
+
+// When the row from (column, row) on is blank in one background, and long enough for it to
+// pay: the cursor there, that background, and the rest of the row erased (CSI K erases in
+// the background in force). The attribute in force is updated; true when it was done.
+bool eraseRest(std::string& out, const DoorScreen& next, int column, int row, terminal::CursorTrack& cursor,
+               const DoorCell*& attr, DoorCell& current) {
+    constexpr int kShortestErased = 5;  // CSI K costs 3 bytes
+    if (emu::kTextColumns - column < kShortestErased) return false;
+    const DoorCell& first = next.at(column, row);
+    if (!blankCode(first.code)) return false;
+    for (int c = column + 1; c < emu::kTextColumns; ++c) {
+        const DoorCell& cell = next.at(c, row);
+        if (!blankCode(cell.code) || cell.bg != first.bg || (next.ice && cell.blink != first.blink)) return false;
+    }
+    cursor.moveTo(column, row);
+    DoorCell want = asWritten(first, attr, next.ice);
+    appendSgr(out, attr, want);
+    current = want;
+    attr = &current;
+    out += "\x1b[K";
+    cursor.written(column - 1, row);  // the cursor stays where the erasing began
+    return true;
+}
+
+constexpr std::uint8_t kFullBlock = 219, kLowerHalf = 220, kUpperHalf = 223;
+
+std::size_t sgrCost(const DoorCell* from, const DoorCell& to) {
+    std::string s;
+    appendSgr(s, from, to);
+    return s.size();
+}
+
+// `cell` as written after `current`, in another form that looks alike when that one needs no
+// attribute change where the cell's own does: the half blocks with their colours swapped, a full block as a
+// blank in its colour and a blank as a full block (`blocks`: the terminal shows the code
+// page's own blocks). A colour can become the background only where backgrounds have it (0-7,
+// all 16 with iCE); a blinking cell keeps its form (blink shows in the foreground).
+DoorCell cheapest(const DoorCell& cell, const DoorCell* current, bool ice, bool blocks) {
+    DoorCell best = asWritten(cell, current, ice);
+    if (!current || !blocks || (cell.blink && !ice)) return best;
+    auto asBackground = [&](std::uint8_t colour) { return ice || colour < 8; };
+    DoorCell other = cell;
+    if ((cell.code == kUpperHalf || cell.code == kLowerHalf) && asBackground(cell.fg)) {
+        other.code = cell.code == kUpperHalf ? kLowerHalf : kUpperHalf;
+        std::swap(other.fg, other.bg);
+    } else if (cell.code == kFullBlock && asBackground(cell.fg)) {
+        other.code = ' ';
+        other.bg = cell.fg;
+    } else if (cell.code == ' ') {
+        other.code = kFullBlock;
+        other.fg = cell.bg;
+    } else {
+        return best;
+    }
+    if (ice) other.blink = other.bg >= 8;  // the blink bit is the bright half of the background
+    other = asWritten(other, current, ice);
+    // Only a form that needs no change at all: the attribute in force stays, so what comes
+    // after costs no more than it would have.
+    return sgrCost(current, best) > 0 && sgrCost(current, other) == 0 ? other : best;
+}
+
+// The cells that changed, each written with only the attribute changes it needs; a short
+// gap on a row whose cells need none is written over rather than jumped.
+void appendCells(std::string& out, const DoorScreen* previous, const DoorScreen& next, terminal::CursorTrack& cursor,
+                 int firstRow, bool blocks) {
+    constexpr int kLongestGapWritten = 3;  // CSI C costs 3 bytes, CSI n C 4
+    const DoorCell* attr = nullptr;        // the terminal's attribute, once one has been set
     DoorCell current;
-    for (int row = skip; row < emu::kTextRows; ++row) {
+    for (int row = firstRow; row < emu::kTextRows; ++row) {
         for (int column = 0; column < emu::kTextColumns; ++column) {
             const DoorCell& cell = next.at(column, row);
             if (previous && previous->at(column, row) == cell) continue;
+            if (eraseRest(out, next, column, row, cursor, attr, current)) break;
+            int gap = cursor.gapTo(column, row);
+            bool fill = attr && gap > 0 && gap <= kLongestGapWritten;
+            for (int c = column - gap; fill && c < column; ++c) fill = sameLook(next.at(c, row), current, next.ice);
+            if (fill) {
+                for (int c = column - gap; c < column; ++c) out += static_cast<char>(next.at(c, row).code);
+                cursor.written(column - 1, row);
+            }
             cursor.moveTo(column, row);
-            appendSgr(out, attr, cell);
-            current = cell;
+            DoorCell want = cheapest(cell, attr, next.ice, blocks);
+            appendSgr(out, attr, want);
+            current = want;
             attr = &current;
-            out += static_cast<char>(cell.code);
+            out += static_cast<char>(want.code);
             cursor.written(column, row);  // auto-wrap is off: the last column keeps the cursor
         }
     }
+}
+
+}  // namespace
+
+void DoorEncoder::appendFont(std::string& out, const DoorScreen& next, const TerminalCaps& caps) {
+    static_assert(sizeof(Font) == 4096);
+    // A font the terminal holds already is selected again: a few bytes instead of 5 KB.
+    for (FontSlot& f : slots_) {
+        if (f.font != next.font) continue;
+        f.lastUsed = ++uses_;
+        out += "\x1b[0;";
+        appendNumber(out, f.slot);
+        out += " D";
+        return;
+    }
+    FontSlot* into = nullptr;
+    if (slots_.size() < kFontSlots && caps.fontSlot + static_cast<int>(slots_.size()) <= 255) {
+        slots_.push_back({next.font, caps.fontSlot + static_cast<int>(slots_.size()), 0});
+        into = &slots_.back();
+    } else {
+        into = &*std::min_element(slots_.begin(), slots_.end(),
+                                  [](const FontSlot& a, const FontSlot& b) { return a.lastUsed < b.lastUsed; });
+        into->font = next.font;
+    }
+    into->lastUsed = ++uses_;
+    // The built-in font is selected while the slot is loaded, so that selecting the slot again
+    // redraws the screen with the new glyphs.
+    out += "\x1b[0;0 D\x1bPCTerm:Font:";
+    appendNumber(out, into->slot);
+    out += ':';
+    appendBase64(out, next.font.data(), next.font.size());
+    out += "\x1b\\\x1b[0;";
+    appendNumber(out, into->slot);
+    out += " D";
+}
+
+void DoorEncoder::appendPalette(std::string& out, const DoorScreen* previous, const DoorScreen& next) {
+    if (!previous) sent_.fill(std::nullopt);  // the terminal's palette as it may be: unknown
+    // Only the colours the screen shows: a fade of a picture in five colours sends five.
+    std::array<bool, 16> used{};
+    for (const DoorCell& c : next.cells) {
+        if (c.code != ' ') used[c.fg & 15] = true;
+        used[c.bg & 15] = true;
+    }
+    std::string entries;
+    for (int i = 0; i < 16; ++i) {
+        const emu::Rgb& c = next.palette[static_cast<std::size_t>(terminal::sgrColour16(i))];
+        auto& sent = sent_[static_cast<std::size_t>(i)];
+        if (!used[static_cast<std::size_t>(i)] || (sent && sent->r == c.r && sent->g == c.g && sent->b == c.b)) continue;
+        sent = c;
+        // The terminal's palette counts in SGR's order, as the cells do; bright colours at 8.
+        entries += ';';
+        appendNumber(entries, i);
+        entries += ";rgb:";
+        appendHex2(entries, c.r);
+        entries += '/';
+        appendHex2(entries, c.g);
+        entries += '/';
+        appendHex2(entries, c.b);
+    }
+    if (entries.empty()) return;
+    out += "\x1b]4";
+    out += entries;
+    out += "\x1b\\";
+}
+
+std::string DoorEncoder::encode(const DoorScreen* previous, const DoorScreen& next, const TerminalCaps& caps) {
+    std::string out;
+    if (caps.palette) appendPalette(out, previous, next);
+    if (caps.fonts && (!previous || previous->font != next.font)) appendFont(out, next, caps);
+    if (!previous || previous->ice != next.ice) out += next.ice ? "\x1b[?33h" : "\x1b[?33l";
+    const int skip = rowsLeftOut(caps.rows);
+    terminal::CursorTrack cursor(out, previous ? previous->cursorVisible : true, 0, -skip, true);
+    // A terminal with the card's font shows the blocks as the card has them, which may not
+    // be the code page's own.
+    bool blocks = !caps.fonts || std::all_of(std::begin(kBlockCodes), std::end(kBlockCodes), [&](std::uint8_t code) {
+        return emu::isRomGlyph(code, glyphOf(next.font, code));
+    });
+    appendCells(out, previous, next, cursor, skip, blocks && !caps.asciiOnly);
     bool moved = !previous || previous->cursorColumn != next.cursorColumn || previous->cursorRow != next.cursorRow;
     cursor.finish(next.cursorVisible && next.cursorRow >= skip, next.cursorColumn, next.cursorRow, moved);
     return out;
+}
+
+std::string renderDoorScreen(const DoorScreen* previous, const DoorScreen& next, const TerminalCaps& caps) {
+    DoorEncoder encoder;
+    return encoder.encode(previous, next, caps);
 }
 
 }  // namespace host::door

@@ -6,7 +6,9 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "host/terminal/text_screen.h"
 #include "machine/vga.h"
@@ -84,7 +86,30 @@ DoorScreen composeDoorScreen(const emu::Vga& vga, const TerminalCaps& caps);
 int rowsLeftOut(int rows);
 
 // The bytes (before telnet escaping) that bring a terminal showing `previous` (null: unknown,
-// so everything is sent) to `next`; the rows left out for caps.rows are not drawn.
+// so everything is sent) to `next`, frame after frame: the palette entries that changed of the
+// colours the screen shows, the
+// font (a font the terminal was sent before is kept in one of its slots and only selected
+// again), the cells that changed with only the attribute changes they need. The rows left out
+// for caps.rows are not drawn.
+class DoorEncoder {
+public:
+    static constexpr std::size_t kFontSlots = 16;
+    std::string encode(const DoorScreen* previous, const DoorScreen& next, const TerminalCaps& caps);
+
+private:
+    void appendFont(std::string& out, const DoorScreen& next, const TerminalCaps& caps);
+    void appendPalette(std::string& out, const DoorScreen* previous, const DoorScreen& next);
+    std::array<std::optional<emu::Rgb>, 16> sent_{};  // the terminal's palette, by SGR colour, as sent
+    struct FontSlot {
+        Font font;
+        int slot;
+        std::uint64_t lastUsed;
+    };
+    std::vector<FontSlot> slots_;
+    std::uint64_t uses_ = 0;
+};
+
+// One frame encoded on its own (a fresh encoder).
 std::string renderDoorScreen(const DoorScreen* previous, const DoorScreen& next, const TerminalCaps& caps);
 
 // What a terminal gets once before the first screen (auto-wrap off, cleared), and at the end

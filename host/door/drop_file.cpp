@@ -164,11 +164,11 @@ DropFile readDropFile(const std::filesystem::path& path) {
     int node = 0;
     std::optional<DropFormat> format = dropFormatOf(path, &node);
     if (!format)
-        throw DropFileError("the drop file " + text::quoted(path.filename().string(), 200) +
+        throw DropFileError("the drop file " + text::quotedName(path.filename().string()) +
                             " is none this door reads: DOOR32.SYS, DOOR.SYS, DORINFOn.DEF or CHAIN.TXT");
     std::string bytes, error;
     if (!files::readBounded(path, kMaxDropFileBytes, bytes, error))
-        throw DropFileError("cannot read the drop file " + text::quoted(path.string(), 200) + ": " + error);
+        throw DropFileError("cannot read the drop file " + text::quotedName(path.string()) + ": " + error);
     DropFile d = parseDropFile(bytes, *format);
     if (*format == DropFormat::DorInfo) d.node = node;
     return d;

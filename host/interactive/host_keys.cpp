@@ -98,7 +98,7 @@ std::vector<std::filesystem::path> writeCapture(const emu::Machine& machine, con
     if (dir.empty()) throw std::runtime_error("no folder for captures (set HOME or pass --capture-dir)");
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    if (!std::filesystem::is_directory(dir, ec)) throw std::runtime_error("cannot make the folder " + text::quoted(dir.string()));
+    if (!std::filesystem::is_directory(dir, ec)) throw std::runtime_error("cannot make the folder " + text::quotedName(dir.string()));
 
     std::tm local{};
     localtime_r(&when, &local);
@@ -111,14 +111,14 @@ std::vector<std::filesystem::path> writeCapture(const emu::Machine& machine, con
     std::vector<std::filesystem::path> written;
     std::vector<std::uint8_t> rgb = machine.vga().render(machine.now());
     auto png = [&](const std::filesystem::path& file, const std::vector<std::uint8_t>& pixels, int w, int h) {
-        if (!writePng(file, pixels, w, h)) throw std::runtime_error("cannot write " + text::quoted(file.string()));
+        if (!writePng(file, pixels, w, h)) throw std::runtime_error("cannot write " + text::quotedName(file.string()));
         written.push_back(file);
     };
     png(dir / (base + ".png"), rgb, emu::kPixelWidth, emu::kPixelHeight);
     png(dir / (base + "-960x720.png"), scalePicture(rgb, emu::kPixelWidth, emu::kPixelHeight, 960, 720), 960, 720);
     std::filesystem::path screen = dir / (base + ".screen");
     std::string_view cells(reinterpret_cast<const char*>(machine.vga().textMemory()), text::kScreenBytes);
-    if (!files::writeAtomically(screen, cells)) throw std::runtime_error("cannot write " + text::quoted(screen.string()));
+    if (!files::writeAtomically(screen, cells)) throw std::runtime_error("cannot write " + text::quotedName(screen.string()));
     written.push_back(screen);
     return written;
 }
@@ -188,7 +188,7 @@ void HostKeys::stopRecording(emu::Machine& machine) {
     if (!recording()) return;
     try {
         recording_.observer->finish(machine);
-        report_.push_back("recorded " + text::escapedControls(recording_.file.string()));
+        report_.push_back("recorded " + text::quotedName(recording_.file.string()));
         recording_ = {};
     } catch (const std::exception& e) {
         recordingFailed(e);
@@ -203,7 +203,7 @@ void HostKeys::recordingFailed(const std::exception& e) {
 void HostKeys::capture(const emu::Machine& machine) {
     try {
         for (const auto& file : writeCapture(machine, options_.captureDir, program_, std::time(nullptr)))
-            report_.push_back("captured " + text::escapedControls(file.string()));
+            report_.push_back("captured " + text::quotedName(file.string()));
     } catch (const std::exception& e) {
         report_.push_back(std::string("capture failed: ") + e.what());
     }

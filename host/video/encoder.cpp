@@ -24,6 +24,7 @@ extern "C" {
 #include <utility>
 #include <vector>
 
+#include "text/quote.h"
 #include "files/exit_status.h"
 
 namespace video {
@@ -134,7 +135,7 @@ private:
     // A failure leaves nothing behind: what was open is let go before the error goes on.
     template <class F>
     void guard(F&& f) {
-        if (failed) throw host::RunStop{exit_status::kIoError, "cannot record " + options.file.string() + ": stopped"};
+        if (failed) throw host::RunStop{exit_status::kIoError, "cannot record " + text::quotedName(options.file.string()) + ": stopped"};
         try {
             f();
         } catch (...) {
@@ -207,10 +208,10 @@ private:
     [[noreturn]] void fail(int status, const std::string& message) { throw host::RunStop{status, message}; }
     [[noreturn]] void writeFailed(int avcode) {
         std::string why = writeErrno ? std::strerror(writeErrno) : averror(avcode);
-        fail(exit_status::kIoError, "cannot write " + options.file.string() + ": " + why);
+        fail(exit_status::kIoError, "cannot write " + text::quotedName(options.file.string()) + ": " + why);
     }
     [[noreturn]] void cannot(const std::string& what, int avcode) {
-        fail(exit_status::kIoError, "cannot record " + options.file.string() + ": " + what + " (" + averror(avcode) + ")");
+        fail(exit_status::kIoError, "cannot record " + text::quotedName(options.file.string()) + ": " + what + " (" + averror(avcode) + ")");
     }
 
     // --- the file --------------------------------------------------------------------------
@@ -236,7 +237,7 @@ private:
         const AVCodec* vcodec = avcodec_find_encoder_by_name(choice.video);
         const AVCodec* acodec = choice.audio ? avcodec_find_encoder_by_name(choice.audio) : nullptr;
         if (!vcodec || (choice.audio && !acodec))
-            fail(exit_status::kUnavailable, std::string("cannot record ") + o.file.string() + ": the FFmpeg libraries have no " +
+            fail(exit_status::kUnavailable, std::string("cannot record ") + text::quotedName(o.file.string()) + ": the FFmpeg libraries have no " +
                                             (vcodec ? choice.audio : choice.video) + " encoder");
         int rc = avformat_alloc_output_context2(&mux, nullptr, choice.muxer, nullptr);
         if (rc < 0 || !mux) cannot("no " + std::string(choice.muxer) + " muxer", rc);

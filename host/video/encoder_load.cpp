@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "text/quote.h"
 #include "files/exit_status.h"
 #include "host/video/encoder.h"
 
@@ -29,7 +30,7 @@ OpenFunction loadModule(std::string& why) {
             return nullptr;
         }
         open = reinterpret_cast<OpenFunction>(::dlsym(module, "emag_video_open_encoder"));
-        if (!open) why = candidate.string() + " is not the recorder's module";
+        if (!open) why = text::quotedName(candidate.string()) + " is not the recorder's module";
         return open;
     }
     why = "the recorder's module emag_video.so is not beside the program nor in ../lib/emag";
@@ -41,7 +42,7 @@ OpenFunction loadModule(std::string& why) {
 std::unique_ptr<Encoder> openEncoder(const VideoOptions& options, Sink& sink) {
     std::string why;
     OpenFunction open = loadModule(why);
-    if (!open) throw host::RunStop{exit_status::kUnavailable, "cannot record " + options.file.string() + ": " + why};
+    if (!open) throw host::RunStop{exit_status::kUnavailable, "cannot record " + text::quotedName(options.file.string()) + ": " + why};
     return std::unique_ptr<Encoder>(open(&options, &sink));
 }
 

@@ -147,13 +147,13 @@ Recorder::Recorder(const VideoOptions& options) : impl_(std::make_unique<Impl>()
     Impl& r = *impl_;
     r.options = options;
     if (!formatFor(options.file))
-        throw host::RunStop{exit_status::kIoError, "cannot record " + options.file.string() +
+        throw host::RunStop{exit_status::kIoError, "cannot record " + text::quotedName(options.file.string()) +
                                                     ": the name must end in .mkv, .mp4, .webm or .gif"};
     std::string why;
     r.file = files::PendingFile::create(options.file, &why);
-    if (!r.file) throw host::RunStop{exit_status::kIoError, "cannot write " + options.file.string() + ": " + why};
+    if (!r.file) throw host::RunStop{exit_status::kIoError, "cannot write " + text::quotedName(options.file.string()) + ": " + why};
     if (r.file->streaming())  // the containers' indexes are written back at the start
-        throw host::RunStop{exit_status::kIoError, "cannot write " + options.file.string() +
+        throw host::RunStop{exit_status::kIoError, "cannot write " + text::quotedName(options.file.string()) +
                                                        ": not a regular file; a recording needs a file it can seek in"};
     r.sink = std::make_unique<FileSink>(r.file->fd());
     r.guard([&] { r.encoder = openEncoder(options, *r.sink); });
@@ -185,7 +185,7 @@ void Recorder::finish(emu::Machine& machine) {
         r.encoder->finish(static_cast<std::int64_t>(r.frameIndex));
         r.encoder.reset();
         std::string why;
-        if (!r.file->commit(&why)) throw host::RunStop{exit_status::kIoError, "cannot write " + r.options.file.string() + ": " + why};
+        if (!r.file->commit(&why)) throw host::RunStop{exit_status::kIoError, "cannot write " + text::quotedName(r.options.file.string()) + ": " + why};
     });
     r.finished = true;
     r.report(end, true);
@@ -204,7 +204,7 @@ host::Recording startRecording(const std::filesystem::path& folder, emu::Nanos n
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (!std::filesystem::is_directory(folder, ec))
-        throw std::runtime_error("cannot make the folder " + text::quoted(folder.string()));
+        throw std::runtime_error("cannot make the folder " + text::quotedName(folder.string()));
     std::filesystem::path file = recordingName(folder, std::time(nullptr));
     const std::string stem = file.stem().string(), ext = file.extension().string();
     for (int n = 2; std::filesystem::exists(file, ec); ++n) file = folder / (stem + "-" + std::to_string(n) + ext);

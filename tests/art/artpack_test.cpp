@@ -88,7 +88,11 @@ TEST_F(ArtpackImportExport, ThereAndBackAgain) {
     std::stringstream ta, tb;
     ta << a.rdbuf();
     tb << b.rdbuf();
-    EXPECT_EQ(ta.str(), tb.str());
+    // All but its `drawn` lines, which say what the issue's picture draws and stay with the issue.
+    std::string shipped = ta.str();
+    for (std::size_t at; (at = shipped.find("\ndrawn ")) != std::string::npos;)
+        shipped.erase(at + 1, shipped.find('\n', at + 1) - at);
+    EXPECT_EQ(shipped, tb.str());
 }
 
 // An exported picture shows what the reader shows: its fields filled with the issue's values.

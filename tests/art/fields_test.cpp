@@ -71,13 +71,15 @@ TEST(ArtFields, ValuesFillTheirCellsInTheFormTheFieldAsks) {
         {"number", "7", "7"},        {"number:3", "7", "007"},  {"number:2", "123", "123"},
         {"number:words", "5", "five"}, {"number:words", "21", "twenty-one"}, {"number:words", "40", "forty"},
         {"number:words", "13", "thirteen"}, {"name:lower", "7", "glow tube"},
-        {"name:upper", "7", "GLOW TUBE"}, {"name", "7", "Glow tube"},
+        {"name:upper", "7", "GLOW TUBE"}, {"name", "7", "Glow tube"}, {"name:spaced", "7", "G l o w   t u b e"},
+        {"name:upper:spaced", "7", "G L O W   T U B E"},
     };
     for (const Form& f : forms) {
         SCOPED_TRACE(f.value);
         EXPECT_EQ(art::fieldText(f.value, values(std::string("number ") + f.number + "\nname Glow tube\n")), f.shows);
     }
     EXPECT_THROW(art::fieldText("number:roman", values("number 5\n")), art::ArtError);
+    EXPECT_THROW(art::fieldText("number:words:spaced", values("number 5\n")), art::ArtError);
 }
 
 TEST(ArtFields, FaultsNameTheirPlaceAndWhatToChange) {

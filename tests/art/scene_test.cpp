@@ -490,6 +490,7 @@ TEST(RoundTrip, ShippedArtThroughEveryFormat) {
             EXPECT_EQ(art::writeArt(source), text);
             art::fillFields(source, values, entry.path().string());
             source.fields.clear();
+            source.drawn.clear();  // what the issue's picture draws stays with the issue
             const std::string filled = art::writeArt(source);
             for (formats::SceneFormat f : {formats::SceneFormat::Ansi, formats::SceneFormat::Bin, formats::SceneFormat::XBin}) {
                 SCOPED_TRACE("format " + std::to_string(static_cast<int>(f)));

@@ -347,13 +347,27 @@ TEST(DoorScreen, MapsTheFadedPaletteToTheNearestStandardColours) {
     TerminalCaps palette;
     palette.palette = true;
     setDac(63);
+    for (int i = 0; i < 2000; ++i) card.put(i % 80, i / 80, ' ', 0x10);
+    card.put(0, 0, 'A', 0x14);  // red on blue
     DoorScreen full = composeDoorScreen(card.vga, palette);
     EXPECT_EQ(full.at(0, 0).code, 'A');
+    DoorEncoder encoder;
     door_test::TestTerminal t;
-    t.feed(renderDoorScreen(nullptr, full, palette));
+    t.feed(encoder.encode(nullptr, full, palette));
     ASSERT_TRUE(t.palette[1] && t.palette[4]);
     EXPECT_EQ(*t.palette[1], (door_test::Rgb8{0xAA, 0, 0}));  // SGR 1 is red, the card's colour 4
     EXPECT_EQ(*t.palette[4], (door_test::Rgb8{0, 0, 0xAA}));
+    // Only the colours the screen shows are sent.
+    EXPECT_FALSE(t.palette[2] || t.palette[7] || t.palette[15]);
+    // A colour the screen takes up later comes with the cell that shows it; one that changed
+    // while nobody showed it, when it shows again.
+    setDac(40);
+    card.put(1, 0, 'B', 0x1E);
+    DoorScreen dim = composeDoorScreen(card.vga, palette);
+    t.feed(encoder.encode(&full, dim, palette));
+    ASSERT_TRUE(t.palette[11]);
+    EXPECT_EQ(t.palette[11]->r, (63 * 40 / 63) << 2 | (63 * 40 / 63) >> 4);
+    EXPECT_EQ(t.palette[1]->r, (42 * 40 / 63) << 2 | (42 * 40 / 63) >> 4);
 }
 
 TEST(DoorScreen, StandsInForRedefinedGlyphs) {
@@ -363,7 +377,7 @@ TEST(DoorScreen, StandsInForRedefinedGlyphs) {
     fonts.fonts = fonts.c0Glyphs = true;
     EXPECT_EQ(sentCode(199, glyph, false, plain), 221);  // left half block
     EXPECT_EQ(sentCode(199, glyph, false, fonts), 199);  // the terminal gets the glyph itself
-    EXPECT_EQ(sentCode(255, glyph, true, fonts), 255);   // telnet doubles it
+    EXPECT_EQ(sentCode(255, glyph, true, fonts), ' ');   // blank, not a byte telnet doubles
 }
 
 // Every code of the code page on one screen, twice (rows 1-4 and 5-8, colour changing every
@@ -384,9 +398,10 @@ TEST(DoorScreen, EveryCodeLandsInItsCellOnBothKindsOfTerminal) {
         for (int i = 0; i < 512; ++i) {
             auto code = static_cast<std::uint8_t>(i);
             bool control = glyphs ? actsOnControl(code) : code < 32 || code == 127;
-            std::uint8_t want = control ? text::printableStandIn(code) : code;
+            std::uint8_t want = code == 255 ? ' ' : control ? text::printableStandIn(code) : code;
             ASSERT_EQ(t.at(i % 80, i / 80).code, want) << "code " << i % 256 << (glyphs ? " (glyphs)" : " (VT)");
-            ASSERT_EQ(t.at(i % 80, i / 80).attr, 1 + i % 7) << i;
+            // A blank shows its background alone.
+            ASSERT_EQ(t.at(i % 80, i / 80).attr & (want == ' ' ? 0x70 : 0xFF), (1 + i % 7) & (want == ' ' ? 0x70 : 0xFF)) << i;
         }
     }
     // The look-alikes are printable everywhere.

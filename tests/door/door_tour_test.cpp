@@ -45,13 +45,15 @@ TEST_P(DoorTour, EveryCheckpointArrivesAsTheHeadlessScreen) {
         ++checkpoints;
         EXPECT_FALSE(s.term.autoWrap) << name;
         if (!plain && name == "art20") {
-            // The bar's glyphs came as a font, in the slot the terminal named.
-            ASSERT_TRUE(s.term.loadedFont.has_value());
-            ASSERT_EQ(s.term.loadedFont->size(), 4096u);
+            // The bar's glyphs came as a font, in a slot from the first free one the terminal
+            // named on; the font selected has them.
+            ASSERT_TRUE(s.term.fonts.count(s.term.selectedFont));
+            EXPECT_GE(s.term.selectedFont, s.fontSlot);
+            const std::vector<std::uint8_t>& font = s.term.fonts[s.term.selectedFont];
+            ASSERT_EQ(font.size(), 4096u);
             std::uint8_t full[16];
             reader::fullCellShape(full);
-            EXPECT_TRUE(std::equal(full, full + 16, s.term.loadedFont->begin() + reader::kFullCellCode * 16));
-            EXPECT_EQ(s.term.selectedFont, s.fontSlot);
+            EXPECT_TRUE(std::equal(full, full + 16, font.begin() + reader::kFullCellCode * 16));
         }
     });
     ASSERT_TRUE(walked) << why;
@@ -81,7 +83,7 @@ TEST_P(DoorTour, EveryCheckpointArrivesAsTheHeadlessScreen) {
         last[static_cast<std::size_t>(3841 + 2 * c)] = 0x07;
     }
     std::string why2;
-    EXPECT_TRUE(shows(s.term, last, plain, &why2)) << why2 << s.errors();
+    EXPECT_TRUE(shows(s.term, last, plain, &why2)) << why2;
     // And the log has the call's line.
     std::string line = s.errors();
     EXPECT_NE(line.find(": left with status 0 after "), std::string::npos) << line;

@@ -245,6 +245,7 @@ void TestTerminal::dcs(const std::string& s) {
             data.push_back(static_cast<std::uint8_t>(acc >> bits));
         }
     }
+    fonts[std::atoi(s.c_str() + prefix.size())] = data;
     loadedFont = data;
     ++fontsLoaded;
 }

@@ -6,6 +6,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,7 @@ public:
     std::array<std::optional<Rgb8>, 16> palette{};
     std::vector<std::array<std::optional<Rgb8>, 16>> paletteHistory;  // after each OSC 4
     std::optional<std::vector<std::uint8_t>> loadedFont;  // the last font loaded
+    std::map<int, std::vector<std::uint8_t>> fonts;        // the fonts loaded, by slot
     int fontsLoaded = 0;
     int selectedFont = 0;
     std::uint64_t bytes = 0;

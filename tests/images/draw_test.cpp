@@ -26,7 +26,7 @@ const std::filesystem::path kFixtures = kFixtureIssue / "art";
 // The fixture drawings packed into the issue's part, put where the host loads it.
 void loadFixturePart() {
     issue::Diagnostics d;
-    issue::IssueArt art = issue::readIssueArt(kFixtureIssue, nullptr, d);
+    issue::IssueArt art = issue::readIssueArt(kFixtureIssue, {}, d);
     ASSERT_FALSE(d.hasErrors()) << d.items().front().where << ": " << d.items().front().message;
     issue::Bytes bytes = issue::encodePart({}, art);
     std::memset(&reader::issuePart, 0, sizeof reader::issuePart);

@@ -380,6 +380,19 @@ TEST_F(IssueFiles, EntriesWithoutRoomInTheTablesAreLeftOut) {
     EXPECT_EQ(four.articleNumbers[1], 0x5A);
 }
 
+// However large the index, the walk stops where no record can matter any more.
+TEST_F(IssueFiles, AHugeIndexIsWalkedNoFurtherThanItsArticleNumbersReach) {
+    std::vector<EntrySpec> entries(1000, {1, 1, "A", "", "S", 0});
+    write("hell.no", indexBytes(entries));
+    int visits = 0;
+    EXPECT_EQ(run([&] {
+                  reader::forEachIndexEntry([](const reader::ArticleEntry&, std::int32_t, void* count) { ++*static_cast<int*>(count); },
+                                            &visits);
+              }),
+              0);
+    EXPECT_EQ(visits, reader::kMostIndexRecords);
+}
+
 TEST(LenString, LengthNeverExceedsTheCapacity) {
     struct Case {
         std::uint8_t size;

@@ -11,13 +11,20 @@ namespace {
 using namespace issue_test;
 using issue::Bytes;
 
+// reader.dat with the given titles and a small picture in every place but `emptyPictures`.
+Bytes partWith(const issue::SectionTitles& titles, int emptyPictures) {
+    issue::IssueArt art;
+    for (int i = emptyPictures; i < 7; ++i) art.pictures[static_cast<std::size_t>(i)] = {0x07, 0x10, 'x'};
+    return issue::encodePart({5, "TESTMAG", "", titles}, art);
+}
+
 // Two articles: section 1 with lines 0-2, section 2 with lines 3-4.
 struct Files {
     Bytes frames = Bytes(24000, 0x20);
     std::vector<issue::Entry> entries = {issue::makeEntry(1, 3, "Author", "a@b.c", "First", 0),
                                          issue::makeEntry(2, 2, "Other", "", "Second", 3)};
     std::vector<std::string> lines = {"one", "two", "three", "four", "five"};
-    Bytes part = issue::encodePart({5, "TESTMAG", "", kTitles}, {});
+    Bytes part = partWith(kTitles, 0);
     Bytes index, text;  // when set, used instead of the entries and lines
     int extraIndexBytes = 0, extraLineBytes = 0;
 
@@ -77,7 +84,7 @@ TEST_F(IssueCheck, EachViolationIsFound) {
          [](Files& f) {
              for (int i = 0; i < 10; ++i) f.entries.push_back(issue::makeEntry(1, 1, "A", "", "S", 0));
          },
-         O::Problems, "hell.no: entry 12: is article 11 of section 1 (From Da Staff); a section holds 10"},
+         O::Problems, "hell.no: entry 12: section 1 (From Da Staff) has 11 articles and a section holds 10: 1 over"},
         {"line count 0", [](Files& f) { f.entries[0].lineCount = 0; }, O::Problems, "entry 1: line count is 0"},
         {"line count 226", [](Files& f) { f.entries[0].lineCount = 226; }, O::Problems, "line count is 226"},
         {"lines past the end", [](Files& f) { f.entries[1].lineCount = 3; }, O::Problems,
@@ -91,10 +98,10 @@ TEST_F(IssueCheck, EachViolationIsFound) {
          "subject length byte is 36, the field holds 35"},
         {"subject longer than the pop-up shows",
          [](Files& f) { f.entries[0] = issue::makeEntry(1, 3, "A", "", std::string(28, 's'), 0); }, O::Clean,
-         "entry 1: subject is 28 characters, the pop-up shows 27"},
+         "entry 1: subject is 28 characters, wider than the list's subject column (27): it runs into the author's column"},
         {"author longer than the pop-up shows",
          [](Files& f) { f.entries[0] = issue::makeEntry(1, 3, std::string(13, 'a'), "", "S", 0); }, O::Clean,
-         "author is 13 characters, the pop-up shows 12"},
+         "author is 13 characters, wider than the list's author column (12)"},
         {"partial line record", [](Files& f) { f.extraLineBytes = 5; }, O::Problems,
          "fuck.dat: is 400 bytes, not a whole number of 79-byte lines: 5 bytes left over"},
         {"line length byte",
@@ -111,8 +118,19 @@ TEST_F(IssueCheck, EachViolationIsFound) {
          "fuck.dat: lines 5-6 belong to no article"},
         {"reader.dat of another program", [](Files& f) { f.part[0] = 'X'; }, O::Problems,
          "reader.dat: not the issue's part of the reader"},
-        {"a picture past the end of reader.dat", [](Files& f) { f.part[offsetof(reader::IssuePart, pictureLengths)] = 9; },
-         O::Problems, "reader.dat: the title picture's 9 bytes run past the end of the file"},
+        {"a picture past the end of reader.dat", [](Files& f) { f.part[offsetof(reader::IssuePart, pictureLengths)] = 200; },
+         O::Problems, "reader.dat: the title picture's 200 bytes run past the end of the file"},
+        {"an empty picture in reader.dat", [](Files& f) { f.part = partWith(kTitles, 1); }, O::Problems,
+         "reader.dat: the title picture is empty: the reader draws nothing there"},
+        {"a title the console acts on",
+         [](Files& f) {
+             issue::SectionTitles t = kTitles;
+             t[1] = "The\aScene";
+             f.part = partWith(t, 0);
+         },
+         O::Problems, "reader.dat: the title of section 2 holds code 7"},
+        {"a section with no articles", [](Files&) {}, O::Clean,
+         "hell.no: section 3 (Coder Stuff) has no articles: the menu shows it and its list opens empty"},
         {"unused lines between", [](Files& f) { f.entries[1].firstLine = 4; f.entries[1].lineCount = 1; }, O::Clean,
          "fuck.dat: line 3 belongs to no article"},
     };
@@ -126,8 +144,8 @@ TEST_F(IssueCheck, EachViolationIsFound) {
         d.print(printed);
         if (c.message)
             EXPECT_TRUE(d.mentions(c.message)) << printed.str();
-        else
-            EXPECT_EQ(d.items().size(), 0u) << printed.str();
+        else  // the small issue leaves sections 3 to 7 empty, which is all there is to say of it
+            EXPECT_EQ(d.items().size(), 5u) << printed.str();
     }
 }
 

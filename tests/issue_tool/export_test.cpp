@@ -56,6 +56,34 @@ TEST_F(IssueExport, HtmlHasSectionsArticlesAndKeepsPreformattedBlocks) {
     EXPECT_NE(html.find("<html lang=\"en\">"), std::string::npos);
 }
 
+// What a reader of the page, a screen reader or a link needs: the masthead in the title and
+// the heading, a way back to the reader, anchors that count articles as `issue show` does,
+// pictures as labelled figures that are not read out cell by cell, and an indented paragraph
+// as a paragraph.
+TEST_F(IssueExport, HtmlIsAnAccessibleEditionOfTheIssue) {
+    writeArticle("indent.txt", article("3", "Ivy", "Indented", "~~~\n   An indented first line, and the rest\nof the paragraph below it.\n~~~\n"));
+    writeArticle("table.txt", article("3", "Ivy", "A table", "~~~\n\xE2\x94\x82 Name \xE2\x94\x82 Job  \xE2\x94\x82\n"
+                                                           "\xE2\x94\x82 Ann  \xE2\x94\x82 code \xE2\x94\x82\n~~~\n"));
+    writeFile(src_ / "order.txt", "art.txt\nhello.txt\nindent.txt\ntable.txt\n");
+    std::ostringstream o, e;
+    ASSERT_EQ(issue::runIssueTool({"build", src_.string(), out_.string()}, o, e), 0) << e.str();
+    fs::path page = dir_ / "issue.html";
+    ASSERT_EQ(run("--html", page), 0) << err;
+    std::string html = readText(page);
+    EXPECT_NE(html.find("<title>TESTMAG, issue 5</title>"), std::string::npos) << html;
+    EXPECT_NE(html.find("<h1>TESTMAG, issue 5</h1>"), std::string::npos);
+    EXPECT_NE(html.find("<a href=\"index.html\">Read this issue in the reader</a>"), std::string::npos);
+    // art.txt is the index's first article: article 1, as `issue show DIR 1` shows it.
+    EXPECT_NE(html.find("<h3 id=\"article-1\">Boxes &lt;and&gt; lines</h3>"), std::string::npos) << html;
+    EXPECT_NE(html.find("<a href=\"#article-2\">Hello</a>"), std::string::npos);
+    EXPECT_EQ(html.find("article-0"), std::string::npos);
+    EXPECT_NE(html.find("<figure role=\"img\" aria-label=\"Picture drawn in text characters\"><pre>\xE2\x95\x94"),
+              std::string::npos);
+    // A table drawn with box characters is heard as its words.
+    EXPECT_NE(html.find("<figure role=\"img\" aria-label=\"Table: Name Job Ann code\">"), std::string::npos) << html;
+    EXPECT_NE(html.find("<p>An indented first line, and the rest\nof the paragraph below it.</p>"), std::string::npos);
+}
+
 TEST_F(IssueExport, TextIsTheSameInPlainUtf8) {
     fs::path file = dir_ / "issue.txt";
     ASSERT_EQ(run("--text", file), 0) << err;

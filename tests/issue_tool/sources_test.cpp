@@ -26,14 +26,14 @@ TEST(ArticleSource, FaultsAreReportedWithFileLineAndWhatToChange) {
     const std::vector<SourceCase> cases = {
         {"clean", article("The Scene", "Someone", "A subject", body), nullptr, nullptr},
         {"subject over capacity", article("2", "Someone", repeat('s', 41), body),
-         "a.txt:4: subject is 41 characters, the pop-up shows 27 and the field holds 35", nullptr},
+         "a.txt:4:10: subject is 41 characters, the list's subject column holds 27 and the field 35", nullptr},
         {"subject over what the pop-up shows", article("2", "Someone", repeat('s', 30), body), nullptr,
-         "a.txt:4: subject is 30 characters, the pop-up shows 27"},
+         "a.txt:4:10: subject is 30 characters, wider than the list's subject column (27): it runs into the author's column; shorten it to 27"},
         {"author over capacity", article("2", repeat('a', 26), "S", body), "author is 26 characters", nullptr},
         {"author over what the pop-up shows", article("2", repeat('a', 13), "S", body), nullptr,
-         "author is 13 characters, the pop-up shows 12"},
+         "author is 13 characters, wider than the list's author column (12)"},
         {"email over capacity", "section: 1\nauthor: a\nemail: " + repeat('e', 41) + "\nsubject: s\n\nx\n",
-         "a.txt:3: email is 41 characters, the field holds 40", nullptr},
+         "a.txt:3:8: email is 41 characters, the field holds 40", nullptr},
         {"no such section", article("Sports", "a", "s", body), "a.txt:1: section 'Sports' is no section", nullptr},
         {"section out of range", article("8", "a", "s", body), "section '8' is no section", nullptr},
         {"missing subject", "section: 1\nauthor: a\nemail: e\n\nx\n", "a.txt:4: the header has no 'subject:'",
@@ -195,9 +195,9 @@ TEST_F(IssueSources, OrderFileDecidesTheIndexOrderAndNamesWhatIsWrong) {
     {
         issue::Diagnostics d;
         issue::readSources(src_, d);
-        EXPECT_TRUE(d.mentions("order.txt:2: no file articles/missing.txt"));
-        EXPECT_TRUE(d.mentions("order.txt:3: 'c.txt' is listed already on line 1"));
-        EXPECT_TRUE(d.mentions("order.txt:4: 'sub/a.txt': give the bare file name"));
+        EXPECT_TRUE(d.mentions("order.txt:2:1: no file articles/missing.txt"));
+        EXPECT_TRUE(d.mentions("order.txt:3:1: 'c.txt' is listed already on line 1"));
+        EXPECT_TRUE(d.mentions("order.txt:4:1: 'sub/a.txt': give the bare file name"));
     }
 }
 
@@ -213,10 +213,11 @@ TEST_F(IssueSources, EleventhArticleOfASectionAndBadFramesAreErrors) {
     issue::readSources(src_, d);
     std::ostringstream printed;
     d.print(printed);
-    EXPECT_TRUE(d.mentions("a20.txt: is the 11th article in section 5 (Reviews)")) << printed.str();
-    EXPECT_FALSE(d.mentions("a19.txt: is")) << printed.str();
+    EXPECT_TRUE(d.mentions("a20.txt: section 5 (Reviews) has 11 articles and the menu holds 10 a section: 1 over"))
+        << printed.str();
+    EXPECT_FALSE(d.mentions("a19.txt: section")) << printed.str();
     EXPECT_TRUE(d.mentions("frame3.art:1: an opening frame is a full screen")) << printed.str();
-    EXPECT_TRUE(d.mentions("frame5.art")) << printed.str();
+    EXPECT_TRUE(d.mentions("frame5.art: missing: frame 5 of the opening's six")) << printed.str();
     EXPECT_TRUE(d.mentions("frame6.art:2: unknown line '\\x1B[2J\\x1B]0;owned\\x07'")) << printed.str();
     EXPECT_TRUE(d.mentions("frame6.art:3: unknown line 'sise 80x25'")) << printed.str();
     EXPECT_EQ(d.errors(), 5) << printed.str();

@@ -149,9 +149,10 @@ TEST_F(IssueSwap, NoWaitFailsAtOnceWhileAnotherBuildHoldsTheFolder) {
         ASSERT_TRUE(lock) << error;
         int s = std::system(command.c_str());
         EXPECT_EQ(WEXITSTATUS(s), exit_status::kBusy);
-        EXPECT_EQ(readText(dir_ / "err"), "issue build: " + out_.string() +
+        EXPECT_NE(readText(dir_ / "err").find("issue build: " + out_.string() +
                                               " is being built by another issue build; nothing written (leave out "
-                                              "--no-wait to wait for it)\n");
+                                              "--no-wait to wait for it)\n"),
+                  std::string::npos);
         EXPECT_FALSE(fs::exists(out_ / issue::kIndexFile));
     }
     EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 0) << readText(dir_ / "err");

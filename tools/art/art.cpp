@@ -68,6 +68,7 @@ private:
     std::vector<Line> splitLines() const;
     void headerLine(const Line& line);
     bool infoLine(const Line& line);
+    bool drawnLine(const Line& line);
     void paletteLine(int line, const std::vector<std::string_view>& w);
     void glyphLine(int line, const std::vector<std::string_view>& w);
     std::vector<char32_t> decode(const Line& line) const;
@@ -98,6 +99,7 @@ private:
     std::array<int, 7> seen_{};  // lines of the info keywords given once
     // The `field` lines: mark -> value, line.
     std::map<char, std::pair<std::string, int>> fieldMarks_;
+    std::vector<ArtDrawn> drawn_;
     std::vector<std::string> errors_;  // the faults found so far, each "FILE:LINE: ..."
 };
 
@@ -124,9 +126,7 @@ bool validFieldValue(std::string_view v) {
     for (char c : key)
         if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
     if (colon == std::string_view::npos) return true;
-    std::string_view form = v.substr(colon + 1);
-    return (form.size() == 1 && form[0] >= '1' && form[0] <= '9') || form == "words" || form == "upper" ||
-           form == "lower";
+    return validFieldForms(v.substr(colon + 1));
 }
 
 bool isLayerHeader(std::string_view s) { return s == "---" || s.starts_with("--- "); }
@@ -162,7 +162,7 @@ void Parser::headerLine(const Line& line) {
         info_.notes.emplace_back(text::trimEnd(s));
         return;
     }
-    if (infoLine(line)) return;
+    if (infoLine(line) || drawnLine(line)) return;
     if (std::size_t hash = s.find('#'); hash != std::string_view::npos) s = s.substr(0, hash);
     s = text::trim(s);
     if (s.empty()) return;
@@ -201,8 +201,8 @@ void Parser::headerLine(const Line& line) {
                                   std::to_string(it->second.second) + "): use another letter");
         if (!validFieldValue(w[2]))
             fail(line.number, "field value " + text::quoted(w[2]) +
-                                  ": write KEY or KEY:FORM, KEY letters, digits and '_', FORM a digit 1-9, "
-                                  "'words', 'upper' or 'lower'");
+                                  ": write KEY or KEY:FORM, KEY letters, digits and '_', FORM a digit 1-9 or "
+                                  "'words', or 'upper', 'lower' or 'spaced' one after another");
         fieldMarks_[mark] = {std::string(w[2]), line.number};
         return;
     }
@@ -226,9 +226,31 @@ void Parser::headerLine(const Line& line) {
     }
     fail(line.number, "unknown line '" + text::escapedControls(s) +
                           "': expected 'picture NAME', 'template NAME', 'screen', 'size COLUMNSxROWS', "
-                          "'field LETTER VALUE', 'title', 'author', 'group', 'date', 'font', 'flags', "
+                          "'field LETTER VALUE', 'drawn KEY VALUE', 'title', 'author', 'group', 'date', 'font', 'flags', "
                           "'palette', 'glyph', a '--- text', '--- fg', '--- bg' or '--- fields' layer, "
                           "or a '#' comment");
+}
+
+// `drawn name VALUE` or `drawn number VALUE`: what the drawing draws of the issue as art. The
+// value is the rest of the line, up to a '#' comment.
+bool Parser::drawnLine(const Line& line) {
+    std::string_view s = text::trim(line.text);
+    if (!s.starts_with("drawn ")) return false;
+    if (std::size_t hash = s.find('#'); hash != std::string_view::npos) s = text::trim(s.substr(0, hash));
+    // "drawn #..." leaves only the keyword once the comment is cut.
+    std::string_view rest = s.size() > 6 ? text::trim(s.substr(6)) : std::string_view{};
+    std::size_t space = rest.find(' ');
+    std::string_view key = rest.substr(0, space);
+    std::string_view value = space == std::string_view::npos ? std::string_view{} : text::trim(rest.substr(space + 1));
+    if ((key != "name" && key != "number") || value.empty())
+        fail(line.number, "write 'drawn name VALUE' or 'drawn number VALUE': the name or number the drawing "
+                          "draws as art, e.g. 'drawn number 5'");
+    for (const ArtDrawn& d : drawn_)
+        if (d.key == key)
+            fail(line.number, "a second 'drawn " + std::string(key) + "' line (the first is on line " +
+                                  std::to_string(d.line) + "): remove one");
+    drawn_.push_back({std::string(key), std::string(value), line.number});
+    return true;
 }
 
 // The info lines. title, author, group and font take the rest of the line as it is ('#'
@@ -573,6 +595,7 @@ ArtSource Parser::read() {
                                 (k == 0 ? " (one line of characters per row)" : " (one colour digit per cell, '.' left out)"));
 
     ArtSource out{*kind_, name_, columns_, rows_, {}, kindLine_, info_};
+    out.drawn = drawn_;
     out.cells.assign(static_cast<std::size_t>(columns_) * rows_, ArtCell{});
     readText(out);
     readForeground(out);
@@ -636,7 +659,8 @@ std::string readArtInput(const std::filesystem::path& file, std::size_t limit, c
 
 ArtSource loadArt(const std::filesystem::path& file) {
     // Art files are one screen of text; anything much larger is not an art file.
-    return parseArt(readArtInput(file, 1 << 20, "the file is over 1 MiB: this is not an art file"), file.string());
+    return parseArt(readArtInput(file, 1 << 20, "the file is over 1 MiB: this is not an art file"),
+                    text::quotedName(file.string()));
 }
 
 std::vector<std::uint8_t> packPicture(const ArtSource& picture) {
@@ -817,6 +841,7 @@ std::string writeArt(const ArtSource& source) {
         case ArtKind::Screen: out += source.name.empty() ? std::string("screen") : "screen " + source.name; break;
     }
     out += "\nsize " + std::to_string(source.columns) + "x" + std::to_string(source.rows) + "\n";
+    for (const ArtDrawn& d : source.drawn) out += "drawn " + d.key + " " + d.value + "\n";
     return out + infoLines(source.info) + fieldLines(source.fields) + layers(source);
 }
 

@@ -33,6 +33,15 @@ struct ArtField {
     int line = 0;        // the fields layer's line that marks it
 };
 
+// What a drawing draws of the issue as art, not as a field (a big block logo, block
+// numerals), by the key of issue.txt it stands for: `drawn name GLOWTUBE`, `drawn number 5`.
+// The issue tool warns when the issue names another.
+struct ArtDrawn {
+    std::string key;    // "name" or "number"
+    std::string value;  // as drawn
+    int line = 0;
+};
+
 struct ArtSource {
     ArtKind kind;
     std::string name;
@@ -41,6 +50,7 @@ struct ArtSource {
     int headerLine = 0;          // line of the `picture` / `template` / `screen` line
     ArtInfo info = {};
     std::vector<ArtField> fields{};  // in the order of the fields layer
+    std::vector<ArtDrawn> drawn{};   // in the order of their lines
 };
 
 // Thrown for every fault in a drawing; the message reads "FILE:LINE: what to change".
@@ -85,8 +95,14 @@ ArtValues loadArtValues(const std::filesystem::path& file);
 
 // The text a field's value stands for: "KEY" as given; "KEY:N" a whole number with at least N
 // digits (zeros in front); "KEY:words" a whole number 0 to 99 in English words; "KEY:upper",
-// "KEY:lower" the text in upper or lower case. Throws ArtError (without a place) on a fault.
+// "KEY:lower" the text in upper or lower case, "KEY:spaced" with a blank between its
+// characters, and text forms one after another ("KEY:lower:spaced"). Throws ArtError
+// (without a place) on a fault.
 std::string fieldText(const std::string& value, const ArtValues& values);
+// Whether `forms` (what follows KEY: in a field's value) is forms fieldText knows: one number
+// form ("2", "words"), or text forms one after another ("upper", "lower", "spaced":
+// "lower:spaced", which writes "g l o w t u b e" for GLOWTUBE).
+bool validFieldForms(std::string_view forms);
 
 // Writes every field's text into its cells, the characters from the field's first cell and
 // blanks after them, colours unchanged. A value that is missing, has no code page 437 form or

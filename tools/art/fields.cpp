@@ -67,29 +67,30 @@ ArtValues parseArtValues(std::string_view text, const std::string& sourceName) {
 ArtValues loadArtValues(const std::filesystem::path& file) {
     // A values file is a few lines; anything much larger is not one.
     return parseArtValues(readArtInput(file, 1 << 16, "the file is over 64 KiB: this is not a values file"),
-                          file.string());
+                          text::quotedName(file.string()));
 }
 
-std::string fieldText(const std::string& value, const ArtValues& values) {
-    std::size_t colon = value.find(':');
-    std::string key = value.substr(0, colon);
-    std::string form = colon == std::string::npos ? std::string() : value.substr(colon + 1);
-    auto it = values.byKey.find(key);
-    if (it == values.byKey.end())
-        throw ArtError("it shows '" + key + "', which " + values.source + " does not give: add a line '" + key +
-                       " VALUE' there");
-    const std::string& text = it->second;
-    if (form.empty()) return text;
-    if (form == "upper" || form == "lower") {
-        std::string out = text;
-        for (char& c : out) {
-            if (form == "upper" && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-            if (form == "lower" && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
-        return out;
+namespace {
+
+// A text form applied to `text`: upper or lower case, or a blank between its characters.
+std::optional<std::string> textForm(const std::string& form, const std::string& text) {
+    if (form == "upper") return text::upperAscii(text);
+    if (form == "lower") return text::lowerAscii(text);
+    if (form != "spaced") return std::nullopt;
+    std::string out;
+    for (std::string_view rest = text; !rest.empty();) {
+        std::optional<text::Utf8Char> c = text::decodeUtf8(rest);
+        std::size_t n = c ? c->length : 1;
+        if (!out.empty()) out += ' ';
+        out += rest.substr(0, n);
+        rest.remove_prefix(n);
     }
-    if (form != "words" && (form.size() != 1 || form[0] < '1' || form[0] > '9'))
-        throw ArtError("'" + value + "': the form after ':' is a digit 1-9, 'words', 'upper' or 'lower'");
+    return out;
+}
+
+// A number form: at least `form` digits (1-9) or English words.
+std::string numberForm(const std::string& value, const std::string& key, const std::string& form,
+                       const std::string& text, const ArtValues& values) {
     int n = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
     if (ec != std::errc() || end != text.data() + text.size() || n < 0)
@@ -105,6 +106,49 @@ std::string fieldText(const std::string& value, const ArtValues& values) {
     std::size_t width = static_cast<std::size_t>(form[0] - '0');
     if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
     return digits;
+}
+
+bool isNumberForm(std::string_view form) {
+    return form == "words" || (form.size() == 1 && form[0] >= '1' && form[0] <= '9');
+}
+
+}  // namespace
+
+bool validFieldForms(std::string_view forms) {
+    if (isNumberForm(forms)) return true;
+    for (std::size_t at = 0;;) {
+        std::size_t next = forms.find(':', at);
+        std::string_view form = forms.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at);
+        if (form != "upper" && form != "lower" && form != "spaced") return false;
+        if (next == std::string_view::npos) return true;
+        at = next + 1;
+    }
+}
+
+std::string fieldText(const std::string& value, const ArtValues& values) {
+    std::size_t colon = value.find(':');
+    std::string key = value.substr(0, colon);
+    auto it = values.byKey.find(key);
+    if (it == values.byKey.end())
+        throw ArtError("it shows '" + key + "', which " + values.source + " does not give: add a line '" + key +
+                       " VALUE' there");
+    std::string text = it->second;
+    if (colon == std::string::npos) return text;
+    const std::string forms = value.substr(colon + 1);
+    if (isNumberForm(forms)) return numberForm(value, key, forms, text, values);
+    // Text forms, one after another: "name:lower:spaced".
+    for (std::size_t at = 0; at <= forms.size();) {
+        std::size_t next = forms.find(':', at);
+        std::string form = forms.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        std::optional<std::string> shaped = textForm(form, text);
+        if (!shaped)
+            throw ArtError("'" + value + "': the form after ':' is a digit 1-9 or 'words' (for a number), or "
+                           "'upper', 'lower' or 'spaced', one after another ('name:lower:spaced')");
+        text = *shaped;
+        if (next == std::string::npos) break;
+        at = next + 1;
+    }
+    return text;
 }
 
 void fillFields(ArtSource& art, const ArtValues& values, const std::string& sourceName) {

@@ -50,7 +50,7 @@ int usage(bool asked = false) {
 // The values of `--values`, when given.
 std::optional<art::ArtValues> fieldValues;
 
-std::string where(const fs::path& file, int line) { return file.string() + ":" + std::to_string(line) + ": "; }
+std::string where(const fs::path& file, int line) { return text::quotedName(file.string()) + ":" + std::to_string(line) + ": "; }
 
 std::string utf8(char32_t cp) { return text::toUtf8(cp); }
 
@@ -100,7 +100,7 @@ const char* kindName(art::ArtKind kind) {
 std::optional<std::string> nameFault(const art::ArtSource& source, const fs::path& file) {
     if (source.kind == art::ArtKind::Screen || source.name == file.stem().string()) return std::nullopt;
     return where(file, source.headerLine) + kindName(source.kind) + " '" + source.name + "' in a file named " +
-           file.filename().string() + ": name the file " + source.name + ".art or the " + kindName(source.kind) +
+           text::quotedName(file.filename().string()) + ": name the file " + source.name + ".art or the " + kindName(source.kind) +
            " '" + file.stem().string() + "'";
 }
 
@@ -124,7 +124,7 @@ int showOrCheck(const std::vector<fs::path>& files, bool display) {
         });
         std::string packed;
         if (parsed) {
-            if (fieldValues) keep([&] { art::fillFields(source, *fieldValues, file.string()); });
+            if (fieldValues) keep([&] { art::fillFields(source, *fieldValues, text::quotedName(file.string())); });
             if (auto fault = nameFault(source, file); fault && !display) faults.push_back(*fault);
             if (source.kind == art::ArtKind::Picture) keep([&] {
                 try {
@@ -140,7 +140,7 @@ int showOrCheck(const std::vector<fs::path>& files, bool display) {
             continue;
         }
         if (display) show(source, std::cout);
-        std::cout << file.string() << ": " << kindName(source.kind) << (source.name.empty() ? "" : " ")
+        std::cout << text::quotedName(file.string()) << ": " << kindName(source.kind) << (source.name.empty() ? "" : " ")
                   << source.name << " " << source.columns << "x" << source.rows << packed << "\n";
     }
     return status;
@@ -172,19 +172,19 @@ std::string readInput(const fs::path& file) {
 void writeOutput(const fs::path& file, const std::string& bytes) {
     std::string why;
     if (!files::writeAtomically(file, bytes, &why))
-        throw Failure{exit_status::kCannotCreate, file.string() + ": cannot write the file: " + why};
+        throw Failure{exit_status::kCannotCreate, text::quotedName(file.string()) + ": cannot write the file: " + why};
 }
 
 formats::SceneFormat formatOf(const fs::path& file) {
     auto format = formats::sceneFormatOf(file);
     if (!format)
-        throw Failure{2, file.string() + ": name the format by the extension: .ans (ANSI; .asc, .nfo and .diz read "
+        throw Failure{2, text::quotedName(file.string()) + ": name the format by the extension: .ans (ANSI; .asc, .nfo and .diz read "
                                          "as text art), .bin or .xb (XBin)"};
     return *format;
 }
 
 void printWarnings(const fs::path& file, const std::vector<std::string>& warnings) {
-    for (const std::string& w : warnings) std::cerr << file.string() << ": warning: " << w << "\n";
+    for (const std::string& w : warnings) std::cerr << text::quotedName(file.string()) << ": warning: " << w << "\n";
 }
 
 struct ImportRequest {
@@ -244,7 +244,7 @@ int splitInto(const formats::SceneDrawing& drawing, const ImportRequest& request
         throw Failure{exit_status::kCannotCreate, request.split->string() + ": cannot make the folder: " + error.message()};
     for (std::size_t k = 0; k < files.size(); ++k) {
         writeOutput(files[k].first, files[k].second);
-        std::cout << files[k].first.string() << ": " << places[k] << "\n";
+        std::cout << text::quotedName(files[k].first.string()) << ": " << places[k] << "\n";
     }
     return 0;
 }
@@ -252,10 +252,10 @@ int splitInto(const formats::SceneDrawing& drawing, const ImportRequest& request
 int importFile(const ImportRequest& request) {
     const fs::path& input = request.input;
     if (!request.split && request.output.extension() != ".art")
-        throw Failure{2, request.output.string() + ": the art file's name ends in .art"};
+        throw Failure{2, text::quotedName(request.output.string()) + ": the art file's name ends in .art"};
     const formats::SceneFormat format = formatOf(input);
     if (request.width && format != formats::SceneFormat::Bin)
-        throw Failure{2, input.string() + ": --width gives the width of a .bin file; other files give their own"};
+        throw Failure{2, text::quotedName(input.string()) + ": --width gives the width of a .bin file; other files give their own"};
     const std::string bytes = readInput(input);
     std::vector<std::string> warnings;
     try {
@@ -273,10 +273,10 @@ int importFile(const ImportRequest& request) {
         return 0;
     } catch (const formats::SceneError& e) {
         printWarnings(input, warnings);
-        throw Failure{exit_status::kBadData, input.string() + ": " + e.what()};
+        throw Failure{exit_status::kBadData, text::quotedName(input.string()) + ": " + e.what()};
     } catch (const art::ArtError& e) {
         printWarnings(input, warnings);
-        throw Failure{exit_status::kBadData, input.string() + ": " + e.what()};
+        throw Failure{exit_status::kBadData, text::quotedName(input.string()) + ": " + e.what()};
     }
 }
 
@@ -284,7 +284,7 @@ int exportFile(const fs::path& input, const fs::path& output, bool strict) {
     std::string ext = output.extension().string();
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (ext != ".ans" && ext != ".bin" && ext != ".xb")
-        throw Failure{2, output.string() + ": export writes .ans (ANSI), .bin or .xb (XBin)"};
+        throw Failure{2, text::quotedName(output.string()) + ": export writes .ans (ANSI), .bin or .xb (XBin)"};
     const formats::SceneFormat format = formatOf(output);
     std::vector<std::uint8_t> bytes;
     std::vector<std::string> warnings;
@@ -294,15 +294,15 @@ int exportFile(const fs::path& input, const fs::path& output, bool strict) {
         if (!source.fields.empty() && !fieldValues)
             throw art::ArtError(where(input, source.fields.front().line) +
                                 "the art has fields: give the values they show with --values FILE");
-        if (fieldValues) art::fillFields(source, *fieldValues, input.string());
+        if (fieldValues) art::fillFields(source, *fieldValues, text::quotedName(input.string()));
         bytes = formats::exportScene(art::drawingOf(source), format, warnings);
     } catch (const art::ArtError& e) {
         std::string what = e.what();
-        throw Failure{exit_status::kBadData, what.starts_with(input.string()) ? what : input.string() + ": " + what};
+        throw Failure{exit_status::kBadData, what.starts_with(text::quotedName(input.string())) ? what : text::quotedName(input.string()) + ": " + what};
     } catch (const formats::ExportError& e) {
-        throw Failure{exit_status::kBadData, input.string() + ": " + e.what()};  // what the format cannot hold
+        throw Failure{exit_status::kBadData, text::quotedName(input.string()) + ": " + e.what()};  // what the format cannot hold
     }
-    if (strict && !warnings.empty()) throw Failure{exit_status::kBadData, input.string() + ": " + warnings.front() + " (--strict)"};
+    if (strict && !warnings.empty()) throw Failure{exit_status::kBadData, text::quotedName(input.string()) + ": " + warnings.front() + " (--strict)"};
     printWarnings(input, warnings);
     writeOutput(output, std::string(bytes.begin(), bytes.end()));
     return 0;

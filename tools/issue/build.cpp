@@ -1,6 +1,7 @@
 #include "tools/issue/build.h"
 
 #include "files/exit_status.h"
+#include "text/quote.h"
 #include "tools/issue/swap.h"
 
 namespace issue {
@@ -30,16 +31,20 @@ IssueFiles assembleIssue(const IssueSources& sources) {
 
 bool writeIssue(const fs::path& outDir, const IssueFiles& files, std::string& error, const WriteOptions& options) {
     std::error_code ec;
+    if (fs::exists(outDir, ec) && !fs::is_directory(outDir, ec)) {
+        error = text::quotedName(outDir.string()) + " is a file, not a folder: give a folder for the issue (it is made when missing)";
+        return false;
+    }
     fs::create_directories(outDir, ec);
-    if (!fs::is_directory(outDir, ec)) {
-        error = outDir.string() + ": cannot make the folder";
+    if (ec || !fs::is_directory(outDir)) {
+        error = text::quotedName(outDir.string()) + ": cannot make the folder (" + (ec ? ec.message() : "not a folder") + ")";
         return false;
     }
     auto lock = FolderLock::take(outDir, options.wait, error, options.busy);
     if (!lock) return false;
     std::string why;
     Recovery r = recoverSwap(outDir, why);
-    if (r != Recovery::Nothing && options.notes) *options.notes << "issue build: " << outDir.string() << ": " << describeRecovery(r, why) << "\n";
+    if (r != Recovery::Nothing && options.notes) *options.notes << "issue build: " << text::quotedName(outDir.string()) << ": " << describeRecovery(r, why) << "\n";
     if (r == Recovery::Failed) {
         error = why;
         return false;
@@ -55,7 +60,7 @@ int buildIssue(const fs::path& sourceDir, const fs::path& outDir, std::ostream& 
     IssueSources sources = readSources(sourceDir, diagnostics);
     diagnostics.print(err);
     if (diagnostics.hasErrors()) {
-        err << "issue build: " << diagnostics.errors() << " error(s); nothing written to " << outDir.string() << "\n";
+        err << "issue build: " << diagnostics.errors() << " error(s); nothing written to " << text::quotedName(outDir.string()) << "\n";
         return 1;
     }
     IssueFiles files = assembleIssue(sources);
@@ -66,11 +71,11 @@ int buildIssue(const fs::path& sourceDir, const fs::path& outDir, std::ostream& 
             err << "issue build: " << error << "; nothing written (leave out --no-wait to wait for it)\n";
             return exit_status::kBusy;
         }
-        err << "issue build: " << error << "; the issue in " << outDir.string() << " is unchanged\n";
+        err << "issue build: " << error << "; the issue in " << text::quotedName(outDir.string()) << " is unchanged\n";
         return 1;
     }
     out << "issue build: " << sources.articles.size() << " articles, " << files.lines.size() / kLineBytes
-        << " lines into " << outDir.string() << "\n";
+        << " lines into " << text::quotedName(outDir.string()) << "\n";
     return 0;
 }
 

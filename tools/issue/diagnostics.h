@@ -4,12 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "text/quote.h"
+
 namespace issue {
 
 struct Diagnostic {
     enum class Level { Warning, Error };
     Level level;
-    std::string where;  // "file:line", or "file" alone
+    std::string where;  // "file:line", or "file" alone; quoted when printed (text::quotedName)
     std::string message;
 };
 
@@ -33,7 +35,7 @@ public:
     }
     void print(std::ostream& out) const {
         for (const auto& d : items_)
-            out << d.where << (d.where.empty() ? "" : ": ") << (d.level == Diagnostic::Level::Error ? "error: " : "warning: ") << d.message
+            out << (d.where.empty() ? "" : text::quotedName(d.where) + ": ") << (d.level == Diagnostic::Level::Error ? "error: " : "warning: ") << d.message
                 << "\n";
     }
 

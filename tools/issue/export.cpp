@@ -1,5 +1,6 @@
 #include "tools/issue/export.h"
 
+#include <cctype>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -41,17 +42,27 @@ Cp437 trimmed(Cp437 s) {
     return s;
 }
 
-// A run of lines is prose when it reads as sentences: no line begins with a blank, none
-// holds box-drawing or block characters or a gap of three blanks. Anything else (art,
-// tables, code, indented lines) stays as it is laid out.
+bool holdsDrawing(const Cp437& line) {
+    for (char c : line) {
+        auto code = static_cast<std::uint8_t>(c);
+        if (code < 0x20 || (code >= 0xB0 && code <= 0xDF)) return true;
+    }
+    return false;
+}
+
+// A run of lines is prose when it reads as sentences: none holds box-drawing or block
+// characters or a gap of three blanks, and none begins with a blank but for an indent that
+// every line shares, or the first line's alone (an indented paragraph stays a paragraph).
+// Anything else (art, tables, code, laid-out lines) stays as it is laid out.
 bool isProse(const std::vector<Cp437>& block) {
-    for (const Cp437& line : block) {
-        if (line.empty() || line[0] == ' ') return false;
-        if (line.find("   ") != Cp437::npos) return false;
-        for (char c : line) {
-            auto code = static_cast<std::uint8_t>(c);
-            if (code < 0x20 || (code >= 0xB0 && code <= 0xDF)) return false;
-        }
+    auto indent = [](const Cp437& line) { return line.find_first_not_of(' '); };
+    const std::size_t first = indent(block.front());
+    const std::size_t rest = block.size() > 1 ? indent(block[1]) : first;
+    if (first > 8 || rest > 4) return false;
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        const Cp437& line = block[i];
+        if (i > 0 && indent(line) != rest) return false;
+        if (line.find("   ", indent(line)) != Cp437::npos || holdsDrawing(line)) return false;
     }
     return true;
 }
@@ -73,7 +84,73 @@ std::vector<std::vector<Cp437>> blocks(const std::vector<Cp437>& lines) {
 // "GLOWTUBE, issue 5": the magazine's name and the issue's number, the edition's heading.
 Cp437 mastheadLine(const Masthead& masthead) { return masthead.name + ", issue " + std::to_string(masthead.number); }
 
-std::string htmlPage(const Masthead& masthead, const std::vector<std::vector<const Article*>>& sections) {
+// The label of lines drawn with box or block characters: a picture, or (when its words
+// outnumber its drawing) a table, labelled with its words so that they are still heard.
+std::string drawnLabel(const std::vector<Cp437>& block) {
+    std::size_t letters = 0, drawing = 0;
+    Cp437 words;
+    for (const Cp437& line : block)
+        for (char c : line) {
+            auto code = static_cast<std::uint8_t>(c);
+            bool isDrawing = code < 0x20 || (code >= 0xB0 && code <= 0xDF);
+            drawing += isDrawing;
+            letters += std::isalnum(code) != 0;
+            char kept = isDrawing ? ' ' : c;
+            if (kept != ' ' || (!words.empty() && words.back() != ' ')) words += kept;
+        }
+    if (letters <= drawing) return "Picture drawn in text characters";
+    while (!words.empty() && words.back() == ' ') words.pop_back();
+    return "Table: " + toUtf8(words.size() > 400 ? words.substr(0, 400) + "..." : words);
+}
+
+// One block of an article's lines: a paragraph, or a figure of the lines as laid out. A
+// figure drawn with box or block characters is a picture to a screen reader (role img, with
+// its label), which therefore does not read the characters out; other laid-out lines
+// (tables, code) are read as they stand, under their label.
+std::string htmlBlock(const std::vector<Cp437>& block) {
+    std::string o;
+    if (isProse(block)) {
+        o += "<p>";
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            std::size_t from = block[i].find_first_not_of(' ');
+            o += (i ? "\n" : "") + html(block[i].substr(from == Cp437::npos ? 0 : from));
+        }
+        return o + "</p>\n";
+    }
+    bool drawn = false;
+    for (const Cp437& line : block) drawn = drawn || holdsDrawing(line);
+    const std::string label = drawn ? drawnLabel(block) : "Laid-out text";
+    o += drawn ? "<figure role=\"img\" aria-label=\"" + label + "\">" : "<figure aria-label=\"" + label + "\">";
+    o += "<pre>";
+    for (const Cp437& line : block) o += html(line) + "\n";
+    return o + "</pre></figure>\n";
+}
+
+std::string htmlArticle(const Article& a) {
+    std::string aid = "article-" + std::to_string(a.number);
+    std::string o = "<article aria-labelledby=\"" + aid + "\">\n<h3 id=\"" + aid + "\">" + html(a.entry.subjectText()) +
+                    "</h3>\n<p class=\"byline\">By <span class=\"author\">" + html(a.entry.authorText()) +
+                    "</span>, <span class=\"email\">" + html(a.entry.emailText()) + "</span></p>\n";
+    for (const auto& block : blocks(a.lines)) o += htmlBlock(block);
+    return o + "</article>\n";
+}
+
+std::string htmlContents(const Masthead& masthead, const std::vector<std::vector<const Article*>>& sections) {
+    std::string o = "<nav aria-label=\"Contents\">\n<ul>\n";
+    for (std::size_t s = 0; s < sections.size(); ++s) {
+        if (sections[s].empty()) continue;
+        o += "<li><a href=\"#section-" + std::to_string(s + 1) + "\">" +
+             html(sectionName(masthead.titles, static_cast<int>(s + 1))) + "</a>\n<ul>\n";
+        for (const Article* a : sections[s])
+            o += "<li><a href=\"#article-" + std::to_string(a->number) + "\">" + html(a->entry.subjectText()) +
+                 "</a></li>\n";
+        o += "</ul></li>\n";
+    }
+    return o + "</ul>\n</nav>\n";
+}
+
+std::string htmlPage(const Masthead& masthead, const std::vector<std::vector<const Article*>>& sections,
+                     const ExportOptions& options) {
     std::string o;
     o += "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
@@ -81,43 +158,20 @@ std::string htmlPage(const Masthead& masthead, const std::vector<std::vector<con
     o += "</title>\n<style>\n"
          "  body { max-width: 46em; margin: 1em auto; padding: 0 1em; font: 16px/1.5 sans-serif; }\n"
          "  pre { font: 15px/1.25 monospace; overflow-x: auto; }\n"
+         "  figure { margin: 1em 0; }\n"
          "  .byline { color: #444; }\n"
          "</style>\n</head>\n<body>\n<main>\n<h1>";
     o += html(mastheadLine(masthead));
-    o += "</h1>\n<nav aria-label=\"Contents\">\n<ul>\n";
-    for (std::size_t s = 0; s < sections.size(); ++s) {
-        if (sections[s].empty()) continue;
-        o += "<li><a href=\"#section-" + std::to_string(s + 1) + "\">" + html(sectionName(masthead.titles, static_cast<int>(s + 1))) +
-             "</a>\n<ul>\n";
-        for (const Article* a : sections[s])
-            o += "<li><a href=\"#article-" + std::to_string(a->number) + "\">" + html(a->entry.subjectText()) +
-                 "</a></li>\n";
-        o += "</ul></li>\n";
-    }
-    o += "</ul>\n</nav>\n";
+    o += "</h1>\n";
+    if (!options.readerLink.empty())
+        o += "<p><a href=\"" + html(options.readerLink) + "\">Read this issue in the reader</a></p>\n";
+    o += htmlContents(masthead, sections);
     for (std::size_t s = 0; s < sections.size(); ++s) {
         if (sections[s].empty()) continue;
         std::string id = "section-" + std::to_string(s + 1);
         o += "<section aria-labelledby=\"" + id + "\">\n<h2 id=\"" + id + "\">" +
              html(sectionName(masthead.titles, static_cast<int>(s + 1))) + "</h2>\n";
-        for (const Article* a : sections[s]) {
-            std::string aid = "article-" + std::to_string(a->number);
-            o += "<article aria-labelledby=\"" + aid + "\">\n<h3 id=\"" + aid + "\">" + html(a->entry.subjectText()) +
-                 "</h3>\n<p class=\"byline\">By <span class=\"author\">" + html(a->entry.authorText()) +
-                 "</span>, <span class=\"email\">" + html(a->entry.emailText()) + "</span></p>\n";
-            for (const auto& block : blocks(a->lines)) {
-                if (isProse(block)) {
-                    o += "<p>";
-                    for (std::size_t i = 0; i < block.size(); ++i) o += (i ? "\n" : "") + html(block[i]);
-                    o += "</p>\n";
-                } else {
-                    o += "<pre>";
-                    for (const Cp437& line : block) o += html(line) + "\n";
-                    o += "</pre>\n";
-                }
-            }
-            o += "</article>\n";
-        }
+        for (const Article* a : sections[s]) o += htmlArticle(*a);
         o += "</section>\n";
     }
     o += "</main>\n</body>\n</html>\n";
@@ -141,7 +195,8 @@ std::string textPage(const Masthead& masthead, const std::vector<std::vector<con
 
 }  // namespace
 
-int runExport(const fs::path& dir, ExportFormat format, const fs::path& outFile, std::ostream& err) {
+int runExport(const fs::path& dir, ExportFormat format, const fs::path& outFile, std::ostream& err,
+              const ExportOptions& options) {
     std::string index, lineText;
     for (auto [name, bytes, limit] : {std::tuple{kIndexFile, &index, kMaxIndexBytes}, std::tuple{kLinesFile, &lineText, kMaxLinesBytes}}) {
         std::string error;
@@ -154,11 +209,12 @@ int runExport(const fs::path& dir, ExportFormat format, const fs::path& outFile,
     const long long records = static_cast<long long>(lineText.size() / kLineBytes);
     std::vector<Article> articles;
     for (std::size_t at = 0; at + kEntryBytes <= index.size(); at += kEntryBytes) {
-        Article a{articles.size(), decodeEntry(reinterpret_cast<const std::uint8_t*>(index.data()) + at), {}};
+        // Articles count from 1 in the index's order, as `issue show` numbers them.
+        Article a{articles.size() + 1, decodeEntry(reinterpret_cast<const std::uint8_t*>(index.data()) + at), {}};
         for (long long i = 0; i < a.entry.lineCount; ++i) {
             long long r = static_cast<long long>(a.entry.firstLine) + i;
             if (r < 0 || r >= records) {
-                err << "issue export: article " << articles.size() << " needs line " << r << ", but " << kLinesFile
+                err << "issue export: article " << a.number << " needs line " << r << ", but " << kLinesFile
                     << " holds " << records << " lines\n";
                 return 1;
             }
@@ -174,10 +230,10 @@ int runExport(const fs::path& dir, ExportFormat format, const fs::path& outFile,
     Diagnostics diagnostics;
     std::optional<DecodedPart> part = readPart(dir, diagnostics);
     if (!part) {
-        err << "issue export: " << (dir / kPartFile).string() << ": " << diagnostics.items().front().message << "\n";
+        err << "issue export: " << text::quotedName((dir / kPartFile).string()) << ": " << diagnostics.items().front().message << "\n";
         return 2;
     }
-    std::string page = format == ExportFormat::Html ? htmlPage(part->masthead, sections) : textPage(part->masthead, sections);
+    std::string page = format == ExportFormat::Html ? htmlPage(part->masthead, sections, options) : textPage(part->masthead, sections);
     std::string error;
     if (!files::writeAtomically(outFile, page, &error)) {
         err << "issue export: cannot write " << text::quotedName(outFile.string()) << ": " << error << "\n";

@@ -7,16 +7,19 @@
 #include "tools/issue/build.h"
 #include "tools/issue/check.h"
 #include "tools/issue/export.h"
+#include "tools/issue/new_issue.h"
 #include "tools/issue/publish.h"
 #include "tools/issue/show.h"
 #include "text/quote.h"
 
 namespace issue {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 constexpr const char* kUsage =
-    "usage: issue build [--no-wait] SRC_DIR OUT_DIR | issue check DIR | issue show DIR [ARTICLE] | "
+    "usage: issue new DIR [--from SRC_DIR] | issue build [--no-wait] SRC_DIR OUT_DIR | issue check DIR | issue show DIR [ARTICLE] | "
     "issue export DIR --html OUT | issue export DIR --text OUT | issue export DIR --json OUT | "
     "issue publish [--web DIR] [--reader FILE] SRC_DIR... SITE";
 
@@ -40,6 +43,11 @@ int runIssueTool(const std::vector<std::string>& args, std::ostream& out, std::o
         if (args.size() != 4 || (args[2] != "--html" && args[2] != "--text"))
             return usage(err, "export takes DIR, --html, --text or --json, and OUT");
         return runExport(args[1], args[2] == "--html" ? ExportFormat::Html : ExportFormat::Text, args[3], err);
+    }
+    if (command == "new") {
+        if (args.size() == 2) return newIssue(args[1], std::nullopt, out, err);
+        if (args.size() == 4 && args[2] == "--from") return newIssue(args[1], fs::path(args[3]), out, err);
+        return usage(err, "new takes DIR and an optional --from SRC_DIR");
     }
     std::vector<std::string> operandList;
     bool wait = true;

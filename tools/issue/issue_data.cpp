@@ -41,6 +41,12 @@ void fillField(const Cp437& text, std::uint8_t& length, std::array<std::uint8_t,
 
 }  // namespace
 
+std::string overColumnWarning(const std::string& field, int length, int shown) {
+    const char* next = field == "subject" ? "the author's column" : "the list's frame";
+    return field + " is " + std::to_string(length) + " characters, wider than the list's " + field + " column (" +
+           std::to_string(shown) + "): it runs into " + next + "; shorten it to " + std::to_string(shown);
+}
+
 std::string sectionName(const SectionTitles& titles, int section) {
     if (section < 1 || section > kSectionCount) return "section " + std::to_string(section);
     return trim(titles[section - 1]);

@@ -21,6 +21,8 @@ using reader::kLinesFile;
 using reader::kPartFile;
 // Every file of a built issue folder; a build swaps them in together.
 using reader::kIssueFiles;
+// The three the reader itself reads.
+using reader::kDataFiles;
 
 inline constexpr int kSectionCount = 7;
 inline constexpr int kSectionSlots = 10;
@@ -45,6 +47,11 @@ inline constexpr int kAuthorShown = 12;
 
 // Text in code page 437 bytes.
 using Cp437 = std::string;
+
+// The warning for an author or subject of `length` characters that the article list's column
+// of `shown` shows only in part: the subject runs into the author's column beside it
+// ("Squeezing a 2400 baud modemRusty Null"), the author into the list's frame.
+std::string overColumnWarning(const std::string& field, int length, int shown);
 
 // The issue's seven section titles, as its issue.txt names them (without the menu's padding).
 using SectionTitles = std::array<Cp437, kSectionCount>;

@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "files/read_file.h"
+#include "text/quote.h"
+#include "text/strings.h"
 
 namespace issue {
 
@@ -119,7 +121,7 @@ namespace {
 
 // One picture or the template from SRC/art/NAME.art, fields filled; nothing after a fault.
 std::optional<art::ArtSource> loadIssueArt(const fs::path& file, const char* name, art::ArtKind kind,
-                                           const art::ArtValues* values, Diagnostics& diagnostics) {
+                                           const DrawingValues& values, Diagnostics& diagnostics) {
     std::error_code ec;
     if (!fs::exists(file, ec)) {
         diagnostics.error(file.string(), std::string("missing: the issue's ") + name + " " +
@@ -136,7 +138,7 @@ std::optional<art::ArtSource> loadIssueArt(const fs::path& file, const char* nam
                                   kindWord + " " + name + "'");
             return std::nullopt;
         }
-        if (values) art::fillFields(source, *values, file.string());
+        prepareDrawing(source, file.string(), values, diagnostics);
         return source;
     } catch (const art::ArtError& e) {
         reportArtError(file.string(), e.what(), diagnostics);
@@ -146,7 +148,66 @@ std::optional<art::ArtSource> loadIssueArt(const fs::path& file, const char* nam
 
 }  // namespace
 
-IssueArt readIssueArt(const fs::path& sourceDir, const art::ArtValues* values, Diagnostics& diagnostics) {
+namespace {
+
+// "05" as the number it writes, "5"; "0" stays.
+std::string withoutLeadingZeros(const std::string& digits) {
+    std::size_t first = digits.find_first_not_of('0');
+    return first == std::string::npos ? std::string(digits.empty() ? "" : "0") : digits.substr(first);
+}
+
+}  // namespace
+
+namespace {
+
+// Fills the drawing's fields; a value no field can show is told once (see DrawingValues::told).
+bool fillDrawingFields(art::ArtSource& drawing, const std::string& file, const DrawingValues& values,
+                       Diagnostics& diagnostics) {
+    bool showable = true;
+    for (const art::ArtField& field : drawing.fields) {
+        try {
+            art::fieldText(field.value, *values.values);
+        } catch (const art::ArtError& e) {
+            showable = false;
+            if (!values.told || values.told->insert(e.what()).second)
+                diagnostics.error(at(file, field.line) + ":" + std::to_string(field.column + 1),
+                                  "field '" + std::string(1, field.mark) + "' (" + field.value + "): " + e.what() +
+                                      (values.told ? " (told once for all the drawings that show it)" : ""));
+        }
+    }
+    if (showable) art::fillFields(drawing, *values.values, file);
+    return showable;
+}
+
+// One warning for a drawing whose `drawn` lines name another issue than the masthead's.
+void warnDrawnForAnother(const art::ArtSource& drawing, const std::string& file, const Masthead& masthead,
+                         Diagnostics& diagnostics) {
+    std::string drawn, wanted;
+    int line = 0;
+    for (const art::ArtDrawn& d : drawing.drawn) {
+        const std::string issue = d.key == "name" ? toUtf8(masthead.name) : std::to_string(masthead.number);
+        const bool same = d.key == "name" ? text::lowerAscii(d.value) == text::lowerAscii(issue)
+                                          : withoutLeadingZeros(d.value) == issue;
+        if (same) continue;
+        drawn += (drawn.empty() ? "the " : " and the ") + d.key + " " + text::quoted(d.value, 40);
+        wanted += (wanted.empty() ? "" : " and ") + text::quoted(issue, 40);
+        if (!line) line = d.line;
+    }
+    if (line)
+        diagnostics.warning(at(file, line) + ":1", "the drawing draws " + drawn + " as art, and issue.txt gives " +
+                                                       wanted + ": redraw it for this issue, then change its 'drawn' line");
+}
+
+}  // namespace
+
+void prepareDrawing(art::ArtSource& drawing, const std::string& file, const DrawingValues& values,
+                    Diagnostics& diagnostics) {
+    if (!values.values || !values.masthead) return;
+    if (fillDrawingFields(drawing, file, values, diagnostics))
+        warnDrawnForAnother(drawing, file, *values.masthead, diagnostics);
+}
+
+IssueArt readIssueArt(const fs::path& sourceDir, const DrawingValues& values, Diagnostics& diagnostics) {
     IssueArt result;
     const fs::path dir = sourceDir / "art";
     for (int i = 0; i < reader::kPictureCount; ++i) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "reader/issue_part.h"
@@ -51,9 +52,24 @@ std::optional<DecodedPart> decodePart(const Bytes& bytes, std::string& why);
 // blanks do not split evenly).
 Cp437 paddedTitle(const Cp437& title);
 
-// Reads SRC/art/NAME.art for every picture and the template, fills their fields from
-// `values` (left as drawn when null), packs them; faults go to `diagnostics`.
-IssueArt readIssueArt(const std::filesystem::path& sourceDir, const art::ArtValues* values, Diagnostics& diagnostics);
+// The issue's values for the drawings: the fields' values, and the masthead the drawn names
+// and numbers are held to. Null when issue.txt has faults (told there).
+struct DrawingValues {
+    const art::ArtValues* values = nullptr;
+    const Masthead* masthead = nullptr;
+    // The faults of values told already: a value no field can show (150 in words) is told
+    // once, at the first field that shows it, not once for every drawing.
+    std::set<std::string>* told = nullptr;
+};
+
+// Reads SRC/art/NAME.art for every picture and the template, fills their fields (left as
+// drawn without values), packs them; faults go to `diagnostics`.
+IssueArt readIssueArt(const std::filesystem::path& sourceDir, const DrawingValues& values, Diagnostics& diagnostics);
+
+// Fills a drawing's fields and warns, once for the drawing, when it draws (as art, its `drawn`
+// lines) another name or number than the issue's: a picture copied from an earlier issue.
+void prepareDrawing(art::ArtSource& drawing, const std::string& file, const DrawingValues& values,
+                    Diagnostics& diagnostics);
 
 // An art library's message ("FILE:LINE: what to change", one fault a line) into
 // `diagnostics`, each fault with its place split from it.

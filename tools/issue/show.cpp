@@ -59,7 +59,7 @@ int runShow(const fs::path& dir, std::optional<long long> article, std::ostream&
     Diagnostics diagnostics;
     std::optional<DecodedPart> part = readPart(dir, diagnostics);
     if (!part) {
-        err << "issue show: " << (dir / kPartFile).string() << ": " << diagnostics.items().front().message << "\n";
+        err << "issue show: " << text::quotedName((dir / kPartFile).string()) << ": " << diagnostics.items().front().message << "\n";
         return 2;
     }
     const Masthead& masthead = part->masthead;

@@ -159,13 +159,12 @@ void checkField(const std::string& where, const char* field, const Cp437& value,
     int n = static_cast<int>(value.size());
     std::string count = std::to_string(n) + " characters";
     if (n > capacity) {
-        std::string more = shown ? ", the pop-up shows " + std::to_string(shown) + " and the field holds " : ", the field holds ";
+        std::string more = shown ? ", the list's " + std::string(field) + " column holds " + std::to_string(shown) +
+                                       " and the field " : ", the field holds ";
         diagnostics.error(where, std::string(field) + " is " + count + more + std::to_string(capacity) +
                                      ": shorten it to " + std::to_string(shown ? shown : capacity));
     } else if (shown && n > shown) {
-        diagnostics.warning(where, std::string(field) + " is " + count + ", the pop-up shows " +
-                                       std::to_string(shown) + " and the rest disturbs its layout: shorten it to " +
-                                       std::to_string(shown));
+        diagnostics.warning(where, overColumnWarning(field, n, shown));
     }
 }
 
@@ -188,6 +187,7 @@ Article parseArticle(std::string_view text, const std::string& source, const Sec
 
     // Header.
     std::map<std::string, std::pair<std::string, int>> fields;  // key -> value, line
+    std::map<std::string, int> valueColumn;                      // key -> the value's first column
     std::size_t i = 0;
     bool headerEnded = false;
     for (; i < lines.size(); ++i) {
@@ -216,6 +216,9 @@ Article parseArticle(std::string_view text, const std::string& source, const Sec
             continue;
         }
         fields[key] = {trimmed(line.substr(colon + 1)), number};
+        std::size_t rawColon = lines[i].find(':');
+        std::size_t start = lines[i].find_first_not_of(" \t", rawColon + 1);
+        valueColumn[key] = static_cast<int>((start == std::string::npos ? rawColon + 1 : start) + 1);
     }
     if (!headerEnded) {
         diagnostics.error(at(source, static_cast<int>(lines.size())),
@@ -254,7 +257,8 @@ Article parseArticle(std::string_view text, const std::string& source, const Sec
         if (!converted) continue;
         if (f.required && converted->empty())
             diagnostics.error(at(source, line), std::string(f.key) + " is empty: fill it in");
-        checkField(at(source, line), f.key, *converted, f.capacity, f.shown, diagnostics);
+        checkField(at(source, line) + ":" + std::to_string(valueColumn[f.key]), f.key, *converted, f.capacity, f.shown,
+                   diagnostics);
         *f.into = *converted;
     }
     bool preformattedBody = false;
@@ -339,6 +343,20 @@ std::string valuePlace(const art::ArtValues& values, const std::string& key, con
     return at(values.source, it->second) + ":" + std::to_string(column == std::string::npos ? 1 : column + 1);
 }
 
+// Two keys one slip of the keyboard apart: a letter more, less, changed, or two swapped.
+bool nearlyTheSame(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    const std::string& longer = a.size() >= b.size() ? a : b;
+    const std::string& shorter = a.size() >= b.size() ? b : a;
+    if (longer.size() - shorter.size() > 1) return false;
+    std::size_t i = 0;
+    while (i < shorter.size() && shorter[i] == longer[i]) ++i;
+    if (longer.size() != shorter.size()) return longer.compare(i + 1, std::string::npos, shorter, i) == 0;
+    if (longer.compare(i + 1, std::string::npos, shorter, i + 1) == 0) return true;  // one changed
+    return i + 1 < longer.size() && longer[i] == shorter[i + 1] && longer[i + 1] == shorter[i] &&
+           longer.compare(i + 2, std::string::npos, shorter, i + 2) == 0;  // two swapped
+}
+
 bool isDate(const std::string& s) {
     if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
     for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
@@ -381,17 +399,23 @@ std::optional<MastheadValues> readMasthead(const fs::path& sourceDir, Diagnostic
         return std::nullopt;
     }
     const int before = diagnostics.errors();
-    std::string keys = "number, name, date, section1 to section7";
-    for (const auto& [key, line] : values.lineOf) {
-        bool known = key == "number" || key == "name" || key == "date";
-        for (const char* t : kTitleKeys) known = known || key == t;
-        if (!known)
-            diagnostics.error(at(file.string(), line) + ":1", "unknown key " + text::quoted(key, 40) + ": the keys are " + keys);
-    }
     std::vector<std::string> required = {"number", "name"};
     required.insert(required.end(), std::begin(kTitleKeys), std::end(kTitleKeys));
+    std::set<std::string> missing;
     for (const std::string& key : required)
-        if (!values.byKey.count(key)) diagnostics.error(file.string(), "no '" + key + "' line: add one");
+        if (!values.byKey.count(key)) missing.insert(key);
+    for (const auto& [key, line] : values.lineOf) {
+        bool known = key == "date" || std::find(required.begin(), required.end(), key) != required.end();
+        if (known) continue;
+        // A misspelt key is one fault: its message names the key it stands for, which is then
+        // not missing as well.
+        auto meant = std::find_if(missing.begin(), missing.end(), [&k = key](const std::string& m) { return nearlyTheSame(k, m); });
+        std::string hint = meant == missing.end() ? "the keys are number, name, date, section1 to section7"
+                                                  : "did you mean '" + *meant + "'?";
+        if (meant != missing.end()) missing.erase(meant);
+        diagnostics.error(at(file.string(), line) + ":1", "unknown key " + text::quoted(key, 40) + ": " + hint);
+    }
+    for (const std::string& key : missing) diagnostics.error(file.string(), "no '" + key + "' line: add one");
     Masthead& m = result.masthead;
     if (values.byKey.count("number")) {
         const std::string& n = values.byKey.at("number");
@@ -417,64 +441,55 @@ std::optional<MastheadValues> readMasthead(const fs::path& sourceDir, Diagnostic
     return result;
 }
 
-IssueSources readSources(const fs::path& sourceDir, Diagnostics& diagnostics) {
-    IssueSources issue;
-    std::error_code ec;
-    if (!fs::is_directory(sourceDir, ec)) {
-        diagnostics.error(sourceDir.string(), "no such folder: give the folder that holds issue.txt, articles/, "
-                                              "opening/ and art/");
-        return issue;
-    }
-    // The masthead first: the articles name their sections by its titles. With a fault in it
-    // the drawings' fields are left as drawn, so the fault is told once, here.
-    std::optional<MastheadValues> masthead = readMasthead(sourceDir, diagnostics);
-    if (masthead) issue.masthead = masthead->masthead;
-    const art::ArtValues* values = masthead ? &masthead->values : nullptr;
+namespace {
+
+// The articles' file names in index order: order.txt's, or every articles/*.txt by name.
+std::vector<std::string> readOrder(const fs::path& sourceDir, Diagnostics& diagnostics) {
     const fs::path articleDir = sourceDir / "articles";
+    std::error_code ec;
     std::set<std::string> present;
     for (fs::directory_iterator it(articleDir, ec), end; !ec && it != end; it.increment(ec))
         if (it->is_regular_file() && it->path().extension() == ".txt") present.insert(it->path().filename().string());
-
-    // The order of the index.
-    std::vector<std::string> order;
     const fs::path orderFile = sourceDir / "order.txt";
-    if (fs::exists(orderFile, ec)) {
-        std::string why;
-        std::optional<std::string> text = readText(orderFile, why);
-        if (!text) {
-            diagnostics.error(orderFile.string(), "cannot be read (" + why + ")");
-            return issue;
-        }
-        std::map<std::string, int> seen;
-        std::vector<std::string> lines = splitLines(*text);
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            std::string name = trimmed(lines[i]);
-            std::string where = at(orderFile.string(), static_cast<int>(i + 1));
-            if (name.empty() || name[0] == '#') continue;
-            if (name.find_first_of("/\\") != std::string::npos) {
-                diagnostics.error(where, "'" + text::escapedControls(name) + "': give the bare file name as it stands in articles/");
-            } else if (seen.count(name)) {
-                diagnostics.error(where, "'" + text::escapedControls(name) + "' is listed already on line " + std::to_string(seen[name]) +
-                                             ": remove one of them");
-            } else if (!present.count(name)) {
-                diagnostics.error(where, "no file articles/" + text::escapedControls(name) + ": fix the name or remove the line");
-            } else {
-                order.push_back(name);
-            }
-            seen.emplace(name, static_cast<int>(i + 1));
-        }
-        for (const std::string& name : present)
-            if (!seen.count(name))
-                diagnostics.warning((articleDir / name).string(),
-                                    "not listed in order.txt, so it is left out of the issue: add it to publish it");
-    } else {
-        order.assign(present.begin(), present.end());
+    if (!fs::exists(orderFile, ec)) return std::vector<std::string>(present.begin(), present.end());
+    std::string why;
+    std::optional<std::string> text = readText(orderFile, why);
+    if (!text) {
+        diagnostics.error(orderFile.string(), "cannot be read (" + why + ")");
+        return {};
     }
-    if (order.empty() && !diagnostics.hasErrors())
-        diagnostics.error(articleDir.string(), "no articles: an issue needs at least one articles/*.txt");
+    std::vector<std::string> order;
+    std::map<std::string, int> seen;
+    std::vector<std::string> lines = splitLines(*text);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string name = trimmed(lines[i]);
+        std::string where = at(orderFile.string(), static_cast<int>(i + 1)) + ":1";
+        if (name.empty() || name[0] == '#') continue;
+        if (name.find_first_of("/\\") != std::string::npos) {
+            diagnostics.error(where, "'" + text::escapedControls(name) + "': give the bare file name as it stands in articles/");
+        } else if (seen.count(name)) {
+            diagnostics.error(where, "'" + text::escapedControls(name) + "' is listed already on line " + std::to_string(seen[name]) +
+                                         ": remove one of them");
+        } else if (!present.count(name)) {
+            diagnostics.error(where, "no file articles/" + text::escapedControls(name) + ": fix the name or remove the line");
+        } else {
+            order.push_back(name);
+        }
+        seen.emplace(name, static_cast<int>(i + 1));
+    }
+    for (const std::string& name : present)
+        if (!seen.count(name))
+            diagnostics.warning((articleDir / name).string(),
+                                "not listed in order.txt, so it is left out of the issue: add it to publish it");
+    return order;
+}
 
-    // The articles, and the room the menu has for them.
-    int perSection[kSectionCount + 1] = {};
+// The articles in `order`, and the room the menu has for them: a section with more than it
+// holds, or with none.
+void readArticles(const fs::path& sourceDir, const std::vector<std::string>& order, IssueSources& issue,
+                  const std::optional<MastheadValues>& masthead, Diagnostics& diagnostics) {
+    const fs::path articleDir = sourceDir / "articles";
+    std::array<std::vector<std::string>, kSectionCount + 1> inSection;
     for (const std::string& name : order) {
         const std::string source = (articleDir / name).string();
         std::string why;
@@ -484,22 +499,38 @@ IssueSources readSources(const fs::path& sourceDir, Diagnostics& diagnostics) {
             continue;
         }
         Article article = parseArticle(*text, source, issue.masthead.titles, diagnostics);
-        if (article.section >= 1 && article.section <= kSectionCount &&
-            ++perSection[article.section] == kSectionSlots + 1)
-            diagnostics.error(source, "is the 11th article in section " + std::to_string(article.section) + " (" +
-                                          toUtf8(sectionName(issue.masthead.titles, article.section)) +
-                                          "); the menu holds 10 a section: move it to another section or take it "
-                                          "out of the order");
+        if (article.section >= 1 && article.section <= kSectionCount) inSection[article.section].push_back(source);
         issue.articles.push_back(std::move(article));
     }
+    for (int k = 1; k <= kSectionCount; ++k) {
+        const std::string title = toUtf8(sectionName(issue.masthead.titles, k));
+        const std::size_t n = inSection[k].size();
+        if (n > static_cast<std::size_t>(kSectionSlots))
+            diagnostics.error(inSection[k][kSectionSlots],
+                              "section " + std::to_string(k) + " (" + title + ") has " + std::to_string(n) +
+                                  " articles and the menu holds 10 a section: " + std::to_string(n - kSectionSlots) +
+                                  " over, from this one on; move them to another section or out of the order");
+        if (n == 0 && masthead)
+            diagnostics.warning(at(masthead->values.source, masthead->values.lineOf.at("section" + std::to_string(k))) +
+                                    ":1",
+                                "section " + std::to_string(k) + " (" + title +
+                                    ") has no articles: the menu shows it and its list opens empty");
+    }
+}
 
-    // The opening frames.
+// The six opening frames, fields filled, into issue.frames.
+void readFrames(const fs::path& sourceDir, const DrawingValues& values, IssueSources& issue, Diagnostics& diagnostics) {
     issue.frames.assign(kFramesBytes, 0);
     for (int k = 1; k <= kFrameCount; ++k) {
         const fs::path file = sourceDir / "opening" / ("frame" + std::to_string(k) + ".art");
+        std::error_code ec;
+        if (!fs::exists(file, ec)) {
+            diagnostics.error(file.string(), "missing: frame " + std::to_string(k) + " of the opening's six");
+            continue;
+        }
         try {
             art::ArtSource frame = art::loadArt(file);
-            if (values) art::fillFields(frame, *values, file.string());
+            prepareDrawing(frame, file.string(), values, diagnostics);
             std::string where = at(file.string(), frame.headerLine);
             if (frame.kind != art::ArtKind::Screen || frame.columns != 80 || frame.rows != 25) {
                 diagnostics.error(where, "an opening frame is a full screen: start it with 'screen' and 'size 80x25'");
@@ -517,6 +548,29 @@ IssueSources readSources(const fs::path& sourceDir, Diagnostics& diagnostics) {
             reportArtError(file.string(), e.what(), diagnostics);
         }
     }
+}
+
+}  // namespace
+
+IssueSources readSources(const fs::path& sourceDir, Diagnostics& diagnostics) {
+    IssueSources issue;
+    std::error_code ec;
+    if (!fs::is_directory(sourceDir, ec)) {
+        diagnostics.error(sourceDir.string(), "no such folder: give the folder that holds issue.txt, articles/, "
+                                              "opening/ and art/");
+        return issue;
+    }
+    // The masthead first: the articles name their sections by its titles. With a fault in it
+    // the drawings' fields are left as drawn, so the fault is told once, here.
+    std::optional<MastheadValues> masthead = readMasthead(sourceDir, diagnostics);
+    if (masthead) issue.masthead = masthead->masthead;
+    std::set<std::string> told;
+    const DrawingValues values{masthead ? &masthead->values : nullptr, masthead ? &masthead->masthead : nullptr, &told};
+    std::vector<std::string> order = readOrder(sourceDir, diagnostics);
+    if (order.empty() && !diagnostics.hasErrors())
+        diagnostics.error((sourceDir / "articles").string(), "no articles: an issue needs at least one articles/*.txt");
+    readArticles(sourceDir, order, issue, masthead, diagnostics);
+    readFrames(sourceDir, values, issue, diagnostics);
     issue.art = readIssueArt(sourceDir, values, diagnostics);
     return issue;
 }

@@ -50,7 +50,7 @@ struct Options {
     bool info = false;
 };
 
-std::string shown(const std::string& path) { return text::escapedControls(path); }
+std::string shown(const std::string& path) { return text::quotedName(path); }
 
 bool number(const std::string& s, double& out) {
     if (s.empty()) return false;

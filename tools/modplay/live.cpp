@@ -123,7 +123,7 @@ int playInTerminal(const PlayRequest& r, SoundOut& sound) {
     terminal.write("\x1b[?25l");
     host::terminal::KeyDecoder keys;
     View view;
-    view.title = text::escapedControls(r.name) + "  " + text::quoted(r.report->signature);
+    view.title = text::quotedName(r.name) + "  " + text::quoted(r.report->signature);
     Performance song(r.playable);
     std::vector<std::int16_t> buffer;
     auto lastInput = std::chrono::steady_clock::now();
@@ -172,7 +172,7 @@ int playPlain(const PlayRequest& r, SoundOut& sound, std::ostream& out) {
     StopSignalScope stops;
     char line[64];
     std::snprintf(line, sizeof line, "%.1f seconds", static_cast<double>(r.stopAt) / emu::kSecond);
-    out << "modplay: playing " << text::escapedControls(r.name) << " " << text::quoted(r.report->signature) << ", "
+    out << "modplay: playing " << text::quotedName(r.name) << " " << text::quoted(r.report->signature) << ", "
         << line << std::endl;
     Performance song(r.playable);
     std::vector<std::int16_t> buffer;

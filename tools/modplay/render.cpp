@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "files/atomic_file.h"
+#include "text/quote.h"
 #include "host/audio/audio.h"
 #include "machine/fm_chip.h"
 #include "tools/modplay/song.h"
@@ -20,7 +21,7 @@ std::uint64_t renderSong(std::span<const std::uint8_t> playable, const RenderJob
     // then a failure or an exception leaves nothing under the final name.
     std::unique_ptr<audio::WavStream> wav;
     std::unique_ptr<audio::StreamResampler> resampler;
-    const auto cannotWrite = [](const fs::path& file) { return RenderError("cannot write " + file.string()); };
+    const auto cannotWrite = [](const fs::path& file) { return RenderError("cannot write " + text::quotedName(file.string())); };
     if (job.wav) {
         double rate = job.rate > 0 ? job.rate : emu::FmChip::kSampleRate;
         try {

@@ -82,7 +82,7 @@ int run(int argc, char** argv) {
 
     std::string bytes, why;
     if (!files::readBounded(files[0], kInputLimit, bytes, why)) {
-        std::fprintf(stderr, "oplrender: cannot read %s (%s)\n", files[0].c_str(), why.c_str());
+        std::fprintf(stderr, "oplrender: cannot read %s (%s)\n", text::quotedName(files[0]).c_str(), why.c_str());
         return 1;
     }
     std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
@@ -94,7 +94,7 @@ int run(int argc, char** argv) {
         samples = emu::renderFmWrites(writes, 0, static_cast<emu::Nanos>(tail * emu::kSecond));
     } catch (const emu::FmLogError& e) {
         // The parser's messages quote the log's fields as they stand.
-        std::fprintf(stderr, "oplrender: %s: %s\n", files[0].c_str(), text::escapedControls(e.what()).c_str());
+        std::fprintf(stderr, "oplrender: %s: %s\n", text::quotedName(files[0]).c_str(), text::escapedControls(e.what()).c_str());
         return 1;
     }
 

@@ -349,7 +349,7 @@ std::vector<std::uint8_t> compileTuneFile(const std::filesystem::path& file) {
     std::string text, why;
     if (!files::readBounded(file, kLimit, text, why))
         throw TuneError(text::quotedName(file.string()) + ":0: cannot read the file: " + why);
-    return compileTune(text, file.string());
+    return compileTune(text, text::quotedName(file.string()));
 }
 
 std::string moduleAsCpp(const std::vector<std::uint8_t>& module, const std::string& qualifiedName,

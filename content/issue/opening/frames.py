@@ -172,7 +172,7 @@ def write(cells, path, f):
            "# degrees, the shine moves 3 columns across the logo and the stars",
            "# twinkle in six phases. Drawn by frames.py in this folder.",
            "# The caption's issue number is a field, filled from ../issue.txt.",
-           "screen", "size 80x25", "field w number:words", "--- text"]
+           "screen", "size 80x25", "drawn name GLOWTUBE", "field w number:words", "--- text"]
     for row in cells:
         line = ''.join(ch for ch, _, _ in row)
         for ch in line: assert ch in CP and ch != '\t', ch

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include "files/atomic_file.h"
@@ -105,9 +104,15 @@ std::optional<SwapInProgress> swapInProgress(const fs::path& dir, std::string& e
         return std::nullopt;
     }
     SwapInProgress swap;
-    std::istringstream lines(text);
-    for (std::string n; std::getline(lines, n);)
+    // Lines split by hand: a string stream would bring the whole of iostreams' locale code
+    // into every program that links this (some 250 KB of the browser's download).
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string n = text.substr(at, end - at);
         if (plainName(n)) swap.names.push_back(n);
+        at = end + 1;
+    }
     // A swap's every file is there under one of its three names; a list that is not is none
     // of this layer's journals and is left for the user to look at.
     auto traced = [&](const std::string& n) {

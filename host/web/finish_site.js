@@ -1,11 +1,14 @@
 // The last step of the web build: puts the site together in SITE from the page's sources and
 // the programs the compiler made.
 //
-//   node finish_site.js PAGE_DIR PROGRAM_DIR SITE
+//   node finish_site.js PAGE_DIR PROGRAM_DIR SITE [MINIFIER]
 //
 //  - The page's script and the programs get their content's hash in their names
 //    (emag.0123456789ab.js), so that a server may let browsers keep them for good; the page
 //    (index.html) names them, with their sizes, in window.emagSite. Files of earlier builds go.
+//  - The page's script goes without its comments and spaces when MINIFIER, emscripten's own
+//    JavaScript optimiser (tools/acorn-optimizer.js, which its minifyWhitespace pass does),
+//    is given: the same code, a third less to download.
 //  - sw.js, the service worker, is copied as it is (its name stays).
 //  - Every file of the site worth it gets a brotli (FILE.br) and a gzip (FILE.gz) copy for
 //    servers that send precompressed files (serve.js; nginx's gzip_static/brotli_static).
@@ -14,6 +17,7 @@ const crypto = require('crypto');
 const fs = require('fs');
 const path = require('path');
 const zlib = require('zlib');
+const { execFileSync } = require('child_process');
 const { isHashed } = require('./serve.js');  // the one rule for what a hashed name is
 
 const PROGRAM_FILES = ['reader.js', 'reader.wasm', 'advert.js', 'advert.wasm'];
@@ -55,17 +59,23 @@ function compressAll(site) {
   }
 }
 
+// The script's bytes, minified when the minifier is given.
+function pageScript(file, minifier) {
+  if (!minifier) return fs.readFileSync(file);
+  return execFileSync(process.execPath, [minifier, file, 'minifyWhitespace'], { maxBuffer: 16 << 20 });
+}
+
 function main() {
-  const [pageDir, programDir, site] = process.argv.slice(2);
+  const [pageDir, programDir, site, minifier] = process.argv.slice(2);
   if (!site) {
-    console.error('usage: node finish_site.js PAGE_DIR PROGRAM_DIR SITE');
+    console.error('usage: node finish_site.js PAGE_DIR PROGRAM_DIR SITE [MINIFIER]');
     process.exit(64);
   }
   fs.mkdirSync(site, { recursive: true });
   const files = {};
   const sources = [['emag.js', path.join(pageDir, 'emag.js')], ...PROGRAM_FILES.map((n) => [n, path.join(programDir, n)])];
   for (const [name, source] of sources) {
-    const bytes = fs.readFileSync(source);
+    const bytes = name === 'emag.js' ? pageScript(source, minifier) : fs.readFileSync(source);
     const hashed = hashedName(name, bytes);
     writeIfChanged(path.join(site, hashed), bytes);
     files[name] = { name: hashed, size: bytes.length };

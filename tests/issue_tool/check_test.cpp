@@ -11,13 +11,20 @@ namespace {
 using namespace issue_test;
 using issue::Bytes;
 
+// reader.dat with the given titles and a small picture in every place but `emptyPictures`.
+Bytes partWith(const issue::SectionTitles& titles, int emptyPictures) {
+    issue::IssueArt art;
+    for (int i = emptyPictures; i < 7; ++i) art.pictures[static_cast<std::size_t>(i)] = {0x07, 0x10, 'x'};
+    return issue::encodePart({5, "TESTMAG", "", titles}, art);
+}
+
 // Two articles: section 1 with lines 0-2, section 2 with lines 3-4.
 struct Files {
     Bytes frames = Bytes(24000, 0x20);
     std::vector<issue::Entry> entries = {issue::makeEntry(1, 3, "Author", "a@b.c", "First", 0),
                                          issue::makeEntry(2, 2, "Other", "", "Second", 3)};
     std::vector<std::string> lines = {"one", "two", "three", "four", "five"};
-    Bytes part = issue::encodePart({5, "TESTMAG", "", kTitles}, {});
+    Bytes part = partWith(kTitles, 0);
     Bytes index, text;  // when set, used instead of the entries and lines
     int extraIndexBytes = 0, extraLineBytes = 0;
 
@@ -111,8 +118,17 @@ TEST_F(IssueCheck, EachViolationIsFound) {
          "fuck.dat: lines 5-6 belong to no article"},
         {"reader.dat of another program", [](Files& f) { f.part[0] = 'X'; }, O::Problems,
          "reader.dat: not the issue's part of the reader"},
-        {"a picture past the end of reader.dat", [](Files& f) { f.part[offsetof(reader::IssuePart, pictureLengths)] = 9; },
-         O::Problems, "reader.dat: the title picture's 9 bytes run past the end of the file"},
+        {"a picture past the end of reader.dat", [](Files& f) { f.part[offsetof(reader::IssuePart, pictureLengths)] = 200; },
+         O::Problems, "reader.dat: the title picture's 200 bytes run past the end of the file"},
+        {"an empty picture in reader.dat", [](Files& f) { f.part = partWith(kTitles, 1); }, O::Problems,
+         "reader.dat: the title picture is empty: the reader draws nothing there"},
+        {"a title the console acts on",
+         [](Files& f) {
+             issue::SectionTitles t = kTitles;
+             t[1] = "The\aScene";
+             f.part = partWith(t, 0);
+         },
+         O::Problems, "reader.dat: the title of section 2 holds code 7"},
         {"a section with no articles", [](Files&) {}, O::Clean,
          "hell.no: section 3 (Coder Stuff) has no articles: the menu shows it and its list opens empty"},
         {"unused lines between", [](Files& f) { f.entries[1].firstLine = 4; f.entries[1].lineCount = 1; }, O::Clean,

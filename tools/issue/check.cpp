@@ -237,6 +237,29 @@ void checkIndex(const DataFiles& files, const SectionTitles& titles, Diagnostics
     if (files.present[2]) checkRuns(std::move(runs), lineRecords, report);
 }
 
+// What reader.dat holds beyond its layout: a picture for every place, titles the menu can
+// show as they are.
+void checkPart(const DecodedPart& part, Diagnostics& d) {
+    for (std::size_t i = 0; i < part.art.pictures.size(); ++i)
+        if (part.art.pictures[i].empty())
+            d.error(kPartFile, std::string("the ") + kPictureNames[i] +
+                                   " picture is empty: the reader draws nothing there (build the folder again)");
+    auto controls = [&](const Cp437& text, const std::string& what) {
+        for (char c : text)
+            if (auto code = static_cast<std::uint8_t>(c); code < 0x20 || isConsoleControl(code)) {
+                d.error(kPartFile, what + " holds code " + std::to_string(code) +
+                                       ", which the menu's console acts on instead of showing it");
+                return;
+            }
+    };
+    for (int k = 1; k <= kSectionCount; ++k) {
+        const Cp437& title = part.masthead.titles[static_cast<std::size_t>(k - 1)];
+        if (title.empty()) d.warning(kPartFile, "section " + std::to_string(k) + " has no title: the menu shows a blank");
+        controls(title, "the title of section " + std::to_string(k));
+    }
+    if (part.masthead.name.empty()) d.warning(kPartFile, "the magazine has no name");
+}
+
 }  // namespace
 
 CheckOutcome checkIssue(const fs::path& dir, Diagnostics& d) {
@@ -265,6 +288,7 @@ CheckOutcome checkIssue(const fs::path& dir, Diagnostics& d) {
     DataFiles files;
     if (!readDataFiles(dir, files, d)) return CheckOutcome::Unreadable;
     std::optional<DecodedPart> part = readPart(dir, d);
+    if (part) checkPart(*part, d);
     const SectionTitles titles = part ? part->masthead.titles : SectionTitles{};
     if (files.present[0]) checkFrames(files.frames, d);
     if (files.present[2]) checkLines(files.lines, d);

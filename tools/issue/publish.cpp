@@ -274,8 +274,10 @@ int runPublishCommand(const std::vector<std::string>& args, std::ostream& out, s
     PublishOptions options;
     options.webSite = EMAG_WEB_SITE_DIR;
     std::error_code ec;
+    // The reader beside this tool: build/bin/reader, or emag-reader where both are installed.
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec && fs::exists(self.parent_path() / "reader", ec)) options.reader = self.parent_path() / "reader";
+    for (const char* name : {"reader", "emag-reader"})
+        if (!ec && options.reader.empty() && fs::exists(self.parent_path() / name, ec)) options.reader = self.parent_path() / name;
     std::vector<fs::path> operands;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const bool valued = args[i] == "--web" || args[i] == "--reader";

@@ -34,7 +34,8 @@ int runPublish(const std::vector<std::filesystem::path>& sources, const std::fil
 int runIssueJson(const std::filesystem::path& dir, const std::filesystem::path& outFile, std::ostream& err);
 
 // The command line after "publish": [--web DIR] [--reader FILE] SRC... SITE. Without --web
-// the web build of this tree; without --reader the reader beside this tool.
+// the web build of this tree; without --reader the reader beside this tool (reader, or
+// emag-reader when installed).
 int runPublishCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace issue

@@ -133,6 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadArt{"size off the screen", "picture p\nsize 81x2\n", 2, "does not fit the 80x25 screen"},
         BadArt{"malformed size", "picture p\nsize 4*2\n", 2, "'size COLUMNSxROWS'"},
         BadArt{"picture without a name", "picture\nsize 4x2\n", 1, "write 'picture NAME'"},
+        BadArt{"drawn line that is all comment", "picture p\ndrawn #5\n", 2, "write 'drawn name VALUE'"},
         BadArt{"screen not 80x25", "screen\nsize 80x24\n", 2, "write 'size 80x25'"},
         BadArt{"pop-up template not 47x15", "template popup\nsize 47x14\n", 2, "write 'size 47x15'"},
         BadArt{"template with a left-out cell", "template t\nsize 3x1\n--- text\n--- fg\n7.7\n", 5, "column 2: '.' (left out): a template has every cell written"},

@@ -1,16 +1,25 @@
-// `issue publish` end to end: two issues (the sample and a copy numbered 6 with a date) are
-// published into a shelf, which the local server serves to Chromium. The shelf page lists
-// both with their covers, numbers, names and the date, and has no accessibility violation;
-// each issue's link opens the one reader page on that issue (its heading names it, the
-// reader runs to its title, the links to its text edition and download work); the download
-// is the built folder's files.
+// `issue publish` end to end: two issues of the tree (different names, numbers, pictures)
+// are published into a shelf, which the local server serves to Chromium. The shelf page lists
+// both with their covers (each its own title picture), numbers, names and dates, and has no
+// accessibility violation; each issue's link opens the one reader page on that issue (its
+// heading names it, the reader runs to its title, the links to its text edition and download
+// work); the download is the built folder's files.
 //
-//   node shelf.test.js WEB_SITE ISSUE_TOOL READER ISSUE_SRC
+//   node shelf.test.js WEB_SITE ISSUE_TOOL READER ISSUE_SRC ISSUE_SRC
 'use strict';
 const fs = require('fs');
 const path = require('path');
 const { spawnSync } = require('child_process');
 const { withSite, requireSite, fail, tempDir, main } = require('./page.js');
+
+// What the shelf should say of a source: from its issue.txt.
+function expected(source) {
+  const text = fs.readFileSync(path.join(source, 'issue.txt'), 'utf8');
+  const value = (key) => (new RegExp(`^${key} (.*)$`, 'm').exec(text) || [])[1] || '';
+  const name = value('name'), number = value('number');
+  return { heading: `${name}, issue ${number}`, date: value('date'),
+           slug: `${name.toLowerCase().replace(/[^a-z0-9]+/g, '-')}-${number}` };
+}
 
 // The names and sizes of the files in a tar archive.
 function tarEntries(bytes) {
@@ -26,35 +35,29 @@ function tarEntries(bytes) {
 }
 
 main(async () => {
-  const [web, tool, reader, source] = process.argv.slice(2);
-  if (!source) fail('usage: node shelf.test.js WEB_SITE ISSUE_TOOL READER ISSUE_SRC');
+  const [web, tool, reader, ...sources] = process.argv.slice(2);
+  if (sources.length !== 2) fail('usage: node shelf.test.js WEB_SITE ISSUE_TOOL READER ISSUE_SRC ISSUE_SRC');
   requireSite(web);
   const work = tempDir('emag-shelf-');
-  const second = path.join(work, 'six');
-  fs.cpSync(source, second, { recursive: true });
-  const values = path.join(second, 'issue.txt');
-  const lines = fs.readFileSync(values, 'utf8').split('\n').filter((l) => !/^(number|date) /.test(l));
-  fs.writeFileSync(values, [...lines, 'number 6', 'date 2027-01-04', ''].join('\n'));
   const site = path.join(work, 'site');
-  const run = spawnSync(tool, ['publish', '--web', web, '--reader', reader, source, second, site], { encoding: 'utf8' });
+  const run = spawnSync(tool, ['publish', '--web', web, '--reader', reader, ...sources, site], { encoding: 'utf8' });
   if (run.status !== 0) fail(`issue publish ended with ${run.status}: ${run.stderr}`);
+  const want = sources.map(expected);
+  const covers = want.map((w) => fs.readFileSync(path.join(site, 'issues', w.slug, 'cover.png')));
+  if (covers[0].equals(covers[1])) fail('the two issues have the same cover');
 
   await withSite(site, async ({ open }) => {
     const shelf = await open('');
     const entries = await shelf.page.$$eval('ul.shelf > li', (items) => items.map((li) => ({
       heading: li.querySelector('h2').textContent, date: (li.querySelector('time') || {}).textContent || '',
-      cover: (li.querySelector('img') || {}).naturalWidth || 0,
       read: li.querySelector('a[href^="read.html"]').href })));
-    const sample = /^date (.*)$/m.exec(fs.readFileSync(path.join(source, 'issue.txt'), 'utf8'));
-    const want = [{ heading: 'GLOWTUBE, issue 5', date: sample ? sample[1] : '' },
-                  { heading: 'GLOWTUBE, issue 6', date: '2027-01-04' }];
     for (const [i, w] of want.entries()) {
       const e = entries[i];
       if (!e || e.heading !== w.heading || e.date !== w.date) fail(`shelf entry ${i + 1}: ${JSON.stringify(e)}, not ${JSON.stringify(w)}`);
       await shelf.page.waitForFunction((n) => document.querySelectorAll('img')[n].complete, {}, i);
     }
-    const covers = await shelf.page.$$eval('img', (imgs) => imgs.map((img) => img.naturalWidth));
-    if (covers.length !== 2 || covers.some((w) => w !== 720)) fail(`the covers are ${covers.join(', ')} pixels wide`);
+    const widths = await shelf.page.$$eval('img', (imgs) => imgs.map((img) => img.naturalWidth));
+    if (widths.length !== 2 || widths.some((w) => w !== 720)) fail(`the covers are ${widths.join(', ')} pixels wide`);
     const axe = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
     await shelf.page.addScriptTag({ content: axe });
     const violations = await shelf.page.evaluate(async () => (await window.axe.run(document)).violations.map((v) => v.id));
@@ -73,7 +76,7 @@ main(async () => {
       if (links.heading !== w.heading) fail(`the reader's page for ${w.heading} is headed "${links.heading}"`);
       if (!links.text || !links.download) fail(`${w.heading}: links ${JSON.stringify(links)}`);
       const archive = Buffer.from(await p.page.evaluate(async (url) => Array.from(new Uint8Array(await (await fetch(url)).arrayBuffer())), links.download));
-      const slug = w.heading.endsWith('5') ? 'glowtube-5' : 'glowtube-6';
+      const { slug } = w;
       const files = tarEntries(archive);
       for (const f of files) {
         const built = fs.readFileSync(path.join(site, 'issues', f.name));

@@ -237,7 +237,8 @@ bool Parser::drawnLine(const Line& line) {
     std::string_view s = text::trim(line.text);
     if (!s.starts_with("drawn ")) return false;
     if (std::size_t hash = s.find('#'); hash != std::string_view::npos) s = text::trim(s.substr(0, hash));
-    std::string_view rest = text::trim(s.substr(6));
+    // "drawn #..." leaves only the keyword once the comment is cut.
+    std::string_view rest = s.size() > 6 ? text::trim(s.substr(6)) : std::string_view{};
     std::size_t space = rest.find(' ');
     std::string_view key = rest.substr(0, space);
     std::string_view value = space == std::string_view::npos ? std::string_view{} : text::trim(rest.substr(space + 1));

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <set>
+#include <sstream>
 #include <system_error>
 
 #include "files/atomic_file.h"
@@ -117,7 +118,7 @@ bool readMasthead(const fs::path& src, ShelfIssue& issue, std::ostream& err) {
 
 struct Run {
     const PublishOptions& options;
-    fs::path stage;
+    fs::path site, stage;
     std::ostream& out;
     std::ostream& err;
     std::vector<ShelfIssue> shelf;
@@ -144,7 +145,14 @@ int publishOne(Run& run, const fs::path& src) {
         return exit_status::kUsage;
     }
     const fs::path dir = run.stage / "issues" / issue.slug;
-    if (int status = buildIssue(src, dir, run.out, run.err); status != 0) return status;
+    // The build's report names the folder where the issue will be, not the one it is made in.
+    std::ostringstream built;
+    const int status = buildIssue(src, dir, built, run.err);
+    std::string report = built.str();
+    for (std::size_t at; (at = report.find(run.stage.string())) != std::string::npos;)
+        report.replace(at, run.stage.string().size(), run.site.string());
+    run.out << report;
+    if (status != 0) return status;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
         run.issueNames.insert(it->path().filename().string());
@@ -230,7 +238,7 @@ int runPublish(const std::vector<fs::path>& sources, const fs::path& siteGiven, 
         err << "issue: " << quoted(siteGiven) << " cannot become the shelf: " << why << "\n";
         return exit_status::kCannotCreate;
     }
-    Run run{options, site.parent_path() / ("." + site.filename().string() + ".part"), out, err, {}, {}};
+    Run run{options, site, site.parent_path() / ("." + site.filename().string() + ".part"), out, err, {}, {}};
     fs::remove_all(run.stage, ec);  // what a run that was stopped left
     if (!fs::create_directories(run.stage / "issues", ec)) {
         err << "issue: cannot make " << quoted(run.stage) << ": " << ec.message() << "\n";

@@ -571,11 +571,10 @@ void readXbinExtras(std::span<const std::uint8_t> d, std::size_t end, std::size_
             warnings.push_back("offset 9: the file's font is " + std::to_string(fontHeight) +
                                " rows high; the card's glyphs are 16, so it is not kept");
         } else {
-            const auto& rom = emu::romFont8x16();
             for (int code = 0; code < 256; ++code) {
                 std::array<std::uint8_t, 16> g{};
                 std::copy_n(&d[p + code * 16], 16, g.begin());
-                if (!std::equal(g.begin(), g.end(), rom.begin() + code * 16)) info.glyphs[code] = g;
+                if (!emu::isRomGlyph(static_cast<std::uint8_t>(code), g)) info.glyphs[code] = g;
             }
             if (twoFonts) warnings.push_back("offset 10: the file's second 256 glyphs are not kept");
         }

@@ -22,10 +22,9 @@ Checkpoint capture(emu::Machine& m, const std::string& name, bool picture) {
     c.time = m.now();
     std::copy_n(m.textScreen(), c.screen.size(), c.screen.begin());
     c.dac = m.vga().dacTable();
-    const auto& rom = emu::romFont8x16();
     for (int code = 0; code < 256; ++code) {
         auto g = m.vga().glyph(static_cast<std::uint8_t>(code));
-        if (!std::equal(g.begin(), g.end(), rom.begin() + code * 16)) c.changedGlyphs[code] = g;
+        if (!emu::isRomGlyph(static_cast<std::uint8_t>(code), g)) c.changedGlyphs[code] = g;
     }
     c.cursorColumn = m.vga().cursorColumn() + 1;
     c.cursorRow = m.vga().cursorRow() + 1;

@@ -342,6 +342,11 @@ std::uint32_t Vga::fontOffset(int block) const {
     return kBlocks[block & 7];
 }
 
+bool isRomGlyph(std::uint8_t code, const std::array<std::uint8_t, 16>& glyph) {
+    const auto& rom = romFont8x16();
+    return std::equal(glyph.begin(), glyph.end(), rom.begin() + code * 16);
+}
+
 void Vga::loadRomFont(int block) {
     ++changes_;
     const auto& rom = romFont8x16();

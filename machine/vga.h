@@ -56,6 +56,8 @@ struct Rgb {
 
 // The ROM's 8x16 character set (made at build time from the console font).
 const std::array<std::uint8_t, 256 * 16>& romFont8x16();
+// Whether `glyph` is the ROM's own form of `code` (not one a program redefined).
+bool isRomGlyph(std::uint8_t code, const std::array<std::uint8_t, 16>& glyph);
 
 class Vga {
 public:

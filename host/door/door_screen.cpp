@@ -162,6 +162,14 @@ namespace {
 
 bool blankCode(std::uint8_t code) { return code == ' '; }
 
+constexpr std::uint8_t kBlockCodes[] = {' ', 219, 220, 223};
+
+terminal::Glyph glyphOf(const Font& font, std::uint8_t code) {
+    terminal::Glyph g;
+    std::copy_n(font.begin() + code * 16, 16, g.begin());
+    return g;
+}
+
 // The cell as it is to be written after `current`: a blank keeps the foreground in force (and,
 // without iCE, the blink), which it does not show.
 DoorCell asWritten(const DoorCell& cell, const DoorCell* current, bool ice) {
@@ -179,10 +187,70 @@ bool sameLook(const DoorCell& cell, const DoorCell& current, bool ice) {
     return c.fg == current.fg && c.bg == current.bg && c.blink == current.blink;
 }
 
+// When the row from (column, row) on is blank in one background, and long enough for it to
+// pay: the cursor there, that background, and the rest of the row erased (CSI K erases in
+// the background in force). The attribute in force is updated; true when it was done.
+bool eraseRest(std::string& out, const DoorScreen& next, int column, int row, terminal::CursorTrack& cursor,
+               const DoorCell*& attr, DoorCell& current) {
+    constexpr int kShortestErased = 5;  // CSI K costs 3 bytes
+    if (emu::kTextColumns - column < kShortestErased) return false;
+    const DoorCell& first = next.at(column, row);
+    if (!blankCode(first.code)) return false;
+    for (int c = column + 1; c < emu::kTextColumns; ++c) {
+        const DoorCell& cell = next.at(c, row);
+        if (!blankCode(cell.code) || cell.bg != first.bg || (next.ice && cell.blink != first.blink)) return false;
+    }
+    cursor.moveTo(column, row);
+    DoorCell want = asWritten(first, attr, next.ice);
+    appendSgr(out, attr, want);
+    current = want;
+    attr = &current;
+    out += "\x1b[K";
+    cursor.written(column - 1, row);  // the cursor stays where the erasing began
+    return true;
+}
+
+constexpr std::uint8_t kFullBlock = 219, kLowerHalf = 220, kUpperHalf = 223;
+
+std::size_t sgrCost(const DoorCell* from, const DoorCell& to) {
+    std::string s;
+    appendSgr(s, from, to);
+    return s.size();
+}
+
+// `cell` as written after `current`, in another form that looks alike when that one needs no
+// attribute change where the cell's own does: the half blocks with their colours swapped, a full block as a
+// blank in its colour and a blank as a full block (`blocks`: the terminal shows the code
+// page's own blocks). A colour can become the background only where backgrounds have it (0-7,
+// all 16 with iCE); a blinking cell keeps its form (blink shows in the foreground).
+DoorCell cheapest(const DoorCell& cell, const DoorCell* current, bool ice, bool blocks) {
+    DoorCell best = asWritten(cell, current, ice);
+    if (!current || !blocks || (cell.blink && !ice)) return best;
+    auto asBackground = [&](std::uint8_t colour) { return ice || colour < 8; };
+    DoorCell other = cell;
+    if ((cell.code == kUpperHalf || cell.code == kLowerHalf) && asBackground(cell.fg)) {
+        other.code = cell.code == kUpperHalf ? kLowerHalf : kUpperHalf;
+        std::swap(other.fg, other.bg);
+    } else if (cell.code == kFullBlock && asBackground(cell.fg)) {
+        other.code = ' ';
+        other.bg = cell.fg;
+    } else if (cell.code == ' ') {
+        other.code = kFullBlock;
+        other.fg = cell.bg;
+    } else {
+        return best;
+    }
+    if (ice) other.blink = other.bg >= 8;  // the blink bit is the bright half of the background
+    other = asWritten(other, current, ice);
+    // Only a form that needs no change at all: the attribute in force stays, so what comes
+    // after costs no more than it would have.
+    return sgrCost(current, best) > 0 && sgrCost(current, other) == 0 ? other : best;
+}
+
 // The cells that changed, each written with only the attribute changes it needs; a short
 // gap on a row whose cells need none is written over rather than jumped.
 void appendCells(std::string& out, const DoorScreen* previous, const DoorScreen& next, terminal::CursorTrack& cursor,
-                 int firstRow) {
+                 int firstRow, bool blocks) {
     constexpr int kLongestGapWritten = 3;  // CSI C costs 3 bytes, CSI n C 4
     const DoorCell* attr = nullptr;        // the terminal's attribute, once one has been set
     DoorCell current;
@@ -190,6 +258,7 @@ void appendCells(std::string& out, const DoorScreen* previous, const DoorScreen&
         for (int column = 0; column < emu::kTextColumns; ++column) {
             const DoorCell& cell = next.at(column, row);
             if (previous && previous->at(column, row) == cell) continue;
+            if (eraseRest(out, next, column, row, cursor, attr, current)) break;
             int gap = cursor.gapTo(column, row);
             bool fill = attr && gap > 0 && gap <= kLongestGapWritten;
             for (int c = column - gap; fill && c < column; ++c) fill = sameLook(next.at(c, row), current, next.ice);
@@ -198,11 +267,11 @@ void appendCells(std::string& out, const DoorScreen* previous, const DoorScreen&
                 cursor.written(column - 1, row);
             }
             cursor.moveTo(column, row);
-            DoorCell want = asWritten(cell, attr, next.ice);
+            DoorCell want = cheapest(cell, attr, next.ice, blocks);
             appendSgr(out, attr, want);
             current = want;
             attr = &current;
-            out += static_cast<char>(cell.code);
+            out += static_cast<char>(want.code);
             cursor.written(column, row);  // auto-wrap is off: the last column keeps the cursor
         }
     }
@@ -278,8 +347,13 @@ std::string DoorEncoder::encode(const DoorScreen* previous, const DoorScreen& ne
     if (caps.fonts && (!previous || previous->font != next.font)) appendFont(out, next, caps);
     if (!previous || previous->ice != next.ice) out += next.ice ? "\x1b[?33h" : "\x1b[?33l";
     const int skip = rowsLeftOut(caps.rows);
-    terminal::CursorTrack cursor(out, previous ? previous->cursorVisible : true, 0, -skip);
-    appendCells(out, previous, next, cursor, skip);
+    terminal::CursorTrack cursor(out, previous ? previous->cursorVisible : true, 0, -skip, true);
+    // A terminal with the card's font shows the blocks as the card has them, which may not
+    // be the code page's own.
+    bool blocks = !caps.fonts || std::all_of(std::begin(kBlockCodes), std::end(kBlockCodes), [&](std::uint8_t code) {
+        return emu::isRomGlyph(code, glyphOf(next.font, code));
+    });
+    appendCells(out, previous, next, cursor, skip, blocks && !caps.asciiOnly);
     bool moved = !previous || previous->cursorColumn != next.cursorColumn || previous->cursorRow != next.cursorRow;
     cursor.finish(next.cursorVisible && next.cursorRow >= skip, next.cursorColumn, next.cursorRow, moved);
     return out;

@@ -224,7 +224,7 @@ char32_t blockElementFor(const Glyph& glyph) {
 }
 
 char32_t cellCharacter(std::uint8_t code, const Glyph& glyph) {
-    if (isRomGlyph(code, glyph)) {
+    if (emu::isRomGlyph(code, glyph)) {
         if (code == 0 || code == 32 || code == 255) return U' ';
         return text::cp437ToUnicode(code);
     }

@@ -52,11 +52,6 @@ int nearestStandard(const emu::Rgb& c, int count) {
 
 }  // namespace
 
-bool isRomGlyph(std::uint8_t code, const Glyph& glyph) {
-    const auto& rom = emu::romFont8x16();
-    return std::equal(glyph.begin(), glyph.end(), rom.begin() + code * 16);
-}
-
 void TextScreenWatch::forget() {
     valid_ = false;
     watch_.forget();
@@ -70,7 +65,7 @@ const TextSnapshot& TextScreenWatch::take(const emu::Vga& vga, emu::Nanos now) {
         for (int code = 0; code < 256; ++code) {
             auto c = static_cast<std::uint8_t>(code);
             s.glyphs[c] = vga.glyph(c);
-            s.redefined[c] = !isRomGlyph(c, s.glyphs[c]);
+            s.redefined[c] = !emu::isRomGlyph(c, s.glyphs[c]);
         }
         s.blink = vga.blinkEnabled();
         valid_ = true;
@@ -133,7 +128,11 @@ void CursorTrack::moveTo(int column, int row) {
         hidden_ = true;
     }
     if (row == row_ && column == column_) return;
-    if (forwardMoves_ && row == row_ && column_ >= 0 && column > column_) {
+    if (lineStarts_ && row == row_ + 1 && row_ >= 0 && column == 0) {
+        out_ += "\r\n";  // the start of the next row, which is on the screen: nothing scrolls
+        return;
+    }
+    if (row == row_ && column_ >= 0 && column > column_) {
         out_ += "\x1b[";
         if (column - column_ > 1) appendNumber(out_, column - column_);
         out_ += 'C';

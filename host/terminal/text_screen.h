@@ -38,9 +38,6 @@ struct TextSnapshot {
     std::uint8_t attribute(int cell) const { return text[static_cast<std::size_t>(cell * 2 + 1)]; }
 };
 
-// Whether `glyph` is the ROM font's form of `code`.
-bool isRomGlyph(std::uint8_t code, const Glyph& glyph);
-
 // Snapshots of one card, frame after frame, re-reading only what changed: the colours and
 // glyphs when the card's registers, DAC or font were written (Vga::changeCount), and the rows
 // its row watch names. The first snapshot, and the first after forget(), names everything.
@@ -79,10 +76,11 @@ inline int sgrColour16(int attributeColour) { return (attributeColour & 8) | sgr
 class CursorTrack {
 public:
     // `wasVisible`: the terminal's cursor shows now. `left`, `top`: where the screen's
-    // top-left cell lies on the terminal, 0-based. `forwardMoves`: a gap on the row is crossed
-    // with CSI n C rather than a full position.
-    CursorTrack(std::string& out, bool wasVisible, int left = 0, int top = 0, bool forwardMoves = true)
-        : out_(out), wasVisible_(wasVisible), left_(left), top_(top), forwardMoves_(forwardMoves) {}
+    // top-left cell lies on the terminal, 0-based. A gap on the row is crossed with CSI n C
+    // rather than a full position; with `lineStarts` (auto-wrap off, the screen at the left
+    // edge) the start of the next row is reached with CR LF.
+    CursorTrack(std::string& out, bool wasVisible, int left = 0, int top = 0, bool lineStarts = false)
+        : out_(out), wasVisible_(wasVisible), left_(left), top_(top), lineStarts_(lineStarts && left == 0) {}
 
     // Before a cell at (column, row) is written: the cursor hidden (the first time) and moved.
     void moveTo(int column, int row);
@@ -103,7 +101,7 @@ private:
     std::string& out_;
     bool wasVisible_;
     int left_, top_;
-    bool forwardMoves_;
+    bool lineStarts_;
     bool hidden_ = false;
     int column_ = -1, row_ = -1;  // where the terminal's cursor is, -1 when not known
 };

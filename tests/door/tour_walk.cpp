@@ -1,6 +1,8 @@
 #include "tests/door/tour_walk.h"
 
 #include <cstdlib>
+#include <optional>
+#include <utility>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -32,6 +34,18 @@ std::uint8_t shownCode(std::uint8_t code, bool plain) {
 }
 
 std::string script() { return std::string(EMAG_SOURCE_DIR) + "/tests/tour/tour.script"; }
+
+// The colours of the top and bottom halves of a cell of block art (a blank, the full block,
+// the half blocks), as attribute colours; nothing for other cells, or one that blinks.
+std::optional<std::pair<int, int>> halves(std::uint8_t code, std::uint8_t attr, bool ice) {
+    if (!ice && (attr & 0x80)) return std::nullopt;
+    int fg = attr & 15, bg = ice ? attr >> 4 : (attr >> 4) & 7;
+    if (blank(code)) return std::pair{bg, bg};
+    if (code == 219) return std::pair{fg, fg};
+    if (code == 223) return std::pair{fg, bg};
+    if (code == 220) return std::pair{bg, fg};
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -65,6 +79,10 @@ bool shows(const TestTerminal& t, const std::vector<std::uint8_t>& screen, bool 
         const std::uint8_t background = t.ice ? 0xF0 : 0x70;
         bool shownBlank = invisible || blank(code) || (plain && bar && blank(got.code));  // a bar's empty stand-in
         bool attrOk = shownBlank ? (got.attr & background) == (attr & background) : got.attr == attr;
+        // Block art may come in another form that looks alike (the half blocks with their
+        // colours swapped, a full block as a blank in its colour).
+        auto a = halves(code, attr, t.ice), b = halves(got.code, got.attr, t.ice);
+        if (a && b && !invisible) codeOk = attrOk = *a == *b;
         if (!codeOk || !attrOk) {
             if (why) {
                 std::ostringstream s;

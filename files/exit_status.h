@@ -8,6 +8,7 @@
 namespace exit_status {
 
 inline constexpr int kFailure = 1;       // a tool found problems; a host could not run the program
+inline constexpr int kFileNotFound = 2;  // a file the program needs is not there, as DOS's error 2 says
 inline constexpr int kUsage = 64;        // EX_USAGE: a bad command line, option value or script
 inline constexpr int kBadData = 65;      // EX_DATAERR: an input file that cannot be used
 inline constexpr int kNoInput = 66;      // EX_NOINPUT: an input file that cannot be opened or read

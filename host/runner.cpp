@@ -9,6 +9,7 @@
 #include <new>
 #include <optional>
 
+#include "files/exit_status.h"
 #include "files/folder_swap.h"
 #include "files/read_file.h"
 #include "platform/machine_binding.h"
@@ -37,13 +38,13 @@ void loadProgramPart(const ProgramInfo& program, const emu::MachineConfig& confi
     const int held = config.heldFiles ? config.heldFiles->find(part.file) : -1;
     std::error_code ec;
     if (held < 0 && ((config.heldFiles && config.heldFiles->complete) || !std::filesystem::exists(file, ec)))
-        throw RunStop(kPartMissingStatus, name + ": " + part.missing);
+        throw RunStop(exit_status::kFileNotFound, name + ": " + part.missing);
     std::string bytes, why;
     const bool read = held >= 0 ? ::lseek(held, 0, SEEK_SET) == 0 && files::readBoundedFrom(held, part.room.size(), bytes, why)
                                 : files::readBounded(file, part.room.size(), bytes, why);
-    if (!read) throw RunStop(kPartDamagedStatus, name + ": cannot be loaded: " + (why.empty() ? "cannot seek" : why));
+    if (!read) throw RunStop(exit_status::kBadData, name + ": cannot be loaded: " + (why.empty() ? "cannot seek" : why));
     if (bytes.size() < part.leastBytes || bytes.compare(0, part.signature.size(), part.signature) != 0)
-        throw RunStop(kPartDamagedStatus, name + ": not a part of this program (made by another version, "
+        throw RunStop(exit_status::kBadData, name + ": not a part of this program (made by another version, "
                                                  "or damaged): build the folder again");
     std::memcpy(part.room.data(), bytes.data(), bytes.size());
 }

@@ -67,14 +67,11 @@ struct ProgramInfo {
     const ProgramPart* part = nullptr;  // null: all of the program is in itself
 };
 
-// Exit statuses of a program whose part cannot be loaded: not there (as DOS's "file not
-// found"), or not such a part (EX_DATAERR).
-inline constexpr int kPartMissingStatus = 2;
-inline constexpr int kPartDamagedStatus = 65;
-
 // Loads program.part (when it has one) from the files held for `config` (withHeldFiles
 // below), so that it belongs with the files the program reads, or from its folder when none
-// are held; a fault throws RunStop with the status above and a message naming the file.
+// are held; a fault throws RunStop and a message naming the file, with status
+// exit_status::kFileNotFound when the part is not there (as DOS's "file not found") and
+// exit_status::kBadData when it is not such a part.
 void loadProgramPart(const ProgramInfo& program, const emu::MachineConfig& config);
 // The same from `folder`, held first.
 void loadProgramPart(const ProgramInfo& program, const std::filesystem::path& folder);

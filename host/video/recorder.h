@@ -32,6 +32,7 @@
 #include <string>
 
 #include "host/runner.h"
+#include "text/strings.h"
 
 namespace video {
 
@@ -53,8 +54,7 @@ constexpr int kMaxScale = 4;
 
 // The format a file name asks for; nullopt for an ending not listed above.
 inline std::optional<Format> formatFor(const std::filesystem::path& file) {
-    std::string ext = file.extension().string();
-    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    std::string ext = text::lowerAscii(file.extension().string());
     if (ext == ".mkv") return Format::Matroska;
     if (ext == ".mp4") return Format::Mp4;
     if (ext == ".webm") return Format::WebM;

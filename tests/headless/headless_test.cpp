@@ -11,6 +11,7 @@
 
 #include "files/exit_status.h"
 #include "formats/scene.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -88,8 +89,7 @@ TEST(ScriptParser, ErrorsNameTheLine) {
 
 TEST(ScriptParser, ScriptThatCannotBeReadIsAnError) {
     // A folder opens as a stream but reads as nothing: it is no empty script.
-    auto dir = std::filesystem::temp_directory_path() / "emag-headless-script-dir";
-    std::filesystem::create_directories(dir);
+    auto dir = test_support::freshTestDir("headless");
     for (const auto& path : {dir, dir / "missing.script"}) EXPECT_THROW(loadScript(path), ScriptError) << path;
     std::filesystem::remove_all(dir);
 }
@@ -159,9 +159,7 @@ TEST(HeadlessRun, SameEveryRun) {
 }
 
 TEST(HeadlessRun, WritesCheckpointFiles) {
-    auto dir = std::filesystem::temp_directory_path() / "emag-headless-files";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    auto dir = test_support::freshTestDir("headless");
     Script s;
     s.key({"a"}).snap("one").key({"Esc"});
     HeadlessOptions o;
@@ -187,9 +185,7 @@ void beepProgram() {
 }
 
 TEST(HeadlessRun, SoundOfTheRunGoesToWavAndTheLogToCheckpoints) {
-    auto dir = std::filesystem::temp_directory_path() / "emag-headless-wav";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    auto dir = test_support::freshTestDir("headless");
     HeadlessOptions o;
     o.outDir = dir;
     o.wavPath = dir / "run.wav";
@@ -256,9 +252,7 @@ void glyphAndColourProgram() {
 }
 
 TEST(HeadlessRun, XbinCheckpointsCarryTheMomentsPaletteAndGlyphs) {
-    auto dir = std::filesystem::temp_directory_path() / "emag-headless-xbin";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    auto dir = test_support::freshTestDir("headless");
     Script s;
     s.snap("shown").key({"a"});
     HeadlessOptions o;

@@ -11,6 +11,7 @@
 #include "host/audio/audio.h"
 #include "host/headless.h"
 #include "platform/ports.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -41,9 +42,7 @@ std::vector<std::uint8_t> renderedInOneGo(const host::HeadlessResult& r) {
 }
 
 TEST(HeadlessWav, StreamedSoundIsTheWholeRunsSound) {
-    auto dir = std::filesystem::temp_directory_path() / "emag-headless-wav-stream";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    auto dir = test_support::freshTestDir("headless");
     host::HeadlessOptions o;
     o.wavPath = dir / "run.wav";
     host::HeadlessResult r = host::runHeadless({"TUNE", &tuneProgram}, {}, {}, o);
@@ -65,9 +64,7 @@ TEST(HeadlessWav, StreamedSoundIsTheWholeRunsSound) {
 // Into a FIFO (a player reading from it) nothing can be mended afterwards: the header says
 // "to the end" and the samples follow as they are made; the FIFO stays a FIFO.
 TEST(HeadlessWav, IntoAFifoTheHeaderSaysToTheEnd) {
-    auto dir = std::filesystem::temp_directory_path() / "emag-headless-wav-fifo";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    auto dir = test_support::freshTestDir("headless");
     ASSERT_EQ(::mkfifo((dir / "player").c_str(), 0600), 0);
     std::vector<std::uint8_t> got;
     std::thread player([&] {

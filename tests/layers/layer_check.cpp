@@ -1,12 +1,15 @@
 #include "tests/layers/layer_check.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
+
+#include "text/strings.h"
 
 namespace layers {
 namespace {
@@ -115,6 +118,18 @@ std::vector<std::string> treeFiles(const fs::path& root) {
     return out;
 }
 
+// The name in a line `#include "NAME"` (blanks allowed around the '#'); empty for any other.
+std::string includedName(std::string_view line) {
+    line = text::trim(line);
+    if (!line.starts_with('#')) return {};
+    line = text::trim(line.substr(1));
+    if (!line.starts_with("include")) return {};
+    line = text::trim(line.substr(7));
+    std::size_t close = line.find('"', 1);
+    if (!line.starts_with('"') || close == std::string_view::npos) return {};
+    return std::string(line.substr(1, close - 1));
+}
+
 struct Checker {
     const fs::path& root;
     const std::vector<Part>& parts;
@@ -132,12 +147,10 @@ struct Checker {
     }
 
     void includes(const std::string& file, const Part& part) {
-        static const std::regex kInclude(R"(^\s*#\s*include\s*"([^"]+)\")");
         std::vector<std::string> text = lines(readWhole(root / file));
         for (std::size_t n = 0; n < text.size(); ++n) {
-            std::smatch m;
-            if (!std::regex_search(text[n], m, kInclude)) continue;
-            std::string name = m[1];
+            std::string name = includedName(text[n]);
+            if (name.empty()) continue;
             std::string used;
             if (fs::is_regular_file(root / name)) used = name;
             else if (fs::is_regular_file(root / fs::path(file).parent_path() / name))
@@ -163,50 +176,73 @@ std::size_t lineAt(const std::string& text, std::size_t offset) {
     return 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<long>(offset), '\n'));
 }
 
+// A word of a CMake command's arguments, with its offset in the file.
+struct Word {
+    std::string text;
+    std::size_t at;
+};
+
+// The arguments of every call of the CMake command `name` in `text` (comments blanked): words
+// split at blanks, up to the closing parenthesis.
+std::vector<std::vector<Word>> calls(const std::string& text, std::string_view name) {
+    std::vector<std::vector<Word>> out;
+    auto identifier = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+        std::size_t open = at + name.size();
+        if ((at > 0 && identifier(text[at - 1])) || (open < text.size() && identifier(text[open]))) continue;
+        while (open < text.size() && text::isBlank(text[open])) ++open;
+        if (open >= text.size() || text[open] != '(') continue;
+        std::size_t close = text.find(')', open);
+        if (close == std::string::npos) break;
+        std::vector<Word> args;
+        for (std::size_t p = open + 1; p < close;) {
+            while (p < close && text::isBlank(text[p])) ++p;
+            std::size_t end = p;
+            while (end < close && !text::isBlank(text[end])) ++end;
+            if (end > p) args.push_back({text.substr(p, end - p), p});
+            p = end;
+        }
+        out.push_back(std::move(args));
+    }
+    return out;
+}
+
 // Each target the CMake files define, with the file that stands for it: its first source, or
 // the CMake file when the sources come from a variable.
 std::map<std::string, std::string> targets(const fs::path& root, const std::vector<std::string>& cmakeFiles) {
-    static const std::regex kAdd(R"(add_(library|executable)\s*\(\s*([A-Za-z0-9_]+)([^)]*)\))");
     static const std::set<std::string> kKeywords = {"STATIC", "SHARED", "MODULE", "INTERFACE", "OBJECT",
                                                     "IMPORTED", "ALIAS", "EXCLUDE_FROM_ALL", "GLOBAL"};
     std::map<std::string, std::string> out;
     for (const std::string& file : cmakeFiles) {
         std::string text = withoutComments(readWhole(root / file));
-        for (std::sregex_iterator it(text.begin(), text.end(), kAdd), end; it != end; ++it) {
-            std::string standsFor = file;
-            for (const std::string& w : words((*it)[3])) {
-                if (kKeywords.count(w)) continue;
-                if (w.find("${") == std::string::npos)
-                    standsFor = (fs::path(file).parent_path() / w).lexically_normal().generic_string();
-                break;
+        for (std::string_view command : {"add_library", "add_executable"})
+            for (const std::vector<Word>& args : calls(text, command)) {
+                if (args.empty()) continue;
+                std::string standsFor = file;
+                for (std::size_t i = 1; i < args.size(); ++i) {
+                    const std::string& w = args[i].text;
+                    if (kKeywords.count(w)) continue;
+                    if (w.find("${") == std::string::npos)
+                        standsFor = (fs::path(file).parent_path() / w).lexically_normal().generic_string();
+                    break;
+                }
+                out[args[0].text] = standsFor;
             }
-            out[(*it)[2]] = standsFor;
-        }
     }
     return out;
 }
 
 void checkLinks(Checker& checker, const std::string& file, const std::map<std::string, std::string>& known) {
-    static const std::regex kLink(R"(target_link_libraries\s*\(([^)]*)\))");
-    static const std::regex kWord(R"([A-Za-z0-9_:.${}-]+)");
     std::string text = withoutComments(readWhole(checker.root / file));
-    for (std::sregex_iterator it(text.begin(), text.end(), kLink), end; it != end; ++it) {
-        std::size_t base = static_cast<std::size_t>(it->position(1));
-        std::string args = (*it)[1];
-        std::string target;
-        for (std::sregex_iterator w(args.begin(), args.end(), kWord); w != std::sregex_iterator(); ++w) {
-            std::string name = w->str();
-            if (target.empty()) {
-                target = name;
-                if (!known.count(target)) break;  // a target the tests or the fuzzers make
-                continue;
-            }
-            auto linked = known.find(name);
+    for (const std::vector<Word>& args : calls(text, "target_link_libraries")) {
+        if (args.empty() || !known.count(args[0].text)) continue;  // a target the tests or the fuzzers make
+        const std::string& target = args[0].text;
+        const Part* from = partOf(checker.parts, known.at(target));
+        if (!from || from->anything) continue;
+        for (std::size_t i = 1; i < args.size(); ++i) {
+            auto linked = known.find(args[i].text);
             if (linked == known.end()) continue;  // a keyword or a library from outside
-            const Part* from = partOf(checker.parts, known.at(target));
-            if (!from || from->anything) break;
-            std::size_t line = lineAt(text, base + static_cast<std::size_t>(w->position()));
-            checker.use(file, line, target + " links " + name, *from, linked->second);
+            checker.use(file, lineAt(text, args[i].at), target + " links " + args[i].text, *from, linked->second);
         }
     }
 }

@@ -27,6 +27,7 @@
 #include "files/main_guard.h"
 #include "files/read_file.h"
 #include "text/quote.h"
+#include "text/strings.h"
 #include "tools/art/art.h"
 #include "tools/art/scene.h"
 #include "text/cp437.h"
@@ -281,8 +282,7 @@ int importFile(const ImportRequest& request) {
 }
 
 int exportFile(const fs::path& input, const fs::path& output, bool strict) {
-    std::string ext = output.extension().string();
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string ext = text::lowerAscii(output.extension().string());
     if (ext != ".ans" && ext != ".bin" && ext != ".xb")
         throw Failure{2, text::quotedName(output.string()) + ": export writes .ans (ANSI), .bin or .xb (XBin)"};
     const formats::SceneFormat format = formatOf(output);

@@ -185,6 +185,45 @@ void printInfo(std::ostream& out, const std::string& file, std::uintmax_t size, 
         << "length:       " << lengthLine(length) << "\n";
 }
 
+// How much is played: the seconds asked for, or the song up to its loop and the loop again
+// for every further repeat (three hours at most).
+emu::Nanos playedLength(const Options& o, const SongLength& length, std::ostream& err) {
+    if (o.seconds) return static_cast<emu::Nanos>(*o.seconds * emu::kSecond);
+    if (!length.loops)
+        err << "modplay: " << shown(o.file)
+            << ": warning: the song does not come back to a line it played within an hour; the first hour is played\n";
+    const std::uint64_t repeats = length.loops ? static_cast<std::uint64_t>(o.loops.value_or(1) - 1) : 0;
+    std::uint64_t ticks = length.ticks + repeats * length.loopTicks();
+    const auto longest = static_cast<std::uint64_t>(kLongestSeconds * emu::kSecond / kTickNanos);
+    if (ticks > longest) {
+        err << "modplay: " << shown(o.file) << ": warning: that many loops run past three hours; the first three are played\n";
+        ticks = longest;
+    }
+    return ticks * kTickNanos;
+}
+
+// The WAV or the register log (or both) of the first `stopAt` of the song.
+int renderFile(const Options& o, const ModuleReport& report, emu::Nanos stopAt, emu::Nanos fade, std::ostream& out,
+               std::ostream& err) {
+    RenderJob job;
+    job.length = stopAt;
+    job.fade = fade;
+    job.rate = o.rate;
+    if (o.wav) job.wav = fs::path(*o.wav);
+    if (o.log) job.log = fs::path(*o.log);
+    try {
+        std::uint64_t ticks = renderSong(report.playable, job);
+        out << shown(o.wav ? *o.wav : *o.log) << ": " << ticks << " ticks, " << seconds(ticks) << " seconds\n";
+    } catch (const RenderError& e) {
+        err << "modplay: " << e.what() << "\n";
+        return exit_status::kCannotCreate;
+    } catch (const audio::AudioError& e) {
+        err << "modplay: " << e.what() << "\n";
+        return exit_status::kCannotCreate;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int runModplay(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -222,45 +261,9 @@ int runModplay(const std::vector<std::string>& args, std::ostream& out, std::ost
         return 0;
     }
 
-    // How much is played: the seconds asked for, or the song up to its loop and the loop
-    // again for every further repeat.
-    emu::Nanos stopAt;
-    if (o.seconds) {
-        stopAt = static_cast<emu::Nanos>(*o.seconds * emu::kSecond);
-    } else {
-        if (!length.loops)
-            err << "modplay: " << shown(o.file)
-                << ": warning: the song does not come back to a line it played within an hour; the first hour is played\n";
-        const std::uint64_t repeats = length.loops ? static_cast<std::uint64_t>(o.loops.value_or(1) - 1) : 0;
-        std::uint64_t ticks = length.ticks + repeats * length.loopTicks();
-        const auto longest = static_cast<std::uint64_t>(kLongestSeconds * emu::kSecond / kTickNanos);
-        if (ticks > longest) {
-            err << "modplay: " << shown(o.file) << ": warning: that many loops run past three hours; the first three are played\n";
-            ticks = longest;
-        }
-        stopAt = ticks * kTickNanos;
-    }
+    const emu::Nanos stopAt = playedLength(o, length, err);
     const emu::Nanos fade = std::min(kFade, stopAt / 4);
-
-    if (o.wav || o.log) {
-        RenderJob job;
-        job.length = stopAt;
-        job.fade = fade;
-        job.rate = o.rate;
-        if (o.wav) job.wav = fs::path(*o.wav);
-        if (o.log) job.log = fs::path(*o.log);
-        try {
-            std::uint64_t ticks = renderSong(report.playable, job);
-            out << shown(o.wav ? *o.wav : *o.log) << ": " << ticks << " ticks, " << seconds(ticks) << " seconds\n";
-        } catch (const RenderError& e) {
-            err << "modplay: " << e.what() << "\n";
-            return exit_status::kCannotCreate;
-        } catch (const audio::AudioError& e) {
-            err << "modplay: " << e.what() << "\n";
-            return exit_status::kCannotCreate;
-        }
-        return 0;
-    }
+    if (o.wav || o.log) return renderFile(o, report, stopAt, fade, out, err);
 
     PlayRequest play;
     play.name = o.file;

@@ -186,27 +186,26 @@ std::string effectName(int effect) {
     }
 }
 
-ModuleReport inspectModule(std::span<const std::uint8_t> bytes) {
-    ModuleReport r;
-    Warnings w;
-    auto fail = [&r](std::string what, std::uint32_t offset) {
-        r.fault = Problem{std::move(what), offset};
-        r.playable.clear();
-        return r;
-    };
-    std::span<const std::uint8_t> m = bytes.first(std::min<std::size_t>(bytes.size(), kMaxModuleBytes));
-    const std::uint32_t n = static_cast<std::uint32_t>(m.size());
+namespace {
 
+// A fault that refuses the module, thrown by the steps of inspectModule.
+struct Refusal {
+    std::string what;
+    std::uint32_t offset;
+};
+
+// The signature, speed and description; the offset after them.
+std::uint32_t readHeader(std::span<const std::uint8_t> m, std::size_t fileSize, ModuleReport& r, Warnings& w) {
+    const std::uint32_t n = static_cast<std::uint32_t>(m.size());
     if (n < 4 || m[0] != 'R' || m[1] != 'A' || m[2] != 'D' || m[3] != ' ')
-        return fail("not a \"RAD \" module: it starts " +
-                        text::quoted(std::string_view(reinterpret_cast<const char*>(m.data()), std::min(n, 4u))),
-                    0);
-    if (n < kHeaderBytes) return fail("the file ends inside the 18-byte header", n);
-    if (m[16] != 0x10) return fail("version " + text::hexByte(m[16]) + "; only version 10h is played", 16);
-    if (bytes.size() > kMaxModuleBytes)
+        throw Refusal{"not a \"RAD \" module: it starts " +
+                          text::quoted(std::string_view(reinterpret_cast<const char*>(m.data()), std::min(n, 4u))),
+                      0};
+    if (n < kHeaderBytes) throw Refusal{"the file ends inside the 18-byte header", n};
+    if (m[16] != 0x10) throw Refusal{"version " + text::hexByte(m[16]) + "; only version 10h is played", 16};
+    if (fileSize > kMaxModuleBytes)
         w.add("size", "the file is longer than 65,536 bytes; what lies past that no offset can reach and is not read",
               kMaxModuleBytes);
-
     r.signature.assign(reinterpret_cast<const char*>(m.data()), 16);
     const std::uint8_t flags = m[17];
     r.speed = flags & 0x1F;
@@ -214,47 +213,59 @@ ModuleReport inspectModule(std::span<const std::uint8_t> bytes) {
     if (flags & 0x80) {
         std::uint32_t end = p;
         while (end < n && m[end] != 0) ++end;
-        if (end >= n) return fail("the description has no 0 byte before the end of the file", p);
+        if (end >= n) throw Refusal{"the description has no 0 byte before the end of the file", p};
         r.description.emplace(reinterpret_cast<const char*>(m.data()) + p, end - p);
         p = end + 1;
     }
+    return p;
+}
 
-    std::uint16_t slots[kInstrumentSlots] = {};
+// The instrument list from `p`: each instrument's record offset in `slots`; the offset after it.
+std::uint32_t readInstruments(std::span<const std::uint8_t> m, std::uint32_t p, std::uint16_t (&slots)[kInstrumentSlots],
+                              ModuleReport& r) {
+    const std::uint32_t n = static_cast<std::uint32_t>(m.size());
     for (;;) {
-        if (p >= n) return fail("the instrument list runs past the end of the file", p);
+        if (p >= n) throw Refusal{"the instrument list runs past the end of the file", p};
         std::uint8_t number = m[p];
-        if (number == 0) {
-            ++p;
-            break;
-        }
+        if (number == 0) break;
         if (number > kInstrumentSlots)
-            return fail("instrument number " + str(number) + "; instruments are numbered 1 to 31", p);
+            throw Refusal{"instrument number " + str(number) + "; instruments are numbered 1 to 31", p};
         if (p + 1 + kInstrumentRecordBytes > n)
-            return fail("instrument " + str(number) + "'s record runs past the end of the file", p);
+            throw Refusal{"instrument " + str(number) + "'s record runs past the end of the file", p};
         slots[number - 1] = static_cast<std::uint16_t>(p + 1);
         p += 1 + kInstrumentRecordBytes;
     }
     for (int i = 0; i < kInstrumentSlots; ++i)
         if (slots[i]) r.instruments.push_back(i + 1);
+    return p + 1;
+}
 
-    if (p >= n) return fail("the file ends before the order list", p);
+// The order list at `p`; its first entry's offset. The pattern table follows the list.
+std::uint32_t readOrder(std::span<const std::uint8_t> m, std::uint32_t p, ModuleReport& r) {
+    const std::uint32_t n = static_cast<std::uint32_t>(m.size());
+    if (p >= n) throw Refusal{"the file ends before the order list", p};
     const std::uint32_t orderLength = m[p];
     const std::uint32_t orderAt = p + 1;
     const std::uint32_t table = orderAt + orderLength;
     if (table + kPatternTableBytes > n)
-        return fail("the order list of " + str(orderLength) + " entries and the pattern table after it run past the end of the file",
-                    p);
-    if (orderLength == 0) return fail("the order list is empty", p);
+        throw Refusal{"the order list of " + str(orderLength) +
+                          " entries and the pattern table after it run past the end of the file",
+                      p};
+    if (orderLength == 0) throw Refusal{"the order list is empty", p};
     r.order.assign(m.begin() + orderAt, m.begin() + table);
-    if (r.order[0] & kJump) return fail("order position 0 is a jump; the song must start with a pattern", orderAt);
+    if (r.order[0] & kJump) throw Refusal{"order position 0 is a jump; the song must start with a pattern", orderAt};
     for (std::uint32_t i = 0; i < orderLength; ++i)
         if (!(r.order[i] & kJump) && r.order[i] >= kPatterns)
-            return fail("order position " + str(i) + " names pattern " + str(r.order[i]) + "; patterns are 0 to 31",
-                        orderAt + i);
+            throw Refusal{"order position " + str(i) + " names pattern " + str(r.order[i]) + "; patterns are 0 to 31",
+                          orderAt + i};
+    return orderAt;
+}
 
-    // Jumps the loader would refuse become jumps to position 0 in the copy that is played.
+// Jumps the loader would refuse become jumps to position 0 in the copy that is played.
+void mendJumps(std::span<const std::uint8_t> m, std::uint32_t orderAt, ModuleReport& r, Warnings& w) {
     r.playable.assign(m.begin(), m.end());
     std::vector<std::uint8_t> order = r.order;
+    const std::uint32_t orderLength = static_cast<std::uint32_t>(order.size());
     for (std::uint32_t i = 0; i < orderLength; ++i) {
         if (!(order[i] & kJump)) continue;
         int bad = 0;
@@ -276,7 +287,12 @@ ModuleReport inspectModule(std::span<const std::uint8_t> bytes) {
             r.playable[at] = kJump;
         }
     }
+}
 
+// Each pattern the order plays, from the pattern table at `table`.
+void walkPatterns(std::span<const std::uint8_t> m, std::uint32_t table, const std::uint16_t (&slots)[kInstrumentSlots],
+                  ModuleReport& r, Warnings& w) {
+    const std::uint32_t n = static_cast<std::uint32_t>(m.size());
     for (std::uint8_t entry : r.order)
         if (!(entry & kJump)) r.patternsUsed.push_back(entry);
     std::sort(r.patternsUsed.begin(), r.patternsUsed.end());
@@ -294,8 +310,28 @@ ModuleReport inspectModule(std::span<const std::uint8_t> bytes) {
         }
         if (auto fault = walkPattern(m, pattern, start, slots, r, w)) {
             r.loaderAccepts = true;
-            return fail(fault->what, fault->offset);
+            throw Refusal{fault->what, fault->offset};
         }
+    }
+}
+
+}  // namespace
+
+ModuleReport inspectModule(std::span<const std::uint8_t> bytes) {
+    ModuleReport r;
+    Warnings w;
+    std::span<const std::uint8_t> m = bytes.first(std::min<std::size_t>(bytes.size(), kMaxModuleBytes));
+    try {
+        std::uint32_t p = readHeader(m, bytes.size(), r, w);
+        std::uint16_t slots[kInstrumentSlots] = {};
+        p = readInstruments(m, p, slots, r);
+        const std::uint32_t orderAt = readOrder(m, p, r);
+        mendJumps(m, orderAt, r, w);
+        walkPatterns(m, orderAt + static_cast<std::uint32_t>(r.order.size()), slots, r, w);
+    } catch (const Refusal& refusal) {
+        r.fault = Problem{refusal.what, refusal.offset};
+        r.playable.clear();
+        return r;
     }
     r.warnings = w.list();
     return r;

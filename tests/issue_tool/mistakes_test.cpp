@@ -64,6 +64,15 @@ TEST_F(Mistakes, EachGetsOneMessageInPlace) {
          "/issue.txt:1:1: error: unknown key \"nubmer\": did you mean 'number'?"},
         {"a number that is no number", [this] { replaceLine(src_ / "issue.txt", "number 5", "number six"); }, "build", 1,
          "/issue.txt:1:8: error: number \"six\" is no issue number: write a whole number, 0 to 999"},
+        {"a misspelt title key, the title an article names",
+         [this] { replaceLine(src_ / "issue.txt", "section1 From", "secton1 From"); }, "build", 1,
+         "/issue.txt:3:1: error: unknown key \"secton1\": did you mean 'section1'?"},
+        {"a title too long for the menu, the title an article names",
+         [this] {
+             replaceLine(src_ / "issue.txt", "section1 From Da Staff", "section1 From Da Staff Room");
+             replaceLine(src_ / "articles" / "a1.txt", "From Da Staff", "From Da Staff Room");
+         },
+         "build", 1, "/issue.txt:3:10: error: the title is 18 characters, the menu shows 15: shorten it"},
         {"an unknown key", [this] { replaceLine(src_ / "issue.txt", "number 5", "number 5\nprice 3"); },
          "build", 1, "/issue.txt:2:1: error: unknown key \"price\": the keys are number, name, date, section1 to section7"},
         {"a value no field can show, in many drawings",

@@ -233,9 +233,11 @@ Article parseArticle(std::string_view text, const std::string& source, const Sec
 
     if (fields.count("section")) {
         auto& [value, line] = fields["section"];
+        const bool everyTitle = std::none_of(sectionTitles.begin(), sectionTitles.end(),
+                                             [](const Cp437& title) { return title.empty(); });
         if (auto s = parseSection(sectionTitles, value)) {
             article.section = *s;
-        } else {
+        } else if (everyTitle) {  // else issue.txt could not give a title, and says so itself
             std::string titles;
             for (int k = 1; k <= kSectionCount; ++k) titles += (k > 1 ? ", " : "") + toUtf8(sectionName(sectionTitles, k));
             diagnostics.error(at(source, line),

@@ -308,4 +308,31 @@ std::vector<OpenedFile> openAsItStands(const fs::path& dir, std::size_t most, bo
     return opened;
 }
 
+StandingFolder::StandingFolder(fs::path dir) : dir_(std::move(dir)) {
+    bool complete = false;
+    opened_ = openAsItStands(dir_, 64, complete);
+}
+
+StandingFolder::~StandingFolder() {
+    for (const OpenedFile& f : opened_) ::close(f.fd);
+}
+
+bool StandingFolder::holds(const std::string& name) const {
+    return std::any_of(opened_.begin(), opened_.end(), [&](const OpenedFile& f) { return f.name == name; });
+}
+
+bool StandingFolder::read(const std::string& name, std::size_t limit, std::string& bytes, std::string& error) const {
+    for (const OpenedFile& f : opened_)
+        if (f.name == name) return ::lseek(f.fd, 0, SEEK_SET) == 0 && readBoundedFrom(f.fd, limit, bytes, error);
+    return readBounded(dir_ / name, limit, bytes, error);
+}
+
+bool StandingFolder::read(const std::string& name, std::size_t limit, std::vector<std::uint8_t>& bytes,
+                          std::string& error) const {
+    std::string text;
+    bool ok = read(name, limit, text, error);
+    bytes.assign(text.begin(), text.end());
+    return ok;
+}
+
 }  // namespace files

@@ -94,4 +94,25 @@ struct OpenedFile {
 std::vector<OpenedFile> openAsItStands(const std::filesystem::path& dir, std::size_t most, bool& complete,
                                        int lockWaitMs = 5000);
 
+// A folder's files opened as it stands (openAsItStands), closed with it: a tool that reads
+// several files of an issue (show, export) reads one set, as the programs do.
+class StandingFolder {
+public:
+    explicit StandingFolder(std::filesystem::path dir);
+    ~StandingFolder();
+    StandingFolder(const StandingFolder&) = delete;
+    StandingFolder& operator=(const StandingFolder&) = delete;
+
+    const std::filesystem::path& dir() const { return dir_; }
+    bool holds(const std::string& name) const;
+    // `name` of the set whole, at most `limit` bytes, as readBounded has it; a name the set
+    // lacks is read from the folder itself, which tells why it is not there.
+    bool read(const std::string& name, std::size_t limit, std::string& bytes, std::string& error) const;
+    bool read(const std::string& name, std::size_t limit, std::vector<std::uint8_t>& bytes, std::string& error) const;
+
+private:
+    std::filesystem::path dir_;
+    std::vector<OpenedFile> opened_;
+};
+
 }  // namespace files

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "files/atomic_file.h"
-#include "files/read_file.h"
+#include "files/folder_swap.h"
 #include "text/quote.h"
 #include "tools/issue/issue_data.h"
 #include "tools/issue/part.h"
@@ -197,10 +197,12 @@ std::string textPage(const Masthead& masthead, const std::vector<std::vector<con
 
 int runExport(const fs::path& dir, ExportFormat format, const fs::path& outFile, std::ostream& err,
               const ExportOptions& options) {
+    // One set of files, as the folder stands for a reader, whatever a build swaps in meanwhile.
+    const files::StandingFolder folder(dir);
     std::string index, lineText;
     for (auto [name, bytes, limit] : {std::tuple{kIndexFile, &index, kMaxIndexBytes}, std::tuple{kLinesFile, &lineText, kMaxLinesBytes}}) {
         std::string error;
-        if (!files::readBounded(dir / name, limit, *bytes, error)) {
+        if (!folder.read(name, limit, *bytes, error)) {
             err << "issue export: " << text::quotedName((dir / name).string()) << " cannot be read: " << error << "\n";
             return 2;
         }
@@ -228,7 +230,7 @@ int runExport(const fs::path& dir, ExportFormat format, const fs::path& outFile,
         if (a.entry.section >= 1 && a.entry.section <= kSectionCount) sections[a.entry.section - 1].push_back(&a);
 
     Diagnostics diagnostics;
-    std::optional<DecodedPart> part = readPart(dir, diagnostics);
+    std::optional<DecodedPart> part = readPart(folder, diagnostics);
     if (!part) {
         err << "issue export: " << text::quotedName((dir / kPartFile).string()) << ": " << diagnostics.items().front().message << "\n";
         return 2;

@@ -241,15 +241,18 @@ IssueArt readIssueArt(const fs::path& sourceDir, const DrawingValues& values, Di
 }
 
 std::optional<DecodedPart> readPart(const fs::path& dir, Diagnostics& diagnostics) {
-    const fs::path file = dir / kPartFile;
+    return readPart(files::StandingFolder(dir), diagnostics);
+}
+
+std::optional<DecodedPart> readPart(const files::StandingFolder& folder, Diagnostics& diagnostics) {
     std::error_code ec;
-    if (!fs::exists(file, ec)) {
+    if (!folder.holds(kPartFile) && !fs::exists(folder.dir() / kPartFile, ec)) {
         diagnostics.error(kPartFile, "missing: it holds the issue's pictures and section titles, and the reader "
                                      "does not start without it (build the folder with 'issue build')");
         return std::nullopt;
     }
     std::string text, why;
-    if (!files::readBounded(file, sizeof(reader::IssuePart) + 1, text, why)) {
+    if (!folder.read(kPartFile, sizeof(reader::IssuePart) + 1, text, why)) {
         diagnostics.error(kPartFile, "cannot be read (" + why + ")");
         return std::nullopt;
     }

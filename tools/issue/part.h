@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "files/folder_swap.h"
 #include "reader/issue_part.h"
 #include "tools/art/art.h"
 #include "tools/issue/diagnostics.h"
@@ -78,5 +79,7 @@ void reportArtError(const std::string& file, const std::string& message, Diagnos
 // A built folder's "reader.dat", decoded; a fault (missing, unreadable, damaged) goes to
 // `diagnostics` under the file's name.
 std::optional<DecodedPart> readPart(const std::filesystem::path& dir, Diagnostics& diagnostics);
+// The same from a set of files opened as the folder stands, with the files read beside it.
+std::optional<DecodedPart> readPart(const files::StandingFolder& folder, Diagnostics& diagnostics);
 
 }  // namespace issue

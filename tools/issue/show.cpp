@@ -3,7 +3,7 @@
 #include <iomanip>
 #include <vector>
 
-#include "files/read_file.h"
+#include "files/folder_swap.h"
 #include "text/quote.h"
 #include "tools/issue/issue_data.h"
 #include "tools/issue/part.h"
@@ -14,11 +14,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The file, at most `limit` bytes; false after one line on `err` naming it and why not.
-bool readAll(const fs::path& file, std::size_t limit, Bytes& bytes, std::ostream& err) {
+// The file of the set, at most `limit` bytes; false after one line on `err` naming it and why not.
+bool readAll(const files::StandingFolder& folder, const char* name, std::size_t limit, Bytes& bytes, std::ostream& err) {
     std::string why;
-    if (files::readBounded(file, limit, bytes, why)) return true;
-    err << "issue show: " << text::quotedName(file.string()) << " cannot be read: " << why << "\n";
+    if (folder.read(name, limit, bytes, why)) return true;
+    err << "issue show: " << text::quotedName((folder.dir() / name).string()) << " cannot be read: " << why << "\n";
     return false;
 }
 
@@ -54,10 +54,12 @@ void showContents(const Masthead& masthead, const std::vector<Entry>& entries, s
 }  // namespace
 
 int runShow(const fs::path& dir, std::optional<long long> article, std::ostream& out, std::ostream& err) {
+    // One set of files, as the folder stands for a reader, whatever a build swaps in meanwhile.
+    const files::StandingFolder folder(dir);
     Bytes index;
-    if (!readAll(dir / kIndexFile, kMaxIndexBytes, index, err)) return 2;
+    if (!readAll(folder, kIndexFile, kMaxIndexBytes, index, err)) return 2;
     Diagnostics diagnostics;
-    std::optional<DecodedPart> part = readPart(dir, diagnostics);
+    std::optional<DecodedPart> part = readPart(folder, diagnostics);
     if (!part) {
         err << "issue show: " << text::quotedName((dir / kPartFile).string()) << ": " << diagnostics.items().front().message << "\n";
         return 2;
@@ -79,7 +81,7 @@ int runShow(const fs::path& dir, std::optional<long long> article, std::ostream&
         return 1;
     }
     Bytes lines;
-    if (!readAll(dir / kLinesFile, kMaxLinesBytes, lines, err)) return 2;
+    if (!readAll(folder, kLinesFile, kMaxLinesBytes, lines, err)) return 2;
     const Entry& e = entries[static_cast<std::size_t>(*article - 1)];
     out << "Subject: " << toUtf8(e.subjectText()) << "\n"
         << "Author:  " << toUtf8(e.authorText()) << "\n"

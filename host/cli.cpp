@@ -153,7 +153,7 @@ int programMain(const ProgramInfo& program, int argc, char** argv) {
     if (line.issue) {
         std::error_code ec;
         if (!std::filesystem::is_directory(*line.issue, ec))
-            return fail(self + ": --issue needs a folder, and " + text::quoted(*line.issue, 200) + " is none");
+            return fail(self + ": --issue needs a folder, and " + text::quotedName(*line.issue) + " is none");
         config.workingDirectory = std::filesystem::absolute(*line.issue, ec);
     }
     if (line.freeMemory) config.freeMemory = *line.freeMemory;

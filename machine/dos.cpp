@@ -41,6 +41,9 @@ HeldFiles::~HeldFiles() {
 void HeldFiles::add(std::string name, int fd) { files_.emplace_back(std::move(name), fd); }
 
 int HeldFiles::find(const std::string& name) const {
+    // As in the folder: the exact name first, else the first that matches it ignoring case.
+    for (const auto& [held, fd] : files_)
+        if (held == name) return fd;
     for (const auto& [held, fd] : files_)
         if (text::equalsIgnoringCase(held, name)) return fd;
     return -1;

@@ -70,6 +70,7 @@ TEST_F(PlantedNames, EveryToolPrintsThemEscaped) {
         {READER_PATH, "--headless", "--script", bad_},  // there, and no script: its line is named
         {READER_PATH, "--headless", "--script", "tour.script", "--out", bad_},
         {READER_PATH, "--headless", "--script", "tour.script", "--wav", nowhere},
+        {READER_PATH, "--headless", "--issue", nowhere},
         {ADVERT_PATH, "--headless", "--script", "tour.script", "--out", "file/" + bad_},
         {ISSUE_PATH, "check", nowhere},
         {ISSUE_PATH, "show", nowhere},

@@ -105,13 +105,15 @@ TEST_F(DosFiles, SeekReadAndEnd) {
 // complete set a name not held is not there, even when the folder has it by now.
 TEST_F(DosFiles, HeldFilesAreReadWhateverTheFolderHoldsNow) {
     auto held = std::make_shared<emu::HeldFiles>();
+    std::ofstream(dir / "DATA.BIN") << "UPPER";
+    held->add("DATA.BIN", ::open((dir / "DATA.BIN").c_str(), O_RDONLY));
     held->add("data.bin", ::open((dir / "data.bin").c_str(), O_RDONLY));
     emu::Dos dos(dir, 1000, held);
     std::filesystem::rename(dir / "data.bin", dir / "old.bin");  // a new one swapped in
     std::ofstream(dir / "data.bin") << "new";
     std::ofstream(dir / "late.bin") << "new";
     int error = 0;
-    int a = dos.open("DATA.bin", 0, error), b = dos.open("data.bin", 0, error);
+    int a = dos.open("data.bin", 0, error), b = dos.open("data.bin", 0, error);
     char first[4] = {}, second[4] = {};
     dos.seek(a, 6, error);
     EXPECT_EQ(dos.read(a, first, 3, error), 3);
@@ -119,6 +121,9 @@ TEST_F(DosFiles, HeldFilesAreReadWhateverTheFolderHoldsNow) {
     EXPECT_STREQ(first, "678");
     EXPECT_STREQ(second, "012");
     EXPECT_EQ(dos.size(a, error), 10);
+    int upper = dos.open("DATA.BIN", 0, error), other = dos.open("Data.Bin", 0, error);
+    EXPECT_EQ(dos.size(upper, error), 5);  // the exact name first, else the first held
+    EXPECT_EQ(dos.size(other, error), 5);
     dos.open("late.bin", 0, error);
     EXPECT_EQ(error, emu::kFileNotFound);
     held->complete = false;

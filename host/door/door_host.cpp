@@ -180,7 +180,8 @@ class DoorFrontend : public Frontend {
 public:
     DoorFrontend(Link& link, DoorInput& input, const DoorOptions& options, std::optional<Clock::time_point> endAt,
                  bool asciiOnly)
-        : link_(link), input_(input), endAt_(endAt), idleLimit_(options.idleLimit), lastKey_(Clock::now()) {
+        : link_(link), input_(input), endAt_(endAt), idleLimit_(options.idleLimit), lastKey_(Clock::now()),
+          virtualTime_(options.virtualTime) {
         caps_.asciiOnly = asciiOnly;
     }
 
@@ -294,7 +295,9 @@ private:
         // card's 70. The screen a key wait shows always goes.
         if (shown_ && !force && machine.now() < nextFrameAt_) return;
         // A frame the connection cannot take yet is dropped: the next one is drawn from
-        // what the caller has to the newest screen.
+        // what the caller has to the newest screen. In virtual time, where machine time does
+        // not follow the wall, the machine waits for the caller instead: every frame goes.
+        if (virtualTime_) link_.waitForRoom(kLastWordsTimeout);
         behind_ = !link_.readyForFrame();
         if (behind_) {
             ++framesDropped_;
@@ -388,6 +391,7 @@ private:
     std::optional<Clock::time_point> noticeUntil_;
     std::chrono::seconds idleLimit_;
     Clock::time_point lastKey_;
+    bool virtualTime_;
     Clock::time_point escapeSince_{};
     TerminalCaps caps_;
     DoorComposer composer_;

@@ -122,23 +122,47 @@ void CursorTrack::position(int column, int row) {
     out_ += 'H';
 }
 
+namespace {
+
+// CSI n <final>, n left out when it is 1.
+std::string relative(int n, char final) {
+    std::string s = "\x1b[";
+    if (n != 1) appendNumber(s, n);
+    s += final;
+    return s;
+}
+
+}  // namespace
+
+// The shortest way from where the cursor stands, which is known, to (column, row) below or
+// beside it, with the relative moves every ANSI terminal has; empty when there is none.
+std::string CursorTrack::shortMove(int column, int row) const {
+    if (row == row_ && column_ >= 0 && column > column_) return relative(column - column_, 'C');
+    if (!lineStarts_ || row <= row_ || row_ < 0) return {};
+    // Down: CSI B stops at the bottom and never scrolls; CR LF to the next row's start.
+    if (column == 0) return row == row_ + 1 ? std::string("\r\n") : "\r" + relative(row - row_, 'B');
+    if (column_ < 0) return {};
+    std::string down = relative(row - row_, 'B');
+    if (column == column_) return down;
+    return down + (column > column_ ? relative(column - column_, 'C') : relative(column_ - column, 'D'));
+}
+
 void CursorTrack::moveTo(int column, int row) {
     if (!hidden_ && wasVisible_) {
         out_ += "\x1b[?25l";  // no cursor flying over the screen while it is drawn
         hidden_ = true;
     }
     if (row == row_ && column == column_) return;
-    if (lineStarts_ && row == row_ + 1 && row_ >= 0 && column == 0) {
-        out_ += "\r\n";  // the start of the next row, which is on the screen: nothing scrolls
-        return;
+    std::string shorter = shortMove(column, row);
+    std::string full;
+    full += "\x1b[";
+    appendNumber(full, top_ + row + 1);
+    if (left_ + column > 0 || !lineStarts_) {
+        full += ';';
+        appendNumber(full, left_ + column + 1);
     }
-    if (row == row_ && column_ >= 0 && column > column_) {
-        out_ += "\x1b[";
-        if (column - column_ > 1) appendNumber(out_, column - column_);
-        out_ += 'C';
-        return;
-    }
-    position(column, row);
+    full += 'H';
+    out_ += !shorter.empty() && shorter.size() < full.size() ? shorter : full;
 }
 
 void CursorTrack::written(int column, int row) {

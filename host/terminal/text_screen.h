@@ -78,7 +78,7 @@ public:
     // `wasVisible`: the terminal's cursor shows now. `left`, `top`: where the screen's
     // top-left cell lies on the terminal, 0-based. A gap on the row is crossed with CSI n C
     // rather than a full position; with `lineStarts` (auto-wrap off, the screen at the left
-    // edge) the start of the next row is reached with CR LF.
+    // edge) a move down takes the shortest of CR LF, CSI B with CSI C or D, and CSI row H.
     CursorTrack(std::string& out, bool wasVisible, int left = 0, int top = 0, bool lineStarts = false)
         : out_(out), wasVisible_(wasVisible), left_(left), top_(top), lineStarts_(lineStarts && left == 0) {}
 
@@ -97,6 +97,7 @@ public:
 
 private:
     void position(int column, int row);
+    std::string shortMove(int column, int row) const;
 
     std::string& out_;
     bool wasVisible_;

@@ -170,6 +170,9 @@ void TestTerminal::sequence(const std::string& s) {
         case 'C':
             column = std::min(79, column + std::max(1, p[0]));
             break;
+        case 'B':
+            row = std::min(24, row + std::max(1, p[0]));  // stops at the bottom: no scrolling
+            break;
         case 'J':
             if (p[0] == 2) cells.fill(Cell{' ', attr()});
             break;
@@ -181,7 +184,11 @@ void TestTerminal::sequence(const std::string& s) {
             sgr(p);
             break;
         case 'D':
-            if (!body.empty() && body.back() == ' ' && p.size() == 2 && p[0] == 0) selectedFont = p[1];
+            if (!body.empty() && body.back() == ' ') {
+                if (p.size() == 2 && p[0] == 0) selectedFont = p[1];
+            } else {
+                column = std::max(0, column - std::max(1, p[0]));
+            }
             break;
         default:
             break;

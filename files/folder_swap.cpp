@@ -308,9 +308,9 @@ std::vector<OpenedFile> openAsItStands(const fs::path& dir, std::size_t most, bo
     return opened;
 }
 
-StandingFolder::StandingFolder(fs::path dir) : dir_(std::move(dir)) {
+StandingFolder::StandingFolder(fs::path dir, int lockWaitMs) : dir_(std::move(dir)) {
     bool complete = false;
-    opened_ = openAsItStands(dir_, 64, complete);
+    opened_ = openAsItStands(dir_, 64, complete, lockWaitMs);
 }
 
 StandingFolder::~StandingFolder() {

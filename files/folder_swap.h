@@ -98,7 +98,9 @@ std::vector<OpenedFile> openAsItStands(const std::filesystem::path& dir, std::si
 // several files of an issue (show, export) reads one set, as the programs do.
 class StandingFolder {
 public:
-    explicit StandingFolder(std::filesystem::path dir);
+    // `lockWaitMs` as for openAsItStands; 0 where the caller may hold the folder's lock itself
+    // (a process's own exclusive lock keeps it from the shared one).
+    explicit StandingFolder(std::filesystem::path dir, int lockWaitMs = 5000);
     ~StandingFolder();
     StandingFolder(const StandingFolder&) = delete;
     StandingFolder& operator=(const StandingFolder&) = delete;

@@ -13,11 +13,13 @@ using namespace issue_test;
 
 class Mistakes : public ScratchDir {
 protected:
-    // A sound issue: one article in every section.
+    // A sound issue: one article in every section, named by number, and the first by its title
+    // as well, as editors write them.
     void writeSoundIssue() {
         writeBasics();
         for (int k = 1; k <= 7; ++k)
-            writeArticle("a" + std::to_string(k) + ".txt", article(std::to_string(k), "Ann", "Subject " + std::to_string(k), "Text.\n"));
+            writeArticle("a" + std::to_string(k) + ".txt", article(k == 1 ? "From Da Staff" : std::to_string(k), "Ann",
+                                                                    "Subject " + std::to_string(k), "Text.\n"));
     }
     int run(const std::vector<std::string>& args) {
         out.clear();
@@ -60,6 +62,17 @@ TEST_F(Mistakes, EachGetsOneMessageInPlace) {
          "runs into the author's column; shorten it to 27"},
         {"a misspelt key", [this] { replaceLine(src_ / "issue.txt", "number 5", "nubmer 6"); }, "build", 1,
          "/issue.txt:1:1: error: unknown key \"nubmer\": did you mean 'number'?"},
+        {"a number that is no number", [this] { replaceLine(src_ / "issue.txt", "number 5", "number six"); }, "build", 1,
+         "/issue.txt:1:8: error: number \"six\" is no issue number: write a whole number, 0 to 999"},
+        {"a misspelt title key, the title an article names",
+         [this] { replaceLine(src_ / "issue.txt", "section1 From", "secton1 From"); }, "build", 1,
+         "/issue.txt:3:1: error: unknown key \"secton1\": did you mean 'section1'?"},
+        {"a title too long for the menu, the title an article names",
+         [this] {
+             replaceLine(src_ / "issue.txt", "section1 From Da Staff", "section1 From Da Staff Room");
+             replaceLine(src_ / "articles" / "a1.txt", "From Da Staff", "From Da Staff Room");
+         },
+         "build", 1, "/issue.txt:3:10: error: the title is 18 characters, the menu shows 15: shorten it"},
         {"an unknown key", [this] { replaceLine(src_ / "issue.txt", "number 5", "number 5\nprice 3"); },
          "build", 1, "/issue.txt:2:1: error: unknown key \"price\": the keys are number, name, date, section1 to section7"},
         {"a value no field can show, in many drawings",

@@ -241,7 +241,8 @@ IssueArt readIssueArt(const fs::path& sourceDir, const DrawingValues& values, Di
 }
 
 std::optional<DecodedPart> readPart(const fs::path& dir, Diagnostics& diagnostics) {
-    return readPart(files::StandingFolder(dir), diagnostics);
+    // Not waiting for the folder's lock: a check reads it holding the lock itself.
+    return readPart(files::StandingFolder(dir, 0), diagnostics);
 }
 
 std::optional<DecodedPart> readPart(const files::StandingFolder& folder, Diagnostics& diagnostics) {

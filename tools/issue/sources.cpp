@@ -233,9 +233,11 @@ Article parseArticle(std::string_view text, const std::string& source, const Sec
 
     if (fields.count("section")) {
         auto& [value, line] = fields["section"];
+        const bool everyTitle = std::none_of(sectionTitles.begin(), sectionTitles.end(),
+                                             [](const Cp437& title) { return title.empty(); });
         if (auto s = parseSection(sectionTitles, value)) {
             article.section = *s;
-        } else {
+        } else if (everyTitle) {  // else issue.txt could not give a title, and says so itself
             std::string titles;
             for (int k = 1; k <= kSectionCount; ++k) titles += (k > 1 ? ", " : "") + toUtf8(sectionName(sectionTitles, k));
             diagnostics.error(at(source, line),
@@ -382,7 +384,11 @@ std::optional<Cp437> textValue(const art::ArtValues& values, const std::string& 
 
 }  // namespace
 
-std::optional<MastheadValues> readMasthead(const fs::path& sourceDir, Diagnostics& diagnostics) {
+namespace {
+
+// SRC/issue.txt read as far as it is sound: every value without a fault, each fault reported.
+// Nothing when the file is missing or cannot be parsed at all.
+std::optional<MastheadValues> readMastheadParts(const fs::path& sourceDir, Diagnostics& diagnostics) {
     const fs::path file = sourceDir / kValuesFile;
     std::error_code ec;
     if (!fs::exists(file, ec)) {
@@ -398,7 +404,6 @@ std::optional<MastheadValues> readMasthead(const fs::path& sourceDir, Diagnostic
         reportArtError(file.string(), e.what(), diagnostics);
         return std::nullopt;
     }
-    const int before = diagnostics.errors();
     std::vector<std::string> required = {"number", "name"};
     required.insert(required.end(), std::begin(kTitleKeys), std::end(kTitleKeys));
     std::set<std::string> missing;
@@ -437,6 +442,14 @@ std::optional<MastheadValues> readMasthead(const fs::path& sourceDir, Diagnostic
     for (int k = 0; k < kSectionCount; ++k)
         if (values.byKey.count(kTitleKeys[k]))
             if (auto t = textValue(values, kTitleKeys[k], "the title", kTitleWidth, diagnostics)) m.titles[k] = *t;
+    return result;
+}
+
+}  // namespace
+
+std::optional<MastheadValues> readMasthead(const fs::path& sourceDir, Diagnostics& diagnostics) {
+    const int before = diagnostics.errors();
+    std::optional<MastheadValues> result = readMastheadParts(sourceDir, diagnostics);
     if (diagnostics.errors() > before) return std::nullopt;
     return result;
 }
@@ -560,10 +573,13 @@ IssueSources readSources(const fs::path& sourceDir, Diagnostics& diagnostics) {
                                               "opening/ and art/");
         return issue;
     }
-    // The masthead first: the articles name their sections by its titles. With a fault in it
-    // the drawings' fields are left as drawn, so the fault is told once, here.
-    std::optional<MastheadValues> masthead = readMasthead(sourceDir, diagnostics);
+    // The masthead first: the articles name their sections by its titles, so the sound ones are
+    // kept whatever else is wrong there. With a fault in it the drawings' fields are left as
+    // drawn, so the fault is told once, here.
+    const int before = diagnostics.errors();
+    std::optional<MastheadValues> masthead = readMastheadParts(sourceDir, diagnostics);
     if (masthead) issue.masthead = masthead->masthead;
+    if (diagnostics.errors() > before) masthead.reset();
     std::set<std::string> told;
     const DrawingValues values{masthead ? &masthead->values : nullptr, masthead ? &masthead->masthead : nullptr, &told};
     std::vector<std::string> order = readOrder(sourceDir, diagnostics);

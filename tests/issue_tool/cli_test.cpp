@@ -79,6 +79,17 @@ TEST_F(IssueTool, AnIssueOfOneArticleIsCountedInTheSingular) {
     EXPECT_EQ(out.substr(0, out.find('\n')), "1 article, 1 line");
 }
 
+TEST_F(IssueTool, HelpGivesEachCommandsUsageAndWhatItDoes) {
+    ASSERT_EQ(run({"--help"}), 0) << err;
+    for (const char* command : {"new", "build", "check", "show", "export", "publish"}) {
+        SCOPED_TRACE(command);
+        EXPECT_NE(out.find(std::string(" issue ") + command + " "), std::string::npos) << out;
+        const std::size_t line = out.find(std::string("\n  ") + command + " ");
+        ASSERT_NE(line, std::string::npos) << out;
+        EXPECT_GT(out.find('\n', line + 1) - line, 20u) << out;  // a description follows the name
+    }
+}
+
 TEST_F(IssueTool, BadCommandLinesGiveOneLineAndStatus64) {
     const std::vector<std::vector<std::string>> cases = {
         {},

@@ -18,13 +18,42 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: issue new DIR [--from SRC_DIR] | issue build [--no-wait] SRC_DIR OUT_DIR | issue check DIR | issue show DIR [ARTICLE] | "
-    "issue export DIR --html OUT | issue export DIR --text OUT | issue export DIR --json OUT | "
-    "issue publish [--web DIR] [--reader FILE] SRC_DIR... SITE";
+// Each command's usage and what it does, for the usage line of a mistake and for --help.
+struct CommandHelp {
+    const char* usage;
+    const char* name;
+    const char* does;
+};
+constexpr CommandHelp kCommands[] = {
+    {"new DIR [--from SRC_DIR]", "new", "start the next issue's source folder, from the newest one beside it or SRC_DIR"},
+    {"build [--no-wait] SRC_DIR OUT_DIR", "build", "build the reader's data files from the sources into OUT_DIR"},
+    {"check DIR", "check", "check a built issue folder against what the reader relies on"},
+    {"show DIR [ARTICLE]", "show", "list a built issue's articles, or show one article's text"},
+    {"export DIR --html OUT", "export", "write a built issue out as HTML, plain text (--text) or JSON (--json)"},
+    {"export DIR --text OUT", nullptr, nullptr},
+    {"export DIR --json OUT", nullptr, nullptr},
+    {"publish [--web DIR] [--reader FILE] SRC_DIR... SITE", "publish", "put built issues on the web shelf in SITE"},
+};
+
+std::string usageLine() {
+    std::string line = "usage:";
+    for (const CommandHelp& c : kCommands) line += std::string(line.size() > 6 ? " | " : " ") + "issue " + c.usage;
+    return line;
+}
+
+void printHelp(std::ostream& out) {
+    const char* lead = "usage: ";
+    for (const CommandHelp& c : kCommands) {
+        out << lead << "issue " << c.usage << "\n";
+        lead = "       ";
+    }
+    out << lead << "issue --help\n\nCommands:\n";
+    for (const CommandHelp& c : kCommands)
+        if (c.name) out << "  " << c.name << std::string(9 - std::string(c.name).size(), ' ') << c.does << "\n";
+}
 
 int usage(std::ostream& err, const std::string& problem) {
-    err << "issue: " << problem << " (" << kUsage << ")\n";
+    err << "issue: " << problem << " (" << usageLine() << ")\n";
     return exit_status::kUsage;
 }
 
@@ -34,7 +63,7 @@ int runIssueTool(const std::vector<std::string>& args, std::ostream& out, std::o
     if (args.empty()) return usage(err, "no command given");
     const std::string& command = args[0];
     if (command == "-h" || command == "--help" || command == "help") {
-        out << kUsage << "\n";
+        printHelp(out);
         return 0;
     }
     if (command == "publish") return runPublishCommand(args, out, err);

@@ -1,5 +1,6 @@
 #include "host/cli.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "files/atomic_file.h"
 #include "files/exit_status.h"
+#include "files/read_file.h"
 #include "host/command_line.h"
 #include "host/door/door_host.h"
 #include "host/headless.h"
@@ -26,6 +28,14 @@ namespace {
 std::string defaultCaptureDirText() {
     std::filesystem::path dir = defaultCaptureDir();
     return dir.empty() ? std::string("$XDG_DATA_HOME/emag/captures") : text::quotedName(dir.string());
+}
+
+// Why `dir` is not a folder after trying to make it: what stands there instead ("a device, not
+// a folder"), or the system's reason the folder could not be made.
+std::string notAFolderReason(const std::filesystem::path& dir, const std::error_code& ec) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return std::string(files::kindOf(st.st_mode)) + ", not a folder";
+    return ec ? ec.message() : std::string("not a folder");
 }
 
 int fail(const std::string& message) {
@@ -88,8 +98,9 @@ int runHeadlessCommand(const ProgramInfo& program, const emu::MachineConfig& con
     if (line.out) {
         std::error_code ec;
         std::filesystem::create_directories(*line.out, ec);
-        if (ec || !std::filesystem::is_directory(*line.out, ec))
-            return fail(self + ": cannot make the folder " + text::quotedName(*line.out));
+        if (ec || !std::filesystem::is_directory(*line.out, ec)) {
+            return fail(text::quotedName(*line.out) + ": cannot make the folder (" + notAFolderReason(*line.out, ec) + ")");
+        }
         options.outDir = *line.out;
         options.xbin = line.xbin;
     }

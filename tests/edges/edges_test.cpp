@@ -87,6 +87,8 @@ TEST_F(Edges, HugeWrongAndNonsenseInputsGiveOneLineAndTheDocumentedStatus) {
     } cases[] = {
         {{READER_PATH, "--headless", "--script", "/dev/zero"}, 64, "/dev/zero: cannot read the script (a device, not a file)"},
         {{READER_PATH, "--headless", "--script", "folder"}, 64, "folder: cannot read the script (a folder, not a file)"},
+        {{READER_PATH, "--headless", "--out", "/dev/null"}, 64, "/dev/null: cannot make the folder (a device, not a folder)"},
+        {{READER_PATH, "--headless", "--out", "escape.log"}, 64, "escape.log: cannot make the folder (a file, not a folder)"},
         {{READER_PATH, "--bo\x1B[2Jgus"}, 64, "reader: unknown option \"--bo\\x1B[2Jgus\" (see --help)"},
         {{OPLRENDER_PATH, "/dev/zero"}, 1, "oplrender: cannot read /dev/zero (a device, not a file)"},
         {{OPLRENDER_PATH, "folder", "x.wav"}, 1, "oplrender: cannot read folder (a folder, not a file)"},

@@ -70,6 +70,15 @@ TEST_F(IssueTool, BuildCheckAndShowRoundTrip) {
     EXPECT_EQ(frames[5 * 4000 + 1], '\x16');
 }
 
+TEST_F(IssueTool, AnIssueOfOneArticleIsCountedInTheSingular) {
+    writeBasics();
+    writeArticle("one.txt", article("1", "Ann", "Alone", "One line.\n"));
+    ASSERT_EQ(run({"build", src_.string(), out_.string()}), 0) << err;
+    EXPECT_EQ(out, "issue build: 1 article, 1 line into " + out_.string() + "\n");
+    ASSERT_EQ(run({"show", out_.string()}), 0) << err;
+    EXPECT_EQ(out.substr(0, out.find('\n')), "1 article, 1 line");
+}
+
 TEST_F(IssueTool, BadCommandLinesGiveOneLineAndStatus64) {
     const std::vector<std::vector<std::string>> cases = {
         {},

@@ -106,6 +106,9 @@ TEST_F(Mistakes, EachGetsOneMessageInPlace) {
          "build", 0,
          "/art/title.art:4:1: warning: the drawing draws the name \"OLDMAG\" and the number \"04\" as art, and "
          "issue.txt gives \"TESTMAG\" and \"5\": redraw it for this issue, then change its 'drawn' line"},
+        {"a colour that is no colour in a drawing",
+         [this] { replaceLine(src_ / "art" / "title.art", "--- fg\nFFF", "--- fg\nFFG"); }, "build", 1,
+         "/art/title.art:9:3: error: 'G' is not a foreground colour: use 0-9, A-F, or '.' for a cell left out"},
         {"a drawn line the format does not know",
          [this] { replaceLine(src_ / "art" / "title.art", "size 12x3\n", "size 12x3\ndrawn logo GLOWTUBE\n"); }, "build", 1,
          "/art/title.art:4: error: write 'drawn name VALUE' or 'drawn number VALUE': the name or number the drawing "

@@ -47,11 +47,11 @@ TEST(ArticleSource, FaultsAreReportedWithFileLineAndWhatToChange) {
         {"no body", "section: 1\nauthor: a\nemail: e\nsubject: s\n", "no blank line after it", nullptr},
         {"empty body", article("1", "a", "s", "\n\n"), "the body is empty", nullptr},
         {"character without a code page 437 form", article("1", "a", "s", "a \xE2\x80\x94 b\n"),
-         "a.txt:6: column 3: character U+2014", nullptr},
+         "a.txt:6:3: character U+2014", nullptr},
         {"curly single quote", article("1", "a", "s", "it\xE2\x80\x99s\n"), "replace it (use \"'\")", nullptr},
         {"curly double quote", article("1", "a", "s", "\xE2\x80\x9Chi\n"), "replace it (use '\"')", nullptr},
         {"bullet is the bell code", article("1", "a", "s", "\xE2\x80\xA2 item\n"), "U+2022", nullptr},
-        {"header character without a form", article("1", "a", "s \xE2\x82\xAC", body), "a.txt:4: column 3: character U+20AC",
+        {"header character without a form", article("1", "a", "s \xE2\x82\xAC", body), "a.txt:4:3: character U+20AC",
          nullptr},
         {"malformed UTF-8", article("1", "a", "s", "caf\xE9\n"), "a.txt:6: byte 4 is not valid UTF-8", nullptr},
         {"control character", article("1", "a", "s", "a\x01" "b\n"), "control character U+0001", nullptr},
@@ -246,7 +246,7 @@ TEST_F(IssueSources, FramesShowTheNumberFromIssueTxt) {
     {
         issue::Diagnostics d;
         issue::readSources(src_, d);
-        EXPECT_TRUE(d.mentions("frame2.art:83: column 1: field 'w' (number:words): the value \"seventeen\" is 9"));
+        EXPECT_TRUE(d.mentions("frame2.art:83:1: field 'w' (number:words): the value \"seventeen\" is 9"));
     }
     // A fault in issue.txt is told once, there, and not again by every drawing with a field.
     writeFile(src_ / "issue.txt", withNumber("number 6\nnumber 7"));
@@ -300,7 +300,7 @@ TEST_F(IssueBuild, FailingBuildLeavesThePreviousIssueUntouched) {
         writeArticle("art" + std::to_string(i) + ".txt", article("1", "B", "Changed " + std::to_string(i), "New.\n"));
     writeArticle("art10.txt", article("1", "A", "Number 10", "\xE2\x80\x9Cquoted\xE2\x80\x9D\n"));
     EXPECT_EQ(build(), 1);
-    EXPECT_NE(errors.find("art10.txt:6: error: column 1: character U+201C"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("art10.txt:6:1: error: character U+201C"), std::string::npos) << errors;
     EXPECT_NE(errors.find("nothing written"), std::string::npos) << errors;
     EXPECT_EQ(outputFiles(), before);  // same names (no temporary left) and same bytes
 

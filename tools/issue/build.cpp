@@ -74,8 +74,8 @@ int buildIssue(const fs::path& sourceDir, const fs::path& outDir, std::ostream& 
         err << "issue build: " << error << "; the issue in " << text::quotedName(outDir.string()) << " is unchanged\n";
         return 1;
     }
-    out << "issue build: " << sources.articles.size() << " articles, " << files.lines.size() / kLineBytes
-        << " lines into " << text::quotedName(outDir.string()) << "\n";
+    out << "issue build: " << counted(sources.articles.size(), "article") << ", "
+        << counted(files.lines.size() / kLineBytes, "line") << " into " << text::quotedName(outDir.string()) << "\n";
     return 0;
 }
 

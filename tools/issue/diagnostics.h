@@ -17,11 +17,9 @@ struct Diagnostic {
 
 class Diagnostics {
 public:
-    void error(std::string where, std::string message) {
-        items_.push_back({Diagnostic::Level::Error, std::move(where), std::move(message)});
-    }
+    void error(std::string where, std::string message) { add(Diagnostic::Level::Error, std::move(where), std::move(message)); }
     void warning(std::string where, std::string message) {
-        items_.push_back({Diagnostic::Level::Warning, std::move(where), std::move(message)});
+        add(Diagnostic::Level::Warning, std::move(where), std::move(message));
     }
     const std::vector<Diagnostic>& items() const { return items_; }
     int errors() const { return count(Diagnostic::Level::Error); }
@@ -40,6 +38,17 @@ public:
     }
 
 private:
+    // A message that starts "column N: " (the art library's form, "FILE:LINE: column N: what")
+    // has its column moved to the place: "FILE:LINE:N".
+    void add(Diagnostic::Level level, std::string where, std::string message) {
+        const std::size_t digits = message.rfind("column ", 0) == 0 ? message.find_first_not_of("0123456789", 7) : 0;
+        if (digits > 7 && digits != std::string::npos && message.compare(digits, 2, ": ") == 0 &&
+            where.find(':') != std::string::npos) {
+            where += ":" + message.substr(7, digits - 7);
+            message.erase(0, digits + 2);
+        }
+        items_.push_back({level, std::move(where), std::move(message)});
+    }
     int count(Diagnostic::Level level) const {
         int n = 0;
         for (const auto& d : items_) n += d.level == level;

@@ -52,6 +52,10 @@ std::string sectionName(const SectionTitles& titles, int section) {
     return trim(titles[section - 1]);
 }
 
+std::string counted(std::size_t count, const std::string& noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 std::optional<int> parseSection(const SectionTitles& titles, std::string_view text) {
     std::string t = text::lowerAscii(trim(text));
     if (t.size() == 1 && t[0] >= '1' && t[0] <= '7') return t[0] - '0';

@@ -57,6 +57,9 @@ std::string overColumnWarning(const std::string& field, int length, int shown);
 using SectionTitles = std::array<Cp437, kSectionCount>;
 // Section k's title ("The Scene"), or "section K" for a number out of range.
 std::string sectionName(const SectionTitles& titles, int section);
+
+// "1 article", "31 articles": a count with its noun, in the plural where it is not one.
+std::string counted(std::size_t count, const std::string& noun);
 // Section number 1..7 for "3" or a title ("the scene", spaces around ignored), else nothing.
 std::optional<int> parseSection(const SectionTitles& titles, std::string_view text);
 

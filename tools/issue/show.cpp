@@ -32,7 +32,7 @@ std::string padded(const Cp437& text, std::size_t width) {
 void showContents(const Masthead& masthead, const std::vector<Entry>& entries, std::ostream& out) {
     std::size_t lines = 0;
     for (const Entry& e : entries) lines += e.lineCount > 0 ? static_cast<std::size_t>(e.lineCount) : 0;
-    out << entries.size() << " articles, " << lines << " lines\n";
+    out << counted(entries.size(), "article") << ", " << counted(lines, "line") << "\n";
     auto row = [&](std::size_t n, const Entry& e) {
         out << "  " << std::setw(3) << n << "  " << padded(e.subjectText(), kSubjectCapacity) << "  "
             << padded(e.authorText(), kAuthorCapacity) << std::setw(4) << e.lineCount << (e.lineCount == 1 ? " line\n" : " lines\n");

@@ -218,8 +218,8 @@ std::size_t sgrCost(const DoorCell* from, const DoorCell& to) {
     return s.size();
 }
 
-// `cell` as written after `current`, in another form that looks alike when that one needs no
-// attribute change where the cell's own does: the half blocks with their colours swapped, a full block as a
+// `cell` as written after `current`, in another form that looks alike when that one needs a
+// shorter attribute change than the cell's own: the half blocks with their colours swapped, a full block as a
 // blank in its colour and a blank as a full block (`blocks`: the terminal shows the code
 // page's own blocks). A colour can become the background only where backgrounds have it (0-7,
 // all 16 with iCE); a blinking cell keeps its form (blink shows in the foreground).
@@ -242,9 +242,8 @@ DoorCell cheapest(const DoorCell& cell, const DoorCell* current, bool ice, bool 
     }
     if (ice) other.blink = other.bg >= 8;  // the blink bit is the bright half of the background
     other = asWritten(other, current, ice);
-    // Only a form that needs no change at all: the attribute in force stays, so what comes
-    // after costs no more than it would have.
-    return sgrCost(current, best) > 0 && sgrCost(current, other) == 0 ? other : best;
+    // The form whose attribute change is the shorter.
+    return sgrCost(current, other) < sgrCost(current, best) ? other : best;
 }
 
 // The cells that changed, each written with only the attribute changes it needs; a short

@@ -152,6 +152,7 @@ TEST_F(IssueCheck, EachViolationIsFound) {
 TEST_F(IssueCheck, MissingFilesAndFoldersAndTheExitStatuses) {
     std::ostringstream out, err;
     EXPECT_EQ(issue::runCheck(dir_ / "nowhere", out, err), 2);
+    EXPECT_EQ(err.str().rfind((dir_ / "nowhere").string() + ": error: no such folder", 0), 0u) << err.str();
 
     issue::Diagnostics clean;
     ASSERT_EQ(check(Files{}, clean), issue::CheckOutcome::Clean);
@@ -161,7 +162,10 @@ TEST_F(IssueCheck, MissingFilesAndFoldersAndTheExitStatuses) {
     issue::Diagnostics d;
     EXPECT_EQ(issue::checkIssue(out_, d), issue::CheckOutcome::Problems);
     EXPECT_TRUE(d.mentions("fuck.dat: missing"));
+    err.str("");
     EXPECT_EQ(issue::runCheck(out_, out, err), 1);
+    // Printed, the file is named with the folder it was checked in.
+    EXPECT_NE(err.str().find((out_ / "fuck.dat").string() + ": error: missing"), std::string::npos) << err.str();
 
     fs::create_directory(out_ / "fuck.dat");  // there, but no file to read
     EXPECT_EQ(issue::runCheck(out_, out, err), 2);

@@ -299,7 +299,7 @@ CheckOutcome checkIssue(const fs::path& dir, Diagnostics& d) {
 int runCheck(const fs::path& dir, std::ostream& out, std::ostream& err) {
     Diagnostics d;
     CheckOutcome outcome = checkIssue(dir, d);
-    d.print(outcome == CheckOutcome::Clean ? out : err);
+    d.print(outcome == CheckOutcome::Clean ? out : err, dir.string());
     switch (outcome) {
         case CheckOutcome::Clean:
             out << "issue check: " << text::quotedName(dir.string()) << " is sound"

@@ -31,13 +31,20 @@ public:
             if ((d.where + ": " + d.message).find(text) != std::string::npos) return true;
         return false;
     }
-    void print(std::ostream& out) const {
+    // Each message on its own line. With `folder`, a place inside it ("reader.idx: entry 3") is
+    // named with the folder as given ("back/reader.idx: entry 3"), so that messages about
+    // several folders tell which one they are about.
+    void print(std::ostream& out, const std::string& folder = {}) const {
         for (const auto& d : items_)
-            out << (d.where.empty() ? "" : text::quotedName(d.where) + ": ") << (d.level == Diagnostic::Level::Error ? "error: " : "warning: ") << d.message
+            out << (d.where.empty() ? "" : text::quotedName(inside(folder, d.where)) + ": ") << (d.level == Diagnostic::Level::Error ? "error: " : "warning: ") << d.message
                 << "\n";
     }
 
 private:
+    static std::string inside(const std::string& folder, const std::string& where) {
+        if (folder.empty() || where == folder) return where;
+        return folder + (folder.back() == '/' ? "" : "/") + where;
+    }
     // A message that starts "column N: " (the art library's form, "FILE:LINE: column N: what")
     // has its column moved to the place: "FILE:LINE:N".
     void add(Diagnostic::Level level, std::string where, std::string message) {

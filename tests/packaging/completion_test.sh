@@ -38,6 +38,7 @@ complete_line emag-reader --free-memory "" --
 complete_line emag-advert --tel -- --telnet
 complete_line emag-issue b -- build
 complete_line emag-issue sh -- show
+complete_line emag-artpack "" -- export import
 complete_line emag-modplay --in -- --info
 complete_line emag-oplrender --r -- --rate
 exit "$failed"

@@ -177,24 +177,23 @@ std::optional<std::string> readText(const fs::path& file, std::string& why) {
     return bytes;
 }
 
-}  // namespace
-
-Article parseArticle(std::string_view text, const std::string& source, const SectionTitles& sectionTitles,
-                     Diagnostics& diagnostics) {
-    Article article;
-    article.source = source;
-    std::vector<std::string> lines = splitLines(text);
-
-    // Header.
+// The header as written: each known key's value and line, and the column its value starts at.
+struct Header {
     std::map<std::string, std::pair<std::string, int>> fields;  // key -> value, line
     std::map<std::string, int> valueColumn;                      // key -> the value's first column
+    std::size_t bodyStart = 0;                                   // index of the first body line
+    bool ended = false;                                          // a blank line closed the header
+};
+
+Header readHeader(const std::vector<std::string>& lines, const std::string& source, Diagnostics& diagnostics) {
+    Header header;
+    auto& fields = header.fields;
     std::size_t i = 0;
-    bool headerEnded = false;
     for (; i < lines.size(); ++i) {
         std::string line = trimmed(lines[i]);
         int number = static_cast<int>(i + 1);
         if (line.empty()) {
-            headerEnded = true;
+            header.ended = true;
             ++i;
             break;
         }
@@ -218,32 +217,29 @@ Article parseArticle(std::string_view text, const std::string& source, const Sec
         fields[key] = {trimmed(line.substr(colon + 1)), number};
         std::size_t rawColon = lines[i].find(':');
         std::size_t start = lines[i].find_first_not_of(" \t", rawColon + 1);
-        valueColumn[key] = static_cast<int>((start == std::string::npos ? rawColon + 1 : start) + 1);
+        header.valueColumn[key] = static_cast<int>((start == std::string::npos ? rawColon + 1 : start) + 1);
     }
-    if (!headerEnded) {
-        diagnostics.error(at(source, static_cast<int>(lines.size())),
-                          "the header has no blank line after it, so the article has no body: add a blank line and "
-                          "the text");
-        return article;
-    }
-    int headerEnd = static_cast<int>(i);  // line number of the blank line
-    for (const char* key : {"section", "author", "email", "subject"})
-        if (!fields.count(key))
-            diagnostics.error(at(source, headerEnd), std::string("the header has no '") + key + ":' line: add one");
+    header.bodyStart = i;
+    return header;
+}
 
-    if (fields.count("section")) {
-        auto& [value, line] = fields["section"];
-        const bool everyTitle = std::none_of(sectionTitles.begin(), sectionTitles.end(),
-                                             [](const Cp437& title) { return title.empty(); });
-        if (auto s = parseSection(sectionTitles, value)) {
-            article.section = *s;
-        } else if (everyTitle) {  // else issue.txt could not give a title, and says so itself
-            std::string titles;
-            for (int k = 1; k <= kSectionCount; ++k) titles += (k > 1 ? ", " : "") + toUtf8(sectionName(sectionTitles, k));
-            diagnostics.error(at(source, line),
-                              "section '" + text::escapedControls(value) + "' is no section: give 1 to 7 or a menu title (" + titles + ")");
-        }
+void applySection(Header& header, const std::string& source, const SectionTitles& sectionTitles, Article& article,
+                  Diagnostics& diagnostics) {
+    if (!header.fields.count("section")) return;
+    auto& [value, line] = header.fields["section"];
+    const bool everyTitle = std::none_of(sectionTitles.begin(), sectionTitles.end(),
+                                         [](const Cp437& title) { return title.empty(); });
+    if (auto s = parseSection(sectionTitles, value)) {
+        article.section = *s;
+    } else if (everyTitle) {  // else issue.txt could not give a title, and says so itself
+        std::string titles;
+        for (int k = 1; k <= kSectionCount; ++k) titles += (k > 1 ? ", " : "") + toUtf8(sectionName(sectionTitles, k));
+        diagnostics.error(at(source, line),
+                          "section '" + text::escapedControls(value) + "' is no section: give 1 to 7 or a menu title (" + titles + ")");
     }
+}
+
+void applyTextFields(Header& header, const std::string& source, Article& article, Diagnostics& diagnostics) {
     struct TextField {
         const char* key;
         Cp437* into;
@@ -253,27 +249,33 @@ Article parseArticle(std::string_view text, const std::string& source, const Sec
                       {"email", &article.email, kEmailCapacity, 0, false},
                       {"subject", &article.subject, kSubjectCapacity, kSubjectShown, true}};
     for (const TextField& f : textFields) {
-        if (!fields.count(f.key)) continue;
-        auto& [value, line] = fields[f.key];
+        if (!header.fields.count(f.key)) continue;
+        auto& [value, line] = header.fields[f.key];
         std::optional<Cp437> converted = toCp437(value, at(source, line), false, diagnostics);
         if (!converted) continue;
         if (f.required && converted->empty())
             diagnostics.error(at(source, line), std::string(f.key) + " is empty: fill it in");
-        checkField(at(source, line) + ":" + std::to_string(valueColumn[f.key]), f.key, *converted, f.capacity, f.shown,
-                   diagnostics);
+        checkField(at(source, line) + ":" + std::to_string(header.valueColumn[f.key]), f.key, *converted, f.capacity,
+                   f.shown, diagnostics);
         *f.into = *converted;
     }
-    bool preformattedBody = false;
-    if (fields.count("format")) {
-        auto& [value, line] = fields["format"];
-        std::string v = text::lowerAscii(value);
-        if (v == "preformatted")
-            preformattedBody = true;
-        else if (v != "reflow")
-            diagnostics.error(at(source, line), "format '" + text::escapedControls(value) + "': use 'reflow' or 'preformatted'");
-    }
+}
 
-    // Body.
+// Whether the header asks for the body to be taken line for line instead of reflowed.
+bool preformattedFormat(Header& header, const std::string& source, Diagnostics& diagnostics) {
+    if (!header.fields.count("format")) return false;
+    auto& [value, line] = header.fields["format"];
+    std::string v = text::lowerAscii(value);
+    if (v == "preformatted") return true;
+    if (v != "reflow")
+        diagnostics.error(at(source, line), "format '" + text::escapedControls(value) + "': use 'reflow' or 'preformatted'");
+    return false;
+}
+
+// Converts the body into article.lines, reflowing paragraphs outside ~~~ blocks unless the whole body is
+// preformatted. Returns whether some line was at fault (so an empty result is not reported as an empty body).
+bool readBody(const std::vector<std::string>& lines, std::size_t i, bool preformattedBody, const std::string& source,
+              Article& article, Diagnostics& diagnostics) {
     std::vector<Cp437> paragraph;
     std::vector<int> paragraphLines;
     auto endParagraph = [&] {
@@ -318,7 +320,11 @@ Article parseArticle(std::string_view text, const std::string& source, const Sec
     endParagraph();
     if (blockOpenedAt)
         diagnostics.error(at(source, blockOpenedAt), "this ~~~ block is never closed: add a line '~~~' after it");
+    return faultyLines;
+}
 
+// Drops blank lines around the text and checks that what is left fits the reader.
+void finishBody(bool faultyLines, int headerEnd, const std::string& source, Article& article, Diagnostics& diagnostics) {
     auto firstText = std::find_if(article.lines.begin(), article.lines.end(), [](const Cp437& l) { return !l.empty(); });
     article.lines.erase(article.lines.begin(), firstText);
     while (!article.lines.empty() && article.lines.back().empty()) article.lines.pop_back();
@@ -329,6 +335,31 @@ Article parseArticle(std::string_view text, const std::string& source, const Sec
                                       " lines after wrapping, the reader holds 225: cut " +
                                       std::to_string(article.lines.size() - kMaxArticleLines) +
                                       " lines or split it into two articles");
+}
+
+}  // namespace
+
+Article parseArticle(std::string_view text, const std::string& source, const SectionTitles& sectionTitles,
+                     Diagnostics& diagnostics) {
+    Article article;
+    article.source = source;
+    std::vector<std::string> lines = splitLines(text);
+    Header header = readHeader(lines, source, diagnostics);
+    if (!header.ended) {
+        diagnostics.error(at(source, static_cast<int>(lines.size())),
+                          "the header has no blank line after it, so the article has no body: add a blank line and "
+                          "the text");
+        return article;
+    }
+    int headerEnd = static_cast<int>(header.bodyStart);  // line number of the blank line
+    for (const char* key : {"section", "author", "email", "subject"})
+        if (!header.fields.count(key))
+            diagnostics.error(at(source, headerEnd), std::string("the header has no '") + key + ":' line: add one");
+    applySection(header, source, sectionTitles, article, diagnostics);
+    applyTextFields(header, source, article, diagnostics);
+    bool preformattedBody = preformattedFormat(header, source, diagnostics);
+    bool faultyLines = readBody(lines, header.bodyStart, preformattedBody, source, article, diagnostics);
+    finishBody(faultyLines, headerEnd, source, article, diagnostics);
     return article;
 }
 

@@ -181,92 +181,110 @@ struct Decoder {
         return Parse::Done;
     }
 
-    void run(DecodeCarry carry) {
+    static constexpr std::size_t kWait = std::string_view::npos;  // the rest is still on its way
+
+    // Where decoding starts: past what the previous call left half-read. kWait when the whole
+    // input is still inside a dropped sequence.
+    std::size_t resume(DecodeCarry carry) {
         std::size_t i = 0;
         if (carry.insideDroppedSequence) {
             while (i < in.size() && static_cast<unsigned char>(in[i]) >= 0x20 && static_cast<unsigned char>(in[i]) <= 0x3F) ++i;
             if (i == in.size()) {
                 out.insideDroppedSequence = true;
                 out.consumed = i;
-                return;
+                return kWait;
             }
             if (static_cast<unsigned char>(in[i]) >= 0x40 && static_cast<unsigned char>(in[i]) <= 0x7E) ++i;
         } else if (carry.afterCarriageReturn && !in.empty() && in[0] == '\n') {
             i = 1;
         }
+        return i;
+    }
+
+    // A byte with bit 7 set at i; returns where the next key starts, or kWait.
+    std::size_t highByte(std::size_t i) {
+        unsigned char b = static_cast<unsigned char>(in[i]);
+        // Alt as 8-bit meta: the key's byte with bit 7 set, which a UTF-8 terminal
+        // sends as the UTF-8 form of U+0080..U+00FF.
+        std::size_t length = 1;
+        unsigned char key = b;
+        if (utf8 && (b == 0xC2 || b == 0xC3)) {
+            if (i + 1 >= in.size() && !final) return kWait;
+            auto c = text::decodeUtf8(in.substr(i));
+            if (c) {
+                length = c->length;
+                key = static_cast<unsigned char>(c->codePoint);
+            }
+        } else if (utf8 && b >= 0xC4) {
+            // Other text: no PC key types it. A cut-off sequence waits for its rest.
+            auto c = text::decodeUtf8(in.substr(i));
+            if (!c && !final && in.size() - i < 4 && completesLater(in.substr(i))) return kWait;
+            return i + (c ? c->length : 1);
+        }
+        if (auto k = singleByteKey(static_cast<unsigned char>(key & 0x7F))) {
+            k->alt = true;
+            emit(k);
+        }
+        return i + length;
+    }
+
+    // A byte below 0x80 other than ESC at i; returns where the next key starts.
+    std::size_t lowByte(std::size_t i) {
+        unsigned char b = static_cast<unsigned char>(in[i]);
+        if (b == '\r' && i + 1 < in.size() && in[i + 1] == '\n') {
+            emit(named("Enter"));
+            return i + 2;
+        }
+        if (b == 0x7F && options.delIsDelete) emit(named("Del"));
+        else emit(singleByteKey(b));
+        out.endsWithCarriageReturn = b == '\r';
+        return i + 1;
+    }
+
+    // An ESC at i, alone or starting a sequence; returns where the next key starts, or kWait.
+    std::size_t escape(std::size_t i) {
+        if (i + 1 >= in.size()) {
+            if (!final) return kWait;
+            emit(named("Esc"));
+            return i + 1;
+        }
+        unsigned char n = static_cast<unsigned char>(in[i + 1]);
+        std::size_t next = i + 1;
+        Parse p = Parse::Done;
+        if (n == '[') {
+            p = csi(i, next);
+        } else if (n == 'O') {
+            p = ss3(i, next);
+        } else if (n == 0x1B) {
+            emit(named("Esc"));  // Esc typed twice: the first is a key of its own
+            next = i + 1;
+        } else if (auto k = singleByteKey(n)) {
+            // Alt held: ESC before the key's own byte (Alt-X arrives as ESC x).
+            k->alt = true;
+            emit(k);
+            next = i + 2;
+        } else {
+            emit(named("Esc"));
+            next = i + 1;
+        }
+        if (p == Parse::Incomplete) {
+            if (!final) return kWait;
+            // Nothing more came: the Esc was a key of its own and the rest was typed.
+            emit(named("Esc"));
+            next = i + 1;
+        }
+        return next;
+    }
+
+    void run(DecodeCarry carry) {
+        std::size_t i = resume(carry);
+        if (i == kWait) return;
         while (i < in.size()) {
             unsigned char b = static_cast<unsigned char>(in[i]);
             out.endsWithCarriageReturn = false;
             out.insideDroppedSequence = false;
-            if (b >= 0x80) {
-                // Alt as 8-bit meta: the key's byte with bit 7 set, which a UTF-8 terminal
-                // sends as the UTF-8 form of U+0080..U+00FF.
-                std::size_t length = 1;
-                unsigned char key = b;
-                if (utf8 && (b == 0xC2 || b == 0xC3)) {
-                    if (i + 1 >= in.size() && !final) break;  // the rest is still on its way
-                    auto c = text::decodeUtf8(in.substr(i));
-                    if (c) {
-                        length = c->length;
-                        key = static_cast<unsigned char>(c->codePoint);
-                    }
-                } else if (utf8 && b >= 0xC4) {
-                    // Other text: no PC key types it. A cut-off sequence waits for its rest.
-                    auto c = text::decodeUtf8(in.substr(i));
-                    if (!c && !final && in.size() - i < 4 && completesLater(in.substr(i))) break;
-                    i += c ? c->length : 1;
-                    continue;
-                }
-                if (auto k = singleByteKey(static_cast<unsigned char>(key & 0x7F))) {
-                    k->alt = true;
-                    emit(k);
-                }
-                i += length;
-                continue;
-            }
-            if (b != 0x1B) {
-                if (b == '\r' && i + 1 < in.size() && in[i + 1] == '\n') {
-                    emit(named("Enter"));
-                    i += 2;
-                    continue;
-                }
-                if (b == 0x7F && options.delIsDelete) emit(named("Del"));
-                else emit(singleByteKey(b));
-                out.endsWithCarriageReturn = b == '\r';
-                ++i;
-                continue;
-            }
-            if (i + 1 >= in.size()) {
-                if (!final) break;
-                emit(named("Esc"));
-                ++i;
-                continue;
-            }
-            unsigned char n = static_cast<unsigned char>(in[i + 1]);
-            std::size_t next = i + 1;
-            Parse p = Parse::Done;
-            if (n == '[') {
-                p = csi(i, next);
-            } else if (n == 'O') {
-                p = ss3(i, next);
-            } else if (n == 0x1B) {
-                emit(named("Esc"));  // Esc typed twice: the first is a key of its own
-                next = i + 1;
-            } else if (auto k = singleByteKey(n)) {
-                // Alt held: ESC before the key's own byte (Alt-X arrives as ESC x).
-                k->alt = true;
-                emit(k);
-                next = i + 2;
-            } else {
-                emit(named("Esc"));
-                next = i + 1;
-            }
-            if (p == Parse::Incomplete) {
-                if (!final) break;
-                // Nothing more came: the Esc was a key of its own and the rest was typed.
-                emit(named("Esc"));
-                next = i + 1;
-            }
+            std::size_t next = b >= 0x80 ? highByte(i) : b != 0x1B ? lowByte(i) : escape(i);
+            if (next == kWait) break;
             i = next;
         }
         out.consumed = i;

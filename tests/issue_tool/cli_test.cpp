@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <sys/wait.h>
 
 #include "files/exit_status.h"
@@ -119,6 +120,24 @@ TEST_F(IssueTool, TheProgramReturnsTheStatuses) {
     };
     EXPECT_EQ(status("frobnicate"), 64);
     EXPECT_EQ(status("check " + (dir_ / "nowhere").string()), 2);
+}
+
+TEST_F(IssueTool, MessagesNameTheToolAsItWasStarted) {
+    const fs::path link = dir_ / "emag-issue";
+    fs::create_symlink(ISSUE_TOOL_PATH, link);
+    auto said = [&](const std::string& args) {
+        const fs::path log = dir_ / "said.txt";
+        std::system((link.string() + " " + args + " >" + log.string() + " 2>&1").c_str());
+        std::ifstream in(log);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string help = said("--help");
+    EXPECT_EQ(help.rfind("usage: emag-issue new ", 0), 0u) << help;
+    EXPECT_EQ(help.find("usage: issue"), std::string::npos) << help;
+    const std::string wrong = said("frobnicate");
+    EXPECT_EQ(wrong.rfind("emag-issue: unknown command", 0), 0u) << wrong;
+    EXPECT_EQ(wrong.find(" issue "), std::string::npos) << wrong;
+    EXPECT_NE(said("check " + (dir_ / "nowhere").string()).find("emag-issue check: "), std::string::npos);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "files/exit_status.h"
 #include "text/quote.h"
 #include "tools/issue/swap.h"
+#include "tools/issue/tool_name.h"
 
 namespace issue {
 
@@ -44,7 +45,7 @@ bool writeIssue(const fs::path& outDir, const IssueFiles& files, std::string& er
     if (!lock) return false;
     std::string why;
     Recovery r = recoverSwap(outDir, why);
-    if (r != Recovery::Nothing && options.notes) *options.notes << "issue build: " << text::quotedName(outDir.string()) << ": " << describeRecovery(r, why) << "\n";
+    if (r != Recovery::Nothing && options.notes) *options.notes << toolName() << " build: " << text::quotedName(outDir.string()) << ": " << describeRecovery(r, why) << "\n";
     if (r == Recovery::Failed) {
         error = why;
         return false;
@@ -60,7 +61,7 @@ int buildIssue(const fs::path& sourceDir, const fs::path& outDir, std::ostream& 
     IssueSources sources = readSources(sourceDir, diagnostics);
     diagnostics.print(err);
     if (diagnostics.hasErrors()) {
-        err << "issue build: " << diagnostics.errors() << " error(s); nothing written to " << text::quotedName(outDir.string()) << "\n";
+        err << toolName() << " build: " << diagnostics.errors() << " error(s); nothing written to " << text::quotedName(outDir.string()) << "\n";
         return 1;
     }
     IssueFiles files = assembleIssue(sources);
@@ -68,13 +69,13 @@ int buildIssue(const fs::path& sourceDir, const fs::path& outDir, std::ostream& 
     bool busy = false;
     if (!writeIssue(outDir, files, error, {wait, &busy, &err})) {
         if (busy) {
-            err << "issue build: " << error << "; nothing written (leave out --no-wait to wait for it)\n";
+            err << toolName() << " build: " << error << "; nothing written (leave out --no-wait to wait for it)\n";
             return exit_status::kBusy;
         }
-        err << "issue build: " << error << "; the issue in " << text::quotedName(outDir.string()) << " is unchanged\n";
+        err << toolName() << " build: " << error << "; the issue in " << text::quotedName(outDir.string()) << " is unchanged\n";
         return 1;
     }
-    out << "issue build: " << counted(sources.articles.size(), "article") << ", "
+    out << toolName() << " build: " << counted(sources.articles.size(), "article") << ", "
         << counted(files.lines.size() / kLineBytes, "line") << " into " << text::quotedName(outDir.string()) << "\n";
     return 0;
 }

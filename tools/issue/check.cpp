@@ -11,6 +11,7 @@
 #include "tools/issue/issue_data.h"
 #include "tools/issue/part.h"
 #include "tools/issue/swap.h"
+#include "tools/issue/tool_name.h"
 
 namespace issue {
 
@@ -272,8 +273,8 @@ CheckOutcome checkIssue(const fs::path& dir, Diagnostics& d) {
     bool built = false;
     for (const char* name : kIssueFiles) built = built || fs::exists(dir / name, ec);
     if (!built && fs::exists(dir / "issue.txt", ec)) {
-        d.error(dir.string(), "is an issue's source folder; 'issue check' checks a built one: run 'issue build " +
-                                  dir.string() + " OUT', then 'issue check OUT'");
+        d.error(dir.string(), "is an issue's source folder; '" + toolName() + " check' checks a built one: run '" + toolName() +
+                                  " build " + dir.string() + " OUT', then '" + toolName() + " check OUT'");
         return CheckOutcome::Problems;
     }
     // A build at work holds the lock; a build that was killed mid-swap left its journal, and
@@ -302,15 +303,15 @@ int runCheck(const fs::path& dir, std::ostream& out, std::ostream& err) {
     d.print(outcome == CheckOutcome::Clean ? out : err, dir.string());
     switch (outcome) {
         case CheckOutcome::Clean:
-            out << "issue check: " << text::quotedName(dir.string()) << " is sound"
+            out << toolName() << " check: " << text::quotedName(dir.string()) << " is sound"
                 << (d.warnings() ? " (" + std::to_string(d.warnings()) + " warning(s))" : std::string()) << "\n";
             return 0;
         case CheckOutcome::Problems:
-            err << "issue check: " << text::quotedName(dir.string()) << ": " << d.errors() << " error(s), " << d.warnings()
+            err << toolName() << " check: " << text::quotedName(dir.string()) << ": " << d.errors() << " error(s), " << d.warnings()
                 << " warning(s)\n";
             return 1;
         case CheckOutcome::Unreadable:
-        default: err << "issue check: " << text::quotedName(dir.string()) << " cannot be read\n"; return 2;
+        default: err << toolName() << " check: " << text::quotedName(dir.string()) << " cannot be read\n"; return 2;
     }
 }
 

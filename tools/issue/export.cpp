@@ -10,6 +10,7 @@
 #include "text/quote.h"
 #include "tools/issue/issue_data.h"
 #include "tools/issue/part.h"
+#include "tools/issue/tool_name.h"
 
 namespace issue {
 
@@ -203,7 +204,7 @@ int runExport(const fs::path& dir, ExportFormat format, const fs::path& outFile,
     for (auto [name, bytes, limit] : {std::tuple{kIndexFile, &index, kMaxIndexBytes}, std::tuple{kLinesFile, &lineText, kMaxLinesBytes}}) {
         std::string error;
         if (!folder.read(name, limit, *bytes, error)) {
-            err << "issue export: " << text::quotedName((dir / name).string()) << " cannot be read: " << error << "\n";
+            err << toolName() << " export: " << text::quotedName((dir / name).string()) << " cannot be read: " << error << "\n";
             return 2;
         }
     }
@@ -216,7 +217,7 @@ int runExport(const fs::path& dir, ExportFormat format, const fs::path& outFile,
         for (long long i = 0; i < a.entry.lineCount; ++i) {
             long long r = static_cast<long long>(a.entry.firstLine) + i;
             if (r < 0 || r >= records) {
-                err << "issue export: article " << a.number << " needs line " << r << ", but " << kLinesFile
+                err << toolName() << " export: article " << a.number << " needs line " << r << ", but " << kLinesFile
                     << " holds " << records << " lines\n";
                 return 1;
             }
@@ -232,13 +233,13 @@ int runExport(const fs::path& dir, ExportFormat format, const fs::path& outFile,
     Diagnostics diagnostics;
     std::optional<DecodedPart> part = readPart(folder, diagnostics);
     if (!part) {
-        err << "issue export: " << text::quotedName((dir / kPartFile).string()) << ": " << diagnostics.items().front().message << "\n";
+        err << toolName() << " export: " << text::quotedName((dir / kPartFile).string()) << ": " << diagnostics.items().front().message << "\n";
         return 2;
     }
     std::string page = format == ExportFormat::Html ? htmlPage(part->masthead, sections, options) : textPage(part->masthead, sections);
     std::string error;
     if (!files::writeAtomically(outFile, page, &error)) {
-        err << "issue export: cannot write " << text::quotedName(outFile.string()) << ": " << error << "\n";
+        err << toolName() << " export: cannot write " << text::quotedName(outFile.string()) << ": " << error << "\n";
         return 2;
     }
     return 0;

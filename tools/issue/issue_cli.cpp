@@ -10,6 +10,7 @@
 #include "tools/issue/new_issue.h"
 #include "tools/issue/publish.h"
 #include "tools/issue/show.h"
+#include "tools/issue/tool_name.h"
 #include "text/quote.h"
 
 namespace issue {
@@ -37,23 +38,23 @@ constexpr CommandHelp kCommands[] = {
 
 std::string usageLine() {
     std::string line = "usage:";
-    for (const CommandHelp& c : kCommands) line += std::string(line.size() > 6 ? " | " : " ") + "issue " + c.usage;
+    for (const CommandHelp& c : kCommands) line += std::string(line.size() > 6 ? " | " : " ") + toolName() + " " + c.usage;
     return line;
 }
 
 void printHelp(std::ostream& out) {
     const char* lead = "usage: ";
     for (const CommandHelp& c : kCommands) {
-        out << lead << "issue " << c.usage << "\n";
+        out << lead << toolName() << " " << c.usage << "\n";
         lead = "       ";
     }
-    out << lead << "issue --help\n\nCommands:\n";
+    out << lead << toolName() << " --help\n\nCommands:\n";
     for (const CommandHelp& c : kCommands)
         if (c.name) out << "  " << c.name << std::string(9 - std::string(c.name).size(), ' ') << c.does << "\n";
 }
 
 int usage(std::ostream& err, const std::string& problem) {
-    err << "issue: " << problem << " (" << usageLine() << ")\n";
+    err << toolName() << ": " << problem << " (" << usageLine() << ")\n";
     return exit_status::kUsage;
 }
 

@@ -9,6 +9,7 @@
 #include "files/atomic_file.h"
 #include "files/read_file.h"
 #include "tools/issue/sources.h"
+#include "tools/issue/tool_name.h"
 
 namespace issue {
 
@@ -67,7 +68,7 @@ bool copySources(const fs::path& from, const fs::path& to, std::string& why) {
 
 void printToDo(const fs::path& dir, const fs::path& from, const Masthead& old, std::ostream& out) {
     const std::string d = dir.string();
-    out << "issue new: " << d << " is issue " << old.number + 1 << ", made from " << from.string() << " (issue "
+    out << toolName() << " new: " << d << " is issue " << old.number + 1 << ", made from " << from.string() << " (issue "
         << old.number << "). What to change:\n"
         << "  " << d << "/issue.txt: the number is " << old.number + 1
         << "; add the date, and change the name and the section titles if they change\n"
@@ -83,12 +84,12 @@ void printToDo(const fs::path& dir, const fs::path& from, const Masthead& old, s
 int newIssue(const fs::path& dir, const std::optional<fs::path>& given, std::ostream& out, std::ostream& err) {
     std::error_code ec;
     if (fs::exists(dir, ec)) {
-        err << "issue new: " << dir.string() << " is there already: name a new folder for the issue\n";
+        err << toolName() << " new: " << dir.string() << " is there already: name a new folder for the issue\n";
         return 1;
     }
     std::optional<fs::path> from = given ? given : latestBeside(dir);
     if (!from) {
-        err << "issue new: no issue beside " << dir.string()
+        err << toolName() << " new: no issue beside " << dir.string()
             << " to start from: name the one to copy with --from SRC (the sample: content/issue)\n";
         return 1;
     }
@@ -96,7 +97,7 @@ int newIssue(const fs::path& dir, const std::optional<fs::path>& given, std::ost
     std::optional<MastheadValues> m = readMasthead(*from, d);
     if (!m) {
         d.print(err);
-        err << "issue new: " << from->string() << " is no issue's source folder to start from\n";
+        err << toolName() << " new: " << from->string() << " is no issue's source folder to start from\n";
         return 1;
     }
     // Made beside its place under a hidden name, and renamed into it when whole.
@@ -107,7 +108,7 @@ int newIssue(const fs::path& dir, const std::optional<fs::path>& given, std::ost
     if (made) fs::rename(temporary, dir, ec);
     if (!made || ec) {
         fs::remove_all(temporary, ec);
-        err << "issue new: " << (why.empty() ? dir.string() + ": cannot be made" : why) << "; nothing made\n";
+        err << toolName() << " new: " << (why.empty() ? dir.string() + ": cannot be made" : why) << "; nothing made\n";
         return 1;
     }
     printToDo(dir, *from, m->masthead, out);

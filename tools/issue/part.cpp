@@ -8,6 +8,7 @@
 #include "files/read_file.h"
 #include "text/quote.h"
 #include "text/strings.h"
+#include "tools/issue/tool_name.h"
 
 namespace issue {
 
@@ -249,7 +250,7 @@ std::optional<DecodedPart> readPart(const files::StandingFolder& folder, Diagnos
     std::error_code ec;
     if (!folder.holds(kPartFile) && !fs::exists(folder.dir() / kPartFile, ec)) {
         diagnostics.error(kPartFile, "missing: it holds the issue's pictures and section titles, and the reader "
-                                     "does not start without it (build the folder with 'issue build')");
+                                     "does not start without it (build the folder with '" + toolName() + " build')");
         return std::nullopt;
     }
     std::string text, why;

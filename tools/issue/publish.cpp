@@ -18,6 +18,7 @@
 #include "tools/issue/part.h"
 #include "tools/issue/shelf.h"
 #include "tools/issue/sources.h"
+#include "tools/issue/tool_name.h"
 
 extern char** environ;
 
@@ -128,7 +129,7 @@ struct Run {
 bool writeFile(Run& run, const fs::path& file, const std::string& bytes) {
     std::string error;
     if (files::writeAtomically(file, bytes, &error)) return true;
-    run.err << "issue: cannot write " << quoted(file) << ": " << error << "\n";
+    run.err << toolName() << ": cannot write " << quoted(file) << ": " << error << "\n";
     return false;
 }
 
@@ -140,7 +141,7 @@ int publishOne(Run& run, const fs::path& src) {
     issue.archive = "../" + issue.slug + ".tar";
     for (const ShelfIssue& other : run.shelf) {
         if (other.slug != issue.slug) continue;
-        run.err << "issue: " << quoted(src) << " would share the folder issues/" << issue.slug
+        run.err << toolName() << ": " << quoted(src) << " would share the folder issues/" << issue.slug
                 << " with another issue: give each issue its own name or number\n";
         return exit_status::kUsage;
     }
@@ -158,7 +159,7 @@ int publishOne(Run& run, const fs::path& src) {
         run.issueNames.insert(it->path().filename().string());
     std::string archive, error;
     if (!tarOfFolder(dir, issue.slug, archive, error)) {
-        run.err << "issue: " << error << "\n";
+        run.err << toolName() << ": " << error << "\n";
         return exit_status::kNoInput;
     }
     if (!writeFile(run, run.stage / "issues" / (issue.slug + ".tar"), archive)) return exit_status::kCannotCreate;
@@ -168,7 +169,7 @@ int publishOne(Run& run, const fs::path& src) {
             return status;
     if (!run.options.reader.empty()) issue.cover = makeCover(run.options.reader, dir, dir / "cover.png");
     if (!issue.cover)
-        run.err << "issue: warning: no cover for " << quoted(src) << " (the reader "
+        run.err << toolName() << ": warning: no cover for " << quoted(src) << " (the reader "
                 << (run.options.reader.empty() ? std::string("was not found") : quoted(run.options.reader) + " did not show the title")
                 << ")\n";
     if (!writeFile(run, dir / "issue.json", issueJson(issue))) return exit_status::kCannotCreate;
@@ -213,7 +214,7 @@ int fillStage(Run& run, const std::vector<fs::path>& sources) {
         if (int status = publishOne(run, src); status != 0) return status;
     std::string error;
     if (!copyWebEdition(run.options.webSite, run.stage, run.issueNames, error)) {
-        run.err << "issue: " << error << "\n";
+        run.err << toolName() << ": " << error << "\n";
         return exit_status::kCannotCreate;
     }
     if (!writeFile(run, run.stage / kWebPage, shelfPage(run.shelf)) ||
@@ -228,26 +229,26 @@ int runPublish(const std::vector<fs::path>& sources, const fs::path& siteGiven, 
                std::ostream& out, std::ostream& err) {
     std::error_code ec;
     if (!fs::is_regular_file(options.webSite / kWebPage, ec)) {
-        err << "issue: no web edition in " << quoted(options.webSite)
+        err << toolName() << ": no web edition in " << quoted(options.webSite)
             << ": build it with bash scripts/build-web.sh, or name it with --web DIR\n";
         return exit_status::kNoInput;
     }
     const fs::path site = fs::absolute(siteGiven, ec).lexically_normal();
     std::string why;
     if (!replaceable(site, why)) {
-        err << "issue: " << quoted(siteGiven) << " cannot become the shelf: " << why << "\n";
+        err << toolName() << ": " << quoted(siteGiven) << " cannot become the shelf: " << why << "\n";
         return exit_status::kCannotCreate;
     }
     Run run{options, site, site.parent_path() / ("." + site.filename().string() + ".part"), out, err, {}, {}};
     fs::remove_all(run.stage, ec);  // what a run that was stopped left
     if (!fs::create_directories(run.stage / "issues", ec)) {
-        err << "issue: cannot make " << quoted(run.stage) << ": " << ec.message() << "\n";
+        err << toolName() << ": cannot make " << quoted(run.stage) << ": " << ec.message() << "\n";
         return exit_status::kCannotCreate;
     }
     int status = fillStage(run, sources);
     std::string error;
     if (status == 0 && !putInPlace(run.stage, site, error)) {
-        err << "issue: cannot put the shelf in " << quoted(siteGiven) << ": " << error << "\n";
+        err << toolName() << ": cannot put the shelf in " << quoted(siteGiven) << ": " << error << "\n";
         status = exit_status::kCannotCreate;
     }
     fs::remove_all(run.stage, ec);
@@ -261,7 +262,7 @@ int runIssueJson(const fs::path& dir, const fs::path& outFile, std::ostream& err
     Diagnostics diagnostics;
     const std::optional<DecodedPart> part = readPart(dir, diagnostics);
     if (!part) {
-        err << "issue: " << (dir / kPartFile).string() << ": " << diagnostics.items().front().message << "\n";
+        err << toolName() << ": " << (dir / kPartFile).string() << ": " << diagnostics.items().front().message << "\n";
         return 2;
     }
     ShelfIssue issue;
@@ -272,7 +273,7 @@ int runIssueJson(const fs::path& dir, const fs::path& outFile, std::ostream& err
     if (fs::is_regular_file(outFile.parent_path() / "issue.tar", ec)) issue.archive = "issue.tar";
     std::string error;
     if (!files::writeAtomically(outFile, issueJson(issue), &error)) {
-        err << "issue: cannot write " << quoted(outFile) << ": " << error << "\n";
+        err << toolName() << ": cannot write " << quoted(outFile) << ": " << error << "\n";
         return 2;
     }
     return 0;
@@ -290,20 +291,20 @@ int runPublishCommand(const std::vector<std::string>& args, std::ostream& out, s
     for (std::size_t i = 1; i < args.size(); ++i) {
         const bool valued = args[i] == "--web" || args[i] == "--reader";
         if (valued && i + 1 == args.size()) {
-            err << "issue: " << args[i] << " takes a value\n";
+            err << toolName() << ": " << args[i] << " takes a value\n";
             return exit_status::kUsage;
         }
         if (args[i] == "--web") options.webSite = args[++i];
         else if (args[i] == "--reader") options.reader = args[++i];
         else if (!args[i].empty() && args[i][0] == '-') {
-            err << "issue: unknown option " << text::quoted(args[i]) << "\n";
+            err << toolName() << ": unknown option " << text::quoted(args[i]) << "\n";
             return exit_status::kUsage;
         } else {
             operands.push_back(args[i]);
         }
     }
     if (operands.size() < 2) {
-        err << "issue: publish takes one or more SRC folders and the SITE folder"
+        err << toolName() << ": publish takes one or more SRC folders and the SITE folder"
                " (usage: issue publish [--web DIR] [--reader FILE] SRC_DIR... SITE)\n";
         return exit_status::kUsage;
     }

@@ -7,6 +7,7 @@
 #include "text/quote.h"
 #include "tools/issue/issue_data.h"
 #include "tools/issue/part.h"
+#include "tools/issue/tool_name.h"
 
 namespace issue {
 
@@ -18,7 +19,7 @@ namespace {
 bool readAll(const files::StandingFolder& folder, const char* name, std::size_t limit, Bytes& bytes, std::ostream& err) {
     std::string why;
     if (folder.read(name, limit, bytes, why)) return true;
-    err << "issue show: " << text::quotedName((folder.dir() / name).string()) << " cannot be read: " << why << "\n";
+    err << toolName() << " show: " << text::quotedName((folder.dir() / name).string()) << " cannot be read: " << why << "\n";
     return false;
 }
 
@@ -61,7 +62,7 @@ int runShow(const fs::path& dir, std::optional<long long> article, std::ostream&
     Diagnostics diagnostics;
     std::optional<DecodedPart> part = readPart(folder, diagnostics);
     if (!part) {
-        err << "issue show: " << text::quotedName((dir / kPartFile).string()) << ": " << diagnostics.items().front().message << "\n";
+        err << toolName() << " show: " << text::quotedName((dir / kPartFile).string()) << ": " << diagnostics.items().front().message << "\n";
         return 2;
     }
     const Masthead& masthead = part->masthead;
@@ -75,7 +76,7 @@ int runShow(const fs::path& dir, std::optional<long long> article, std::ostream&
     }
     // Articles are numbered from 1, in the index's order.
     if (*article < 1 || *article > static_cast<long long>(entries.size())) {
-        err << "issue show: no article " << *article << "; " << kIndexFile
+        err << toolName() << " show: no article " << *article << "; " << kIndexFile
             << (entries.empty() ? std::string(" holds none") : " holds articles 1 to " + std::to_string(entries.size()))
             << "\n";
         return 1;
@@ -92,7 +93,7 @@ int runShow(const fs::path& dir, std::optional<long long> article, std::ostream&
     for (long long i = 0; i < e.lineCount; ++i) {
         long long r = static_cast<long long>(e.firstLine) + i;
         if (r < 0 || r >= records) {
-            err << "issue show: line " << r << " is not in " << kLinesFile << ", which holds " << records
+            err << toolName() << " show: line " << r << " is not in " << kLinesFile << ", which holds " << records
                 << " lines\n";
             return 1;
         }

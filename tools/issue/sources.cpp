@@ -12,6 +12,7 @@
 #include "tools/art/art.h"
 #include "text/cp437.h"
 #include "text/quote.h"
+#include "tools/issue/tool_name.h"
 
 namespace issue {
 
@@ -424,7 +425,7 @@ std::optional<MastheadValues> readMastheadParts(const fs::path& sourceDir, Diagn
     std::error_code ec;
     if (!fs::exists(file, ec)) {
         diagnostics.error(file.string(), "missing: it gives the issue's number, name and section titles "
-                                         "(see 'issue new')");
+                                         "(see '" + toolName() + " new')");
         return std::nullopt;
     }
     MastheadValues result;

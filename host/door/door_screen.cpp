@@ -1,6 +1,7 @@
 #include "host/door/door_screen.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "host/terminal/screen_render.h"
 #include "text/cp437.h"
@@ -187,11 +188,24 @@ bool sameLook(const DoorCell& cell, const DoorCell& current, bool ice) {
     return c.fg == current.fg && c.bg == current.bg && c.blink == current.blink;
 }
 
+// The terminal's attribute, once one has been set.
+struct Attribute {
+    bool set_ = false;
+    DoorCell cell;
+    const DoorCell* known() const { return set_ ? &cell : nullptr; }
+    // The SGR to `to`, which is in force then.
+    void set(std::string& out, const DoorCell& to) {
+        appendSgr(out, known(), to);
+        cell = to;
+        set_ = true;
+    }
+};
+
 // When the row from (column, row) on is blank in one background, and long enough for it to
 // pay: the cursor there, that background, and the rest of the row erased (CSI K erases in
 // the background in force). The attribute in force is updated; true when it was done.
 bool eraseRest(std::string& out, const DoorScreen& next, int column, int row, terminal::CursorTrack& cursor,
-               const DoorCell*& attr, DoorCell& current) {
+               Attribute& attr) {
     constexpr int kShortestErased = 5;  // CSI K costs 3 bytes
     if (emu::kTextColumns - column < kShortestErased) return false;
     const DoorCell& first = next.at(column, row);
@@ -201,10 +215,7 @@ bool eraseRest(std::string& out, const DoorScreen& next, int column, int row, te
         if (!blankCode(cell.code) || cell.bg != first.bg || (next.ice && cell.blink != first.blink)) return false;
     }
     cursor.moveTo(column, row);
-    DoorCell want = asWritten(first, attr, next.ice);
-    appendSgr(out, attr, want);
-    current = want;
-    attr = &current;
+    attr.set(out, asWritten(first, attr.known(), next.ice));
     out += "\x1b[K";
     cursor.written(column - 1, row);  // the cursor stays where the erasing began
     return true;
@@ -246,33 +257,63 @@ DoorCell cheapest(const DoorCell& cell, const DoorCell* current, bool ice, bool 
     return sgrCost(current, other) < sgrCost(current, best) ? other : best;
 }
 
-// The cells that changed, each written with only the attribute changes it needs; a short
-// gap on a row whose cells need none is written over rather than jumped.
+// Which of a row's changed cells a pass writes: all, or those in a bright foreground apart
+// from the others (blanks show no foreground and go with the others).
+enum class Pass { All, Normal, Bright };
+
+bool inPass(const DoorCell& cell, Pass pass) {
+    return pass == Pass::All || (pass == Pass::Bright) == (!blankCode(cell.code) && cell.fg >= 8);
+}
+
+// The changed cells of `row` that `pass` writes, each with only the attribute changes it
+// needs; a short gap whose cells need none is written over rather than jumped.
+void appendRow(std::string& out, const DoorScreen* previous, const DoorScreen& next, terminal::CursorTrack& cursor,
+               int row, bool blocks, Pass pass, Attribute& attr) {
+    constexpr int kLongestGapWritten = 3;  // CSI C costs 3 bytes, CSI n C 4
+    for (int column = 0; column < emu::kTextColumns; ++column) {
+        const DoorCell& cell = next.at(column, row);
+        if ((previous && previous->at(column, row) == cell) || !inPass(cell, pass)) continue;
+        if (eraseRest(out, next, column, row, cursor, attr)) return;
+        int gap = cursor.gapTo(column, row);
+        bool fill = attr.known() && gap > 0 && gap <= kLongestGapWritten;
+        for (int c = column - gap; fill && c < column; ++c) fill = sameLook(next.at(c, row), attr.cell, next.ice);
+        if (fill) {
+            for (int c = column - gap; c < column; ++c) out += static_cast<char>(next.at(c, row).code);
+            cursor.written(column - 1, row);
+        }
+        cursor.moveTo(column, row);
+        DoorCell want = cheapest(cell, attr.known(), next.ice, blocks);
+        attr.set(out, want);
+        out += static_cast<char>(want.code);
+        cursor.written(column, row);  // auto-wrap is off: the last column keeps the cursor
+    }
+}
+
+// The cells that changed, row by row. Leaving a bright foreground resets every attribute
+// (SGR 0), so a row is also tried with its bright cells written apart, before or after the
+// others, at the price of cursor moves; the shortest form is kept.
 void appendCells(std::string& out, const DoorScreen* previous, const DoorScreen& next, terminal::CursorTrack& cursor,
                  int firstRow, bool blocks) {
-    constexpr int kLongestGapWritten = 3;  // CSI C costs 3 bytes, CSI n C 4
-    const DoorCell* attr = nullptr;        // the terminal's attribute, once one has been set
-    DoorCell current;
+    constexpr Pass kOrders[][2] = {{Pass::All, Pass::All}, {Pass::Normal, Pass::Bright}, {Pass::Bright, Pass::Normal}};
+    Attribute attr;
+    std::string best, trial;
+    terminal::CursorTrack bestCursor(best, true), trialCursor(trial, true);
     for (int row = firstRow; row < emu::kTextRows; ++row) {
-        for (int column = 0; column < emu::kTextColumns; ++column) {
-            const DoorCell& cell = next.at(column, row);
-            if (previous && previous->at(column, row) == cell) continue;
-            if (eraseRest(out, next, column, row, cursor, attr, current)) break;
-            int gap = cursor.gapTo(column, row);
-            bool fill = attr && gap > 0 && gap <= kLongestGapWritten;
-            for (int c = column - gap; fill && c < column; ++c) fill = sameLook(next.at(c, row), current, next.ice);
-            if (fill) {
-                for (int c = column - gap; c < column; ++c) out += static_cast<char>(next.at(c, row).code);
-                cursor.written(column - 1, row);
-            }
-            cursor.moveTo(column, row);
-            DoorCell want = cheapest(cell, attr, next.ice, blocks);
-            appendSgr(out, attr, want);
-            current = want;
-            attr = &current;
-            out += static_cast<char>(want.code);
-            cursor.written(column, row);  // auto-wrap is off: the last column keeps the cursor
+        Attribute bestAttr;
+        for (std::size_t o = 0; o < std::size(kOrders); ++o) {
+            trial.clear();
+            trialCursor.follow(cursor);
+            Attribute a = attr;
+            appendRow(trial, previous, next, trialCursor, row, blocks, kOrders[o][0], a);
+            if (kOrders[o][1] != Pass::All) appendRow(trial, previous, next, trialCursor, row, blocks, kOrders[o][1], a);
+            if (o > 0 && trial.size() >= best.size()) continue;
+            best.swap(trial);
+            bestCursor.follow(trialCursor);
+            bestAttr = a;
         }
+        out += best;
+        cursor.follow(bestCursor);
+        attr = bestAttr;
     }
 }
 

@@ -91,6 +91,17 @@ public:
     void written(int column, int row);
     // Whether any cell was drawn.
     bool drew() const { return row_ >= 0; }
+    // Takes the state of `other` (the cursor, whether it was hidden), keeping its own output:
+    // for writing a part in trial forms and keeping the shortest.
+    void follow(const CursorTrack& other) {
+        wasVisible_ = other.wasVisible_;
+        left_ = other.left_;
+        top_ = other.top_;
+        lineStarts_ = other.lineStarts_;
+        hidden_ = other.hidden_;
+        column_ = other.column_;
+        row_ = other.row_;
+    }
     // The end: the cursor placed at (column, row) and shown when `visible` (placed again
     // only when `moved` or cells were drawn), else hidden.
     void finish(bool visible, int column, int row, bool moved);

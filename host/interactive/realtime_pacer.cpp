@@ -91,44 +91,85 @@ void RealtimePacer::presentIfDue(emu::Machine& machine, emu::Nanos wall) {
     nextFrameWall_ = next;
 }
 
-void RealtimePacer::idle(emu::Machine& machine, emu::IdleKind kind, emu::Nanos deadline) {
-    emu::Nanos wall = 0;
-    if (!started_) {
-        wall = wallNow();
-        started_ = true;
-        rebase(machine.now(), wall);
-        nextFrameWall_ = wall;
-        lastInputPollWall_ = wall;
+void RealtimePacer::start(emu::Machine& machine) {
+    const emu::Nanos wall = wallNow();
+    started_ = true;
+    rebase(machine.now(), wall);
+    nextFrameWall_ = wall;
+    lastInputPollWall_ = wall;
+}
+
+// A poll that the wall clock read a moment ago already allows goes on without a look at the
+// clock: a retrace wait makes hundreds of these a frame.
+bool RealtimePacer::runUnclocked(emu::Machine& machine, emu::Nanos target) {
+    if (target > clearUntil_ || unclockedPolls_ >= kUnclockedPolls) {
+        clearUntil_ = 0;
+        return false;
     }
+    ++unclockedPolls_;
+    advanceTo(machine, target);
+    return true;
+}
+
+// The machine time the wall clock stands for now (`wall` is set to the clock's reading).
+emu::Nanos RealtimePacer::lookAtClock(emu::Machine& machine, emu::Nanos& wall) {
+    if (keys_) keys_->followRecording(machine);  // Shift-F12 pressed since the last look
+    wall = wallNow();
+    followSpeed(machine.now(), wall);
+    emu::Nanos wallMachine = machineTimeAt(wall);
+    if (machine.now() + kMaxLag < wallMachine) {
+        // The host was held up (suspended, or too slow for a while): carry on from here
+        // instead of racing the program through the lost time.
+        rebase(machine.now(), wall);
+        wallMachine = machine.now();
+    }
+    return wallMachine;
+}
+
+// The wall has reached the target: the machine runs to it, and a program that never has to
+// wait still gets its input now and then. Polls up to `clearLimit` may then go on unclocked,
+// unless a frame was just shown.
+void RealtimePacer::reachTarget(emu::Machine& machine, emu::Nanos target, emu::Nanos wall, emu::Nanos clearLimit,
+                                bool presentedNow) {
+    advanceTo(machine, target);
+    if (wall >= lastInputPollWall_ + kInputPollInterval) {
+        lastInputPollWall_ = wall;
+        frontend_.pumpInput(machine, std::chrono::nanoseconds(0));
+    } else if (!presentedNow) {
+        clearUntil_ = clearLimit;
+        unclockedPolls_ = 0;
+    }
+}
+
+// A key wait gives the program a look once a frame, unless the frontend says the screen stands
+// still until a known moment and the chip has nothing to play: then it sleeps until that moment
+// (or input), and shows the frame that is due then. False: the program is to look now.
+bool RealtimePacer::restInKeyWait(emu::Machine& machine, emu::Nanos wall, emu::Nanos wallMachine,
+                                  emu::Nanos& restUntilWall) {
+    frontend_.keyWait(machine);
+    emu::Nanos due = frontend_.nextScreenChange(machine);
+    if (due == 0 || !machine.fm().writes().empty()) return false;
+    emu::Nanos rest = due > wallMachine ? wallSpan(due - wallMachine) : 0;
+    restUntilWall = wall + std::min(rest, kMaxRest);
+    return true;
+}
+
+void RealtimePacer::idle(emu::Machine& machine, emu::IdleKind kind, emu::Nanos deadline) {
+    if (!started_) start(machine);
 
     // Bytes the keyboard controller already holds arrive in their own time: a program waiting
     // for a key or a status bit should see them then. A timed delay runs to its end regardless.
     emu::Nanos target = deadline;
     if (kind != emu::IdleKind::Delay) target = std::min(target, machine.keyboard().nextByteTime(machine.now()));
-    // A poll that the wall clock read a moment ago already allows goes on without a look at
-    // the clock: a retrace wait makes hundreds of these a frame.
-    if (target <= clearUntil_ && unclockedPolls_ < kUnclockedPolls) {
-        ++unclockedPolls_;
-        advanceTo(machine, target);
-        return;
-    }
-    clearUntil_ = 0;
+    if (runUnclocked(machine, target)) return;
     const bool forever = target == emu::kForever;
     bool presented = false;
     emu::Nanos restUntilWall = 0;  // a key wait with nothing due sleeps to here
     bool toTarget = false;         // the last sleep let the wall catch up with the target
 
     for (;;) {
-        if (keys_) keys_->followRecording(machine);  // Shift-F12 pressed since the last look
-        wall = wallNow();
-        followSpeed(machine.now(), wall);
-        emu::Nanos wallMachine = machineTimeAt(wall);
-        if (machine.now() + kMaxLag < wallMachine) {
-            // The host was held up (suspended, or too slow for a while): carry on from here
-            // instead of racing the program through the lost time.
-            rebase(machine.now(), wall);
-            wallMachine = machine.now();
-        }
+        emu::Nanos wall = 0;
+        const emu::Nanos wallMachine = lookAtClock(machine, wall);
         std::uint64_t framesBefore = frames_;
         presentIfDue(machine, wall);
         presented = presented || frames_ != framesBefore;
@@ -141,27 +182,13 @@ void RealtimePacer::idle(emu::Machine& machine, emu::IdleKind kind, emu::Nanos d
         // (Machine time that ran ahead of the wall, and has just been caught up with, is not.)
         const bool pollPastFrame = kind == emu::IdleKind::StatusPoll && !forever && target > pollStop && !toTarget;
         if (!forever && wallMachine + kAheadAllowance >= target && !pollPastFrame) {
-            advanceTo(machine, target);
-            // A program that never has to wait still gets its input now and then.
-            if (wall >= lastInputPollWall_ + kInputPollInterval) {
-                lastInputPollWall_ = wall;
-                frontend_.pumpInput(machine, std::chrono::nanoseconds(0));
-            } else if (frames_ == framesBefore) {
-                clearUntil_ = std::min(wallMachine + kAheadAllowance, pollStop);
-                unclockedPolls_ = 0;
-            }
+            reachTarget(machine, target, wall, std::min(wallMachine + kAheadAllowance, pollStop),
+                        frames_ != framesBefore);
             return;
         }
         advanceTo(machine, forever ? wallMachine : std::min(wallMachine, target));
         if (forever && presented) {
-            // A key wait gives the program a look once a frame, unless the frontend says the
-            // screen stands still until a known moment and the chip has nothing to play: then
-            // it sleeps until that moment (or input), and shows the frame that is due then.
-            frontend_.keyWait(machine);
-            emu::Nanos due = frontend_.nextScreenChange(machine);
-            if (due == 0 || !machine.fm().writes().empty()) return;
-            emu::Nanos rest = due > wallMachine ? wallSpan(due - wallMachine) : 0;
-            restUntilWall = wall + std::min(rest, kMaxRest);
+            if (!restInKeyWait(machine, wall, wallMachine, restUntilWall)) return;
             presented = false;
         }
 

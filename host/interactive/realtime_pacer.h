@@ -110,6 +110,13 @@ private:
     // Follows a change of the host keys' speed, from machine time `now` at wall time `wall`.
     void followSpeed(emu::Nanos now, emu::Nanos wall);
     void presentIfDue(emu::Machine& machine, emu::Nanos wall);
+    // The steps of idle.
+    void start(emu::Machine& machine);
+    bool runUnclocked(emu::Machine& machine, emu::Nanos target);
+    emu::Nanos lookAtClock(emu::Machine& machine, emu::Nanos& wall);
+    void reachTarget(emu::Machine& machine, emu::Nanos target, emu::Nanos wall, emu::Nanos clearLimit,
+                     bool presentedNow);
+    bool restInKeyWait(emu::Machine& machine, emu::Nanos wall, emu::Nanos wallMachine, emu::Nanos& restUntilWall);
     // machine.advanceTo(to), the recording (if any) fed first.
     void advanceTo(emu::Machine& machine, emu::Nanos to);
     void dropRecordedSamples(emu::Machine& machine);

@@ -292,8 +292,8 @@ void appendRow(std::string& out, const DoorScreen* previous, const DoorScreen& n
 // The cells that changed, row by row. Leaving a bright foreground resets every attribute
 // (SGR 0), so a row is also tried with its bright cells written apart, before or after the
 // others, at the price of cursor moves; the shortest form is kept.
-void appendCells(std::string& out, const DoorScreen* previous, const DoorScreen& next, terminal::CursorTrack& cursor,
-                 int firstRow, bool blocks) {
+void appendRows(std::string& out, const DoorScreen* previous, const DoorScreen& next, terminal::CursorTrack& cursor,
+                int firstRow, bool blocks) {
     constexpr Pass kOrders[][2] = {{Pass::All, Pass::All}, {Pass::Normal, Pass::Bright}, {Pass::Bright, Pass::Normal}};
     Attribute attr;
     std::string best, trial;
@@ -315,6 +315,25 @@ void appendCells(std::string& out, const DoorScreen* previous, const DoorScreen&
         cursor.follow(bestCursor);
         attr = bestAttr;
     }
+}
+
+// The cells that changed, row by row as above or, when shorter, the whole screen's cells in
+// the others' colours first and the bright ones after: one reset for the frame instead of
+// one wherever a row leaves bold.
+void appendCells(std::string& out, const DoorScreen* previous, const DoorScreen& next, terminal::CursorTrack& cursor,
+                 int firstRow, bool blocks) {
+    std::string rows, split;
+    terminal::CursorTrack rowsCursor(rows, true), splitCursor(split, true);
+    rowsCursor.follow(cursor);
+    splitCursor.follow(cursor);
+    appendRows(rows, previous, next, rowsCursor, firstRow, blocks);
+    Attribute attr;
+    for (Pass pass : {Pass::Normal, Pass::Bright})
+        for (int row = firstRow; row < emu::kTextRows; ++row)
+            appendRow(split, previous, next, splitCursor, row, blocks, pass, attr);
+    bool splitWins = split.size() < rows.size();
+    out += splitWins ? split : rows;
+    cursor.follow(splitWins ? splitCursor : rowsCursor);
 }
 
 }  // namespace

@@ -370,13 +370,17 @@ void DoorEncoder::appendFont(std::string& out, const DoorScreen& next, const Ter
     out += " D";
 }
 
-void DoorEncoder::appendPalette(std::string& out, const DoorScreen* previous, const DoorScreen& next) {
+void DoorEncoder::appendPalette(std::string& out, const DoorScreen* previous, const DoorScreen& next,
+                                const TerminalCaps& caps) {
     if (!previous) sent_.fill(std::nullopt);  // the terminal's palette as it may be: unknown
-    // Only the colours the screen shows: a fade of a picture in five colours sends five.
+    // Only the colours the screen shows: a fade of a picture in five colours sends five. A
+    // full block that does not blink hides its background (with the card's font, where the
+    // card has the code page's own block there).
+    const bool solid = !caps.fonts || emu::isRomGlyph(kFullBlock, glyphOf(next.font, kFullBlock));
     std::array<bool, 16> used{};
     for (const DoorCell& c : next.cells) {
         if (c.code != ' ') used[c.fg & 15] = true;
-        used[c.bg & 15] = true;
+        if (!solid || c.code != kFullBlock || (c.blink && !next.ice)) used[c.bg & 15] = true;
     }
     std::string entries;
     for (int i = 0; i < 16; ++i) {
@@ -402,7 +406,7 @@ void DoorEncoder::appendPalette(std::string& out, const DoorScreen* previous, co
 
 std::string DoorEncoder::encode(const DoorScreen* previous, const DoorScreen& next, const TerminalCaps& caps) {
     std::string out;
-    if (caps.palette) appendPalette(out, previous, next);
+    if (caps.palette) appendPalette(out, previous, next, caps);
     if (caps.fonts && (!previous || previous->font != next.font)) appendFont(out, next, caps);
     if (!previous || previous->ice != next.ice) out += next.ice ? "\x1b[?33h" : "\x1b[?33l";
     const int skip = rowsLeftOut(caps.rows);

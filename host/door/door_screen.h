@@ -98,7 +98,7 @@ public:
 
 private:
     void appendFont(std::string& out, const DoorScreen& next, const TerminalCaps& caps);
-    void appendPalette(std::string& out, const DoorScreen* previous, const DoorScreen& next);
+    void appendPalette(std::string& out, const DoorScreen* previous, const DoorScreen& next, const TerminalCaps& caps);
     std::array<std::optional<emu::Rgb>, 16> sent_{};  // the terminal's palette, by SGR colour, as sent
     struct FontSlot {
         Font font;

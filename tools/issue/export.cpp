@@ -10,6 +10,7 @@
 #include "text/quote.h"
 #include "tools/issue/issue_data.h"
 #include "tools/issue/part.h"
+#include "tools/issue/shelf.h"
 #include "tools/issue/tool_name.h"
 
 namespace issue {
@@ -24,19 +25,7 @@ struct Article {
     std::vector<Cp437> lines;  // trailing blanks cut
 };
 
-std::string html(const Cp437& text) {
-    std::string out;
-    for (char c : toUtf8(text)) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
+std::string html(const Cp437& text) { return escapeHtml(toUtf8(text)); }
 
 Cp437 trimmed(Cp437 s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,6 +99,14 @@ TEST_F(Edges, OnAFullDiskNothingIsLeftUnderAFinalNameAndTheFirstFailureIsNamed) 
     EXPECT_TRUE(names(dir_ / "shots").empty());
 }
 
+// Whether process `pid` has a handler of its own for `signal`.
+bool catches(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
 TEST_F(Edges, AStoppingSignalEndsAHeadlessRunAsItWouldHave) {
     // The run waits for its script on a pipe, with the handler that removes temporaries in place.
     int pipeFds[2];
@@ -109,15 +119,15 @@ TEST_F(Edges, AStoppingSignalEndsAHeadlessRunAsItWouldHave) {
         ::_exit(127);
     }
     ::close(pipeFds[0]);
-    // Wait (bounded) until the child has taken SIGTERM over, then stop it.
-    bool caught = false;
-    for (int i = 0; i < 500 && !caught; ++i) {
-        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("SigCgt:", 0) == 0) caught = (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
-        if (!caught) ::usleep(10000);
+    // The run reads its script only once the handler is in place: the pipe filled, room in it
+    // again says the run has begun to read.
+    ::fcntl(pipeFds[1], F_SETFL, O_NONBLOCK);
+    const std::string comments(4096, '#');
+    while (::write(pipeFds[1], comments.data(), comments.size()) > 0) {
     }
-    EXPECT_TRUE(caught);
+    pollfd room{pipeFds[1], POLLOUT, 0};
+    EXPECT_EQ(::poll(&room, 1, 10000), 1);
+    EXPECT_TRUE(catches(pid, SIGTERM));
     ::kill(pid, SIGTERM);
     int status = 0;
     ::waitpid(pid, &status, 0);

@@ -99,7 +99,7 @@ main(async () => {
       await p.page.keyboard.down('Shift');
       await p.page.keyboard.press('F11');
       await p.page.keyboard.up('Shift');
-      await p.until(muted ? 'sound off' : 'sound on', (s) => s.muted === muted, 5000);
+      await p.until(muted ? 'sound off' : 'sound on', (s, want) => s.muted === want, 5000, muted);
     }
 
     // Ctrl-C twice: the end, with status 130 and the host's line.

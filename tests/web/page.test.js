@@ -132,7 +132,7 @@ async function hiddenPauses({ browser, open }) {
   await p.page.bringToFront();
   await other.close();
   const t0 = Date.now();
-  await p.until('machine time to go on', (s) => s.machineMs > m1 + 200, 5000);
+  await p.until('machine time to go on', (s, m) => s.machineMs > m + 200, 5000, m1);
   const m2 = (await p.state()).machineMs;
   if (m2 - m1 > Date.now() - t0 + 100) fail(`machine time jumped ${(m2 - m1).toFixed(0)} ms on showing again`);
   await p.page.close();

@@ -63,7 +63,7 @@ async function noSound({ open }) {
   await p.page.close();
 }
 
-async function tabOut({ open }) {
+async function tabOut({ open }, tour) {
   const p = await open('?time=fast');
   const before = await listening(p);
   const named = await p.page.evaluate(() => ({
@@ -86,9 +86,13 @@ async function tabOut({ open }) {
   await p.page.keyboard.up('Shift');
   const back = await p.page.evaluate(() => document.activeElement.id);
   if (back !== 'screen') fail(`Shift-Tab from ${away} went to ${back}, not the canvas`);
-  await sleep(300);
-  const after = await p.state();
-  if (after.keyWaits !== before.keyWaits || !after.waiting) fail('the program saw Tab or Shift-Tab');
+  // Down after them: alone it ends the title (which takes one byte of it) and the letter shows
+  // its first line lit; after a Tab or Shift-Tab that reached the program it moves the line.
+  await pressKey(p.page, 'Down');
+  const after = await p.until('the letter', (s, waits) => s.keyWaits > waits && s.waiting && s.presents >= s.presentsAtWait + 2,
+                              60000, before.keyWaits);
+  if (after.keyWaits !== before.keyWaits + 1) fail('the program saw Tab or Shift-Tab');
+  await checkCheckpoint(p, tour, 'letter');
   await p.page.close();
 }
 
@@ -209,7 +213,7 @@ main(async () => {
   await withSite(site, async (session) => {
     await keysWhileLoading(session);
     await noSound(session);
-    await tabOut(session);
+    await tabOut(session, tour);
     await deepLinks(session, tour);
     await hiddenPauses(session);
     await sizes(session);

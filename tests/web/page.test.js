@@ -130,7 +130,7 @@ async function hiddenPauses({ browser, open }) {
   await p.until('the page to be hidden', () => true);
   if (!(await p.page.evaluate(() => document.hidden))) fail('bringing another tab to the front did not hide the page');
   const m0 = (await p.state()).machineMs;
-  await sleep(1500);
+  await sleep(1500);  // wall-clock time is what a hidden page must not turn into machine time
   const m1 = (await p.state()).machineMs;
   if (m1 - m0 > 50) fail(`machine time went on ${(m1 - m0).toFixed(0)} ms while the page was hidden`);
   await p.page.bringToFront();

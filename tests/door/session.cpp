@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <pty.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -276,22 +277,30 @@ void Session::hangUp() {
 int Session::wait(int ms, bool keepReading) {
     if (pid_ <= 0) return -1;
     auto end = Clock::now() + std::chrono::milliseconds(ms);
+    const int exited = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));  // readable once the child ends
     for (;;) {
         int status = 0;
         pid_t r = waitpid(pid_, &status, WNOHANG);
         if (r == pid_) {
+            close(exited);
             pid_ = -1;
             return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
-        if (Clock::now() >= end) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) {
+            close(exited);
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
             pid_ = -1;
             return -1;
         }
         // Keep reading, so the door is never held up by a full socket while it ends.
-        if (keepReading && fd >= 0 && !closed) pump(10);
-        else usleep(10000);
+        if (keepReading && fd >= 0 && !closed) {
+            pump(10);
+        } else {
+            pollfd p{exited, POLLIN, 0};
+            poll(&p, 1, exited >= 0 ? static_cast<int>(left) : 10);  // without a pidfd, in short steps
+        }
     }
 }
 

@@ -111,65 +111,49 @@ Started startChild(int childSendBuffer, const std::string& cwd, Body body, Line 
     return {p.caller, pid, err[0]};
 }
 
+// The child's part of exec: `argv` in its place.
+[[noreturn]] void execArgv(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
+// The child's part of fork: the door with `program`, in the child's folder.
+[[noreturn]] void runDoorChild(const host::ProgramInfo& program, const host::DoorOptions& options) {
+    emu::MachineConfig config;
+    config.programName = program.name;
+    config.workingDirectory = std::filesystem::current_path();
+    _exit(host::runDoor(program, config, options));
+}
+
 }  // namespace
 
 Session Session::exec(const std::vector<std::string>& argv, const std::string& cwd, int childSendBuffer) {
-    Started started = startChild(childSendBuffer, cwd, [&] {
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    });
+    Started started = startChild(childSendBuffer, cwd, [&] { execArgv(argv); });
     return Session(started.pid, started.caller, started.err);
 }
 
 Session Session::fork(host::ProgramEntry entry, const host::DoorOptions& options, int childSendBuffer,
                       const std::string& cwd) {
-    Started started = startChild(childSendBuffer, cwd, [&] {
-        emu::MachineConfig config;
-        config.programName = "DOORTEST";
-        config.workingDirectory = std::filesystem::current_path();
-        _exit(host::runDoor({"DOORTEST", entry}, config, options));
-    });
+    Started started = startChild(childSendBuffer, cwd, [&] { runDoorChild({"DOORTEST", entry}, options); });
     return Session(started.pid, started.caller, started.err);
 }
 
 Session Session::forkVia(Line line, host::ProgramEntry entry, const host::DoorOptions& options) {
-    Started started = startChild(
-        0, ".",
-        [&] {
-            emu::MachineConfig config;
-            config.programName = "DOORTEST";
-            config.workingDirectory = std::filesystem::current_path();
-            _exit(host::runDoor({"DOORTEST", entry}, config, options));
-        },
-        line);
+    Started started = startChild(0, ".", [&] { runDoorChild({"DOORTEST", entry}, options); }, line);
     return Session(started.pid, started.caller, started.err);
 }
 
 Session Session::execVia(Line line, const std::vector<std::string>& argv, const std::string& cwd) {
-    Started started = startChild(
-        0, cwd,
-        [&] {
-            std::vector<char*> args;
-            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
-        },
-        line);
+    Started started = startChild(0, cwd, [&] { execArgv(argv); }, line);
     return Session(started.pid, started.caller, started.err);
 }
 
 Session Session::forkProgram(const host::ProgramInfo& program, const host::DoorOptions& options,
                              const std::string& cwd) {
-    Started started = startChild(0, cwd, [&] {
-        emu::MachineConfig config;
-        config.programName = program.name;
-        config.workingDirectory = std::filesystem::current_path();
-        _exit(host::runDoor(program, config, options));
-    });
+    Started started = startChild(0, cwd, [&] { runDoorChild(program, options); });
     return Session(started.pid, started.caller, started.err);
 }
 

@@ -265,27 +265,74 @@ bool inPass(const DoorCell& cell, Pass pass) {
     return pass == Pass::All || (pass == Pass::Bright) == (!blankCode(cell.code) && cell.fg >= 8);
 }
 
+using Done = std::array<bool, emu::kTextColumns * emu::kTextRows>;
+
 // The changed cells of `row` that `pass` writes, each with only the attribute changes it
 // needs; a short gap whose cells need none is written over rather than jumped.
 void appendRow(std::string& out, const DoorScreen* previous, const DoorScreen& next, terminal::CursorTrack& cursor,
-               int row, bool blocks, Pass pass, Attribute& attr) {
+               int row, bool blocks, Pass pass, Attribute& attr, Done* done = nullptr, const DoorCell* look = nullptr) {
     constexpr int kLongestGapWritten = 3;  // CSI C costs 3 bytes, CSI n C 4
+    auto index = [&](int column) { return static_cast<std::size_t>(row * emu::kTextColumns + column); };
     for (int column = 0; column < emu::kTextColumns; ++column) {
         const DoorCell& cell = next.at(column, row);
         if ((previous && previous->at(column, row) == cell) || !inPass(cell, pass)) continue;
-        if (eraseRest(out, next, column, row, cursor, attr)) return;
+        if (done && (*done)[index(column)]) continue;
+        if (look && !sameLook(cheapest(cell, look, next.ice, blocks), *look, next.ice)) continue;
+        if (eraseRest(out, next, column, row, cursor, attr)) {
+            if (done) for (int c = column; c < emu::kTextColumns; ++c) (*done)[index(c)] = true;
+            return;
+        }
         int gap = cursor.gapTo(column, row);
         bool fill = attr.known() && gap > 0 && gap <= kLongestGapWritten;
         for (int c = column - gap; fill && c < column; ++c) fill = sameLook(next.at(c, row), attr.cell, next.ice);
         if (fill) {
-            for (int c = column - gap; c < column; ++c) out += static_cast<char>(next.at(c, row).code);
+            for (int c = column - gap; c < column; ++c) {
+                out += static_cast<char>(next.at(c, row).code);
+                if (done) (*done)[index(c)] = true;
+            }
             cursor.written(column - 1, row);
         }
         cursor.moveTo(column, row);
         DoorCell want = cheapest(cell, attr.known(), next.ice, blocks);
         attr.set(out, want);
         out += static_cast<char>(want.code);
+        if (done) (*done)[index(column)] = true;
         cursor.written(column, row);  // auto-wrap is off: the last column keeps the cursor
+    }
+}
+
+// The rank of an attribute in the order the passes of appendGrouped write: leaving bold or
+// blink resets every attribute, so those come last.
+int attributeRank(const DoorCell& c, bool ice) { return (c.fg >= 8 ? 1 : 0) + (!ice && c.blink ? 2 : 0); }
+
+// The changed cells attribute by attribute: a pass over the screen writes every cell that can
+// be written in the attribute in force (blanks under any foreground, block art in either
+// form), the next pass the attribute cheapest to reach, ranked as above. Sparse changes in a
+// few colours (a starfield, a palette of stars) cost a cursor move each but no SGR.
+void appendGrouped(std::string& out, const DoorScreen* previous, const DoorScreen& next, terminal::CursorTrack& cursor,
+                   int firstRow, bool blocks) {
+    Done done{};
+    Attribute attr;
+    for (;;) {
+        std::optional<DoorCell> pass;
+        std::size_t passCost = 0;
+        int passRank = 0;
+        for (int i = firstRow * emu::kTextColumns; i < emu::kTextColumns * emu::kTextRows; ++i) {
+            const auto at = static_cast<std::size_t>(i);
+            if (done[at] || (previous && previous->cells[at] == next.cells[at])) continue;
+            DoorCell want = cheapest(next.cells[at], attr.known(), next.ice, blocks);
+            int rank = attributeRank(want, next.ice);
+            std::size_t cost = sgrCost(attr.known(), want);
+            if (!pass || rank < passRank || (rank == passRank && cost < passCost)) {
+                pass = want;
+                passCost = cost;
+                passRank = rank;
+            }
+        }
+        if (!pass) return;
+        attr.set(out, *pass);
+        for (int row = firstRow; row < emu::kTextRows; ++row)
+            appendRow(out, previous, next, cursor, row, blocks, Pass::All, attr, &done, &attr.cell);
     }
 }
 
@@ -317,23 +364,18 @@ void appendRows(std::string& out, const DoorScreen* previous, const DoorScreen& 
     }
 }
 
-// The cells that changed, row by row as above or, when shorter, the whole screen's cells in
-// the others' colours first and the bright ones after: one reset for the frame instead of
-// one wherever a row leaves bold.
+// The cells that changed, row by row as above or, when shorter, attribute by attribute.
 void appendCells(std::string& out, const DoorScreen* previous, const DoorScreen& next, terminal::CursorTrack& cursor,
                  int firstRow, bool blocks) {
-    std::string rows, split;
-    terminal::CursorTrack rowsCursor(rows, true), splitCursor(split, true);
+    std::string rows, grouped;
+    terminal::CursorTrack rowsCursor(rows, true), groupedCursor(grouped, true);
     rowsCursor.follow(cursor);
-    splitCursor.follow(cursor);
+    groupedCursor.follow(cursor);
     appendRows(rows, previous, next, rowsCursor, firstRow, blocks);
-    Attribute attr;
-    for (Pass pass : {Pass::Normal, Pass::Bright})
-        for (int row = firstRow; row < emu::kTextRows; ++row)
-            appendRow(split, previous, next, splitCursor, row, blocks, pass, attr);
-    bool splitWins = split.size() < rows.size();
-    out += splitWins ? split : rows;
-    cursor.follow(splitWins ? splitCursor : rowsCursor);
+    appendGrouped(grouped, previous, next, groupedCursor, firstRow, blocks);
+    const bool groupedWins = grouped.size() < rows.size();
+    out += groupedWins ? grouped : rows;
+    cursor.follow(groupedWins ? groupedCursor : rowsCursor);
 }
 
 }  // namespace

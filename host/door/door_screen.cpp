@@ -84,12 +84,27 @@ std::uint8_t sentCode(std::uint8_t code, const std::array<std::uint8_t, 16>& gly
     return caps.asciiOnly ? static_cast<std::uint8_t>(text::asciiStandIn(sent)) : sent;
 }
 
+namespace {
+
+// Whether redefined glyphs go in the font's homes: a terminal that loads fonts, sent more
+// than plain ASCII.
+bool homesGlyphs(const TerminalCaps& caps) { return caps.fonts && !caps.asciiOnly; }
+
+}  // namespace
+
 void DoorComposer::composeCodes(const terminal::TextSnapshot& s, const TerminalCaps& caps) {
+    const bool homes = homesGlyphs(caps);
     for (int code = 0; code < 256; ++code) {
         auto c = static_cast<std::uint8_t>(code);
-        std::copy(s.glyphs[c].begin(), s.glyphs[c].end(), screen_.font.begin() + code * 16);
-        codes_[c] = sentCode(c, s.glyphs[c], !s.redefined[c], caps);
+        std::optional<std::uint8_t> home;
+        if (homes && s.redefined[c]) home = font_.homeOf(s.glyphs[c]);
+        codes_[c] = home ? *home : sentCode(c, s.glyphs[c], !s.redefined[c], caps);
     }
+    screen_.font = homes ? font_.font() : Font{};
+    if (!homes)
+        for (int code = 0; code < 256; ++code)
+            std::copy(s.glyphs[static_cast<std::size_t>(code)].begin(), s.glyphs[static_cast<std::size_t>(code)].end(),
+                      screen_.font.begin() + code * 16);
     screen_.ice = !s.blink;
     for (int i = 0; i < 16; ++i) {
         const emu::Rgb& c = s.colours[static_cast<std::size_t>(i)];
@@ -100,6 +115,18 @@ void DoorComposer::composeCodes(const terminal::TextSnapshot& s, const TerminalC
         bgMap_[i] = caps.palette || screen_.ice ? fgMap_[i]
                                                 : static_cast<std::uint8_t>(terminal::reduceColour(c, terminal::ColourDepth::Basic8));
     }
+}
+
+// Fits the font's homes to the screen; true when they changed. The codes ROM glyphs are sent
+// as keep their glyphs, and so do the blank and the blocks the encoder may write instead.
+bool DoorComposer::fitFont(const terminal::TextSnapshot& s, const TerminalCaps& caps) {
+    std::bitset<256> romNeeded;
+    for (std::uint8_t c : {std::uint8_t{' '}, std::uint8_t{219}, std::uint8_t{220}, std::uint8_t{223}}) romNeeded.set(c);
+    for (int i = 0; i < emu::kTextColumns * emu::kTextRows; ++i) {
+        std::uint8_t c = s.code(i);
+        if (!s.redefined[c]) romNeeded.set(sentCode(c, s.glyphs[c], true, caps));
+    }
+    return font_.fit(s, romNeeded, caps.c0Glyphs);
 }
 
 DoorCell DoorComposer::cell(std::uint8_t code, std::uint8_t attr, const terminal::TextSnapshot& s,
@@ -128,13 +155,18 @@ DoorCell DoorComposer::cell(std::uint8_t code, std::uint8_t attr, const terminal
 }
 
 const DoorScreen& DoorComposer::compose(const emu::Vga& vga, emu::Nanos now, const TerminalCaps& caps) {
-    if (!(caps == caps_)) watch_.forget();
+    if (!(caps == caps_)) {
+        watch_.forget();
+        font_.reset();
+    }
     caps_ = caps;
     const terminal::TextSnapshot& s = watch_.take(vga, now);
-    // New codes or colours may change any cell: all are composed again then.
-    if (s.lookChanged) composeCodes(s, caps);
+    // New codes, colours or homes may change any cell: all are composed again then.
+    bool all = s.lookChanged;
+    if (homesGlyphs(caps) && (s.lookChanged || s.changedRows)) all = fitFont(s, caps) || all;
+    if (all) composeCodes(s, caps);
     for (int i = 0; i < emu::kTextColumns * emu::kTextRows; ++i)
-        if (s.lookChanged || (s.changedRows >> (i / emu::kTextColumns) & 1))
+        if (all || (s.changedRows >> (i / emu::kTextColumns) & 1))
             screen_.cells[static_cast<std::size_t>(i)] = cell(s.code(i), s.attribute(i), s, caps);
     screen_.cursorVisible = s.cursorVisible;
     screen_.cursorColumn = s.cursorColumn;
@@ -382,6 +414,11 @@ void appendCells(std::string& out, const DoorScreen* previous, const DoorScreen&
 
 void DoorEncoder::appendFont(std::string& out, const DoorScreen& next, const TerminalCaps& caps) {
     static_assert(sizeof(Font) == 4096);
+    // The ROM's font is the terminal's own code page 437 font, which it has built in.
+    if (next.font == emu::romFont8x16()) {
+        out += "\x1b[0;0 D";
+        return;
+    }
     // A font the terminal holds already is selected again: a few bytes instead of 5 KB.
     for (FontSlot& f : slots_) {
         if (f.font != next.font) continue;

@@ -10,6 +10,10 @@
 #include "host/door/drop_file.h"
 #include "host/door/telnet.h"
 #include "host/terminal/screen_render.h"
+#include "machine/machine.h"
+#include "platform/machine_binding.h"
+#include "platform/video.h"
+#include "reader/position_bar.h"
 #include "tests/door/test_terminal.h"
 #include "text/cp437.h"
 
@@ -409,6 +413,75 @@ TEST(DoorScreen, EveryCodeLandsInItsCellOnBothKindsOfTerminal) {
         std::uint8_t b = text::printableStandIn(static_cast<std::uint8_t>(code));
         EXPECT_TRUE(b >= 32 && b != 127) << code;
     }
+}
+
+// The position bar on a font terminal, frame after frame through every width of its partial
+// cell: the terminal is sent one font for all of them, each cell shows the card's glyph, and
+// a code the screen shows with the ROM's glyph keeps it, even when it held one of the widths.
+TEST(DoorFont, TheBarsWidthsShareOneFontAndEveryCellShowsTheCardsGlyph) {
+    emu::Machine machine;
+    platform::MachineBinding binding{machine};
+    auto put = [&](int column, int row, std::uint8_t code, std::uint8_t attr) {
+        machine.textScreen()[row * 160 + column * 2] = code;
+        machine.textScreen()[row * 160 + column * 2 + 1] = attr;
+    };
+    for (int i = 0; i < 2000; ++i) put(i % 80, i / 80, ' ', 0x07);
+    put(0, 0, 1, 0x07);  // a smiley among the text: a code the font must keep
+    TerminalCaps caps;
+    caps.palette = caps.fonts = caps.c0Glyphs = true;
+    DoorComposer composer;
+    DoorEncoder encoder;
+    door_test::TestTerminal t;
+    t.feed(doorScreenStart());
+    std::optional<DoorScreen> shown;
+    std::uint8_t full[16], part[16];
+    reader::fullCellShape(full);
+    platform::uploadGlyph(reader::kFullCellCode, full);
+    auto frame = [&] {
+        const DoorScreen& next = composer.compose(machine.vga(), machine.now(), caps);
+        t.feed(encoder.encode(shown ? &*shown : nullptr, next, caps));
+        shown = next;
+    };
+    // The glyph the terminal shows at a cell, in the font it has selected.
+    auto glyphAt = [&](int column, int row) {
+        const auto& rom = emu::romFont8x16();
+        std::vector<std::uint8_t> font(rom.begin(), rom.end());
+        if (t.fonts.count(t.selectedFont)) font = t.fonts.at(t.selectedFont);
+        auto from = font.begin() + t.at(column, row).code * 16;
+        return std::vector<std::uint8_t>(from, from + 16);
+    };
+    auto rom = [](std::uint8_t code) {
+        auto from = emu::romFont8x16().begin() + code * 16;
+        return std::vector<std::uint8_t>(from, from + 16);
+    };
+    for (int pass = 0; pass < 2; ++pass)
+        for (int eighths = 0; eighths < 8; ++eighths) {
+            reader::partialCellShape(eighths, part);
+            platform::uploadGlyph(reader::kPartialCellCode, part);
+            for (int c = 0; c < 3; ++c) put(52 + c, 22, reader::kFullCellCode, 0x0A);
+            put(55, 22, reader::kPartialCellCode, 0x0A);
+            frame();
+            EXPECT_EQ(glyphAt(52, 22), std::vector<std::uint8_t>(full, full + 16)) << eighths;
+            EXPECT_EQ(glyphAt(55, 22), std::vector<std::uint8_t>(part, part + 16)) << eighths;
+            EXPECT_EQ(glyphAt(0, 0), rom(1));
+        }
+    EXPECT_EQ(t.fontsLoaded, 1);
+
+    // A code that holds a width is shown as itself: the font makes room for it.
+    reader::partialCellShape(3, part);
+    platform::uploadGlyph(reader::kPartialCellCode, part);
+    frame();
+    reader::partialCellShape(5, part);
+    platform::uploadGlyph(reader::kPartialCellCode, part);
+    frame();
+    std::uint8_t home = t.at(55, 22).code;
+    ASSERT_NE(home, reader::kPartialCellCode);
+    put(1, 0, home, 0x07);
+    frame();
+    EXPECT_EQ(t.at(1, 0).code, home);
+    EXPECT_EQ(glyphAt(1, 0), rom(home));
+    EXPECT_EQ(glyphAt(55, 22), std::vector<std::uint8_t>(part, part + 16));
+    EXPECT_EQ(glyphAt(0, 0), rom(1));
 }
 
 }  // namespace

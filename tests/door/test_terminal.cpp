@@ -185,7 +185,10 @@ void TestTerminal::sequence(const std::string& s) {
             break;
         case 'D':
             if (!body.empty() && body.back() == ' ') {
-                if (p.size() == 2 && p[0] == 0) selectedFont = p[1];
+                if (p.size() == 2 && p[0] == 0) {
+                    selectedFont = p[1];
+                    ++fontSelections;
+                }
             } else {
                 column = std::max(0, column - std::max(1, p[0]));
             }

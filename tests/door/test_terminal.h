@@ -40,6 +40,7 @@ public:
     std::map<int, std::vector<std::uint8_t>> fonts;        // the fonts loaded, by slot
     int fontsLoaded = 0;
     int selectedFont = 0;
+    int fontSelections = 0;
     std::uint64_t bytes = 0;
     int scrolls = 0;  // line feeds on the last row
     std::vector<std::string> telnetCommands;  // IAC commands seen, as their bytes

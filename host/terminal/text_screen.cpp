@@ -135,16 +135,29 @@ std::string relative(int n, char final) {
 }  // namespace
 
 // The shortest way from where the cursor stands, which is known, to (column, row) below or
-// beside it, with the relative moves every ANSI terminal has; empty when there is none.
+// beside it, with the relative moves every ANSI terminal has; empty when there is none. With
+// `lineStarts` also backspaces and carriage returns: a left move and the start of a row.
 std::string CursorTrack::shortMove(int column, int row) const {
     if (row == row_ && column_ >= 0 && column > column_) return relative(column - column_, 'C');
-    if (!lineStarts_ || row <= row_ || row_ < 0) return {};
+    if (!lineStarts_ || row < row_ || row_ < 0) return {};
+    // Across the row: back from where the cursor is, or on from the row's start.
+    auto across = [&](int from) {
+        if (column == from) return std::string();
+        if (column > from) return relative(column - from, 'C');
+        std::string back = relative(from - column, 'D');
+        std::string spaces(static_cast<std::size_t>(from - column), '\b');
+        std::string restart = "\r" + (column > 0 ? relative(column, 'C') : std::string());
+        for (const std::string* s : {&spaces, &restart})
+            if (s->size() < back.size()) back = *s;
+        return back;
+    };
+    if (row == row_) return column_ >= 0 ? across(column_) : std::string();
     // Down: CSI B stops at the bottom and never scrolls; CR LF to the next row's start.
-    if (column == 0) return row == row_ + 1 ? std::string("\r\n") : "\r" + relative(row - row_, 'B');
-    if (column_ < 0) return {};
-    std::string down = relative(row - row_, 'B');
-    if (column == column_) return down;
-    return down + (column > column_ ? relative(column - column_, 'C') : relative(column_ - column, 'D'));
+    std::string fromStart = (row == row_ + 1 ? std::string("\r\n") : "\r" + relative(row - row_, 'B')) +
+                            (column > 0 ? relative(column, 'C') : std::string());
+    if (column_ < 0) return fromStart;
+    std::string down = relative(row - row_, 'B') + across(column_);
+    return down.size() < fromStart.size() ? down : fromStart;
 }
 
 void CursorTrack::moveTo(int column, int row) {

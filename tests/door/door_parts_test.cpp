@@ -484,4 +484,36 @@ TEST(DoorFont, TheBarsWidthsShareOneFontAndEveryCellShowsTheCardsGlyph) {
     EXPECT_EQ(glyphAt(0, 0), rom(1));
 }
 
+// The door's cursor moves (auto-wrap off, the screen at the terminal's left edge): each the
+// shortest of the forms every ANSI terminal has, landing where it should.
+TEST(DoorScreen, CursorMovesTakeTheShortestForm) {
+    struct Case {
+        int fromColumn, fromRow, column, row;
+        const char* bytes;
+    } cases[] = {
+        {10, 5, 10, 5, ""},  // already there
+        {10, 5, 11, 5, "\x1b[C"},
+        {10, 5, 8, 5, "\b\b"},
+        {10, 5, 5, 5, "\x1b[5D"},
+        {40, 5, 1, 5, "\r\x1b[C"},
+        {40, 5, 0, 5, "\r"},
+        {40, 5, 0, 6, "\r\n"},
+        {40, 5, 39, 6, "\x1b[B\b"},
+        {40, 10, 3, 11, "\r\n\x1b[3C"},
+        {40, 5, 0, 9, "\x1b[10H"},  // no shorter than the full position
+        {40, 5, 4, 2, "\x1b[3;5H"},  // up: a full position
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        host::terminal::CursorTrack cursor(out, false, 0, 0, true);
+        cursor.written(c.fromColumn - 1, c.fromRow);  // the cell before written: the cursor stands after it
+        cursor.moveTo(c.column, c.row);
+        EXPECT_EQ(out, c.bytes) << c.column << "," << c.row;
+        door_test::TestTerminal t;
+        t.feed(doorScreenStart() + "\x1b[" + std::to_string(c.fromRow + 1) + ";" + std::to_string(c.fromColumn + 1) +
+               "H" + out + "X");
+        EXPECT_EQ(t.at(c.column, c.row).code, 'X') << c.column << "," << c.row;
+    }
+}
+
 }  // namespace

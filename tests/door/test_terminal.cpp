@@ -115,8 +115,9 @@ void TestTerminal::byte(std::uint8_t b) {
             if (b == 27) state_ = State::Esc;
             else if (b == '\r') column = 0;
             else if (b == '\n') lineFeed();
+            else if (b == '\b') column = std::max(0, column - 1);
             else if (vtControls && (b < 32 || b == 127)) vtControl(b);
-            else if (b == 0 || b == 7 || b == 8 || b == 9 || b == 12 || b == 14 || b == 24 || b == 26) controlsSeen += static_cast<char>(b);
+            else if (b == 0 || b == 7 || b == 9 || b == 12 || b == 14 || b == 24 || b == 26) controlsSeen += static_cast<char>(b);
             else put(b);
             break;
         case State::Esc:

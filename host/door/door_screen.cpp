@@ -110,11 +110,14 @@ void DoorComposer::composeCodes(const terminal::TextSnapshot& s, const TerminalC
         const emu::Rgb& c = s.colours[static_cast<std::size_t>(i)];
         screen_.palette[static_cast<std::size_t>(i)] = c;
         // A palette terminal gets the card's own colours, in SGR order; others the nearest.
-        fgMap_[i] = static_cast<std::uint8_t>(
-            caps.palette ? terminal::sgrColour16(i) : terminal::reduceColour(c, terminal::ColourDepth::Basic16));
-        bgMap_[i] = caps.palette || screen_.ice ? fgMap_[i]
-                                                : static_cast<std::uint8_t>(terminal::reduceColour(c, terminal::ColourDepth::Basic8));
+        // Through a fade, a colour is held while it is nearly as near (reduceColourHeld).
+        auto reduce = [&](terminal::ColourDepth depth, std::uint8_t shown) {
+            return static_cast<std::uint8_t>(mapped_ ? terminal::reduceColourHeld(c, depth, shown) : terminal::reduceColour(c, depth));
+        };
+        fgMap_[i] = caps.palette ? static_cast<std::uint8_t>(terminal::sgrColour16(i)) : reduce(terminal::ColourDepth::Basic16, fgMap_[i]);
+        bgMap_[i] = caps.palette || screen_.ice ? fgMap_[i] : reduce(terminal::ColourDepth::Basic8, bgMap_[i]);
     }
+    mapped_ = true;
 }
 
 // Fits the font's homes to the screen; true when they changed. The codes ROM glyphs are sent
@@ -158,6 +161,7 @@ const DoorScreen& DoorComposer::compose(const emu::Vga& vga, emu::Nanos now, con
     if (!(caps == caps_)) {
         watch_.forget();
         font_.reset();
+        mapped_ = false;
     }
     caps_ = caps;
     const terminal::TextSnapshot& s = watch_.take(vga, now);

@@ -78,6 +78,7 @@ private:
     DoorScreen screen_;
     std::array<std::uint8_t, 256> codes_{};
     std::uint8_t fgMap_[16]{}, bgMap_[16]{};
+    bool mapped_ = false;  // fgMap_ and bgMap_ hold what the terminal was sent
 };
 
 // One screen composed on its own.

@@ -34,14 +34,19 @@ int nearest256(const emu::Rgb& c) {
     return squaredDistance(c, greyValue, greyValue, greyValue) < cubeDistance ? 232 + grey : cube;
 }
 
+// How far `c` is from standard colour `i` (in SGR order), weighted as the eye weighs the
+// channels, so that a dim grey does not turn blue.
+int standardDistance(const emu::Rgb& c, int i) {
+    const emu::Rgb& s = standardColours()[static_cast<std::size_t>(i)];
+    int dr = c.r - s.r, dg = c.g - s.g, db = c.b - s.b;
+    return 3 * dr * dr + 4 * dg * dg + 2 * db * db;
+}
+
 // The nearest of the first `count` standard colours (8 or 16), in SGR order.
 int nearestStandard(const emu::Rgb& c, int count) {
     int best = 0, bestDistance = 1 << 30;
     for (int i = 0; i < count; ++i) {
-        const emu::Rgb& s = standardColours()[static_cast<std::size_t>(i)];
-        int dr = c.r - s.r, dg = c.g - s.g, db = c.b - s.b;
-        // Weighted as the eye weighs them, so that a dim grey does not turn blue.
-        int d = 3 * dr * dr + 4 * dg * dg + 2 * db * db;
+        int d = standardDistance(c, i);
         if (d < bestDistance) {
             bestDistance = d;
             best = i;
@@ -110,6 +115,16 @@ std::uint32_t reduceColour(const emu::Rgb& c, ColourDepth depth) {
         case ColourDepth::Direct: break;
     }
     return std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
+}
+
+std::uint32_t reduceColourHeld(const emu::Rgb& c, ColourDepth depth, std::uint32_t shown) {
+    const int count = depth == ColourDepth::Basic8 ? 8 : 16;
+    const int nearest = nearestStandard(c, count);
+    if (shown >= static_cast<std::uint32_t>(count) || static_cast<int>(shown) == nearest) return static_cast<std::uint32_t>(nearest);
+    // Held while no more than 9/8 as far as the nearest.
+    constexpr int kHeldEighths = 9;
+    const int best = standardDistance(c, nearest), held = standardDistance(c, static_cast<int>(shown));
+    return static_cast<std::uint32_t>(held * 8 <= best * kHeldEighths ? static_cast<int>(shown) : nearest);
 }
 
 int sgrColour(int c) { return (c & 2) | (c & 1) << 2 | (c & 4) >> 2; }

@@ -327,6 +327,30 @@ TEST(DoorScreen, AFadeStepsThroughTheSameColoursAsOnTheTerminalHost) {
     }
 }
 
+// A fade steps a colour's channels one at a time: light blue here passes the edge between
+// blue and dark grey back and forth. A plain caller's cell changes colour once, not at every
+// frame, and at the end of the fade shows the standard colour the DAC matches.
+TEST(DoorScreen, AFadeAlongTheEdgeOfTwoColoursChangesACellOnce) {
+    Card card;
+    for (int i = 0; i < 2000; ++i) card.put(i % 80, i / 80, ' ', 0x07);
+    card.put(0, 0, 'A', 0x09);
+    // 6-bit DAC levels as a fade in steps them (nearest: blue, grey, blue, grey, blue, blue,
+    // grey, light blue), the last light blue itself.
+    const int steps[][3] = {{11, 11, 35}, {12, 12, 36}, {12, 12, 37}, {13, 13, 39}, {13, 13, 40},
+                            {13, 13, 41}, {14, 14, 42}, {14, 14, 43}, {21, 21, 63}};
+    DoorComposer composer;
+    TerminalCaps caps;
+    std::vector<int> shown;
+    for (const auto& rgb : steps) {
+        card.vga.out(0, 0x3C8, 0x39);  // the DAC entry of attribute colour 9
+        for (int v : rgb) card.vga.out(0, 0x3C9, static_cast<std::uint8_t>(v));
+        int fg = composer.compose(card.vga, 0, caps).at(0, 0).fg;
+        if (shown.empty() || shown.back() != fg) shown.push_back(fg);
+    }
+    EXPECT_LE(shown.size(), 3u) << ::testing::PrintToString(shown);
+    EXPECT_EQ(shown.back(), 12) << "light blue";  // SGR 4 + 8
+}
+
 TEST(DoorScreen, MapsTheFadedPaletteToTheNearestStandardColours) {
     Card card;
     card.put(0, 0, 'A', 0x0F);  // white on black

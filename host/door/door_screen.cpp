@@ -344,12 +344,15 @@ int attributeRank(const DoorCell& c, bool ice) { return (c.fg >= 8 ? 1 : 0) + (!
 // The changed cells attribute by attribute: a pass over the screen writes every cell that can
 // be written in the attribute in force (blanks under any foreground, block art in either
 // form), the next pass the attribute cheapest to reach, ranked as above. Sparse changes in a
-// few colours (a starfield, a palette of stars) cost a cursor move each but no SGR.
-void appendGrouped(std::string& out, const DoorScreen* previous, const DoorScreen& next, terminal::CursorTrack& cursor,
+// few colours (a starfield, a palette of stars) cost a cursor move each but no SGR. False,
+// with the work left undone, for a screen of more attributes than kMostPasses: one in many
+// colours gains nothing from this order, and each pass reads the whole screen.
+bool appendGrouped(std::string& out, const DoorScreen* previous, const DoorScreen& next, terminal::CursorTrack& cursor,
                    int firstRow, bool blocks) {
+    constexpr int kMostPasses = 48;
     Done done{};
     Attribute attr;
-    for (;;) {
+    for (int passes = 0;; ++passes) {
         std::optional<DoorCell> pass;
         std::size_t passCost = 0;
         int passRank = 0;
@@ -365,7 +368,8 @@ void appendGrouped(std::string& out, const DoorScreen* previous, const DoorScree
                 passRank = rank;
             }
         }
-        if (!pass) return;
+        if (!pass) return true;
+        if (passes == kMostPasses) return false;
         attr.set(out, *pass);
         for (int row = firstRow; row < emu::kTextRows; ++row)
             appendRow(out, previous, next, cursor, row, blocks, Pass::All, attr, &done, &attr.cell);
@@ -408,8 +412,7 @@ void appendCells(std::string& out, const DoorScreen* previous, const DoorScreen&
     rowsCursor.follow(cursor);
     groupedCursor.follow(cursor);
     appendRows(rows, previous, next, rowsCursor, firstRow, blocks);
-    appendGrouped(grouped, previous, next, groupedCursor, firstRow, blocks);
-    const bool groupedWins = grouped.size() < rows.size();
+    const bool groupedWins = appendGrouped(grouped, previous, next, groupedCursor, firstRow, blocks) && grouped.size() < rows.size();
     out += groupedWins ? grouped : rows;
     cursor.follow(groupedWins ? groupedCursor : rowsCursor);
 }

@@ -337,6 +337,54 @@ void appendRow(std::string& out, const DoorScreen* previous, const DoorScreen& n
     }
 }
 
+// A blank as the composer makes it, in background `bg`.
+DoorCell blankIn(std::uint8_t bg, bool ice) {
+    DoorCell b{' ', 7, bg, false};
+    if (ice) b.blink = bg >= 8;  // the blink bit is the bright half of the background
+    return b;
+}
+
+// The first cell of `row` that changed, or -1.
+int firstChange(const DoorScreen& shown, const DoorScreen& next, int row) {
+    for (int c = 0; c < emu::kTextColumns; ++c)
+        if (!(shown.at(c, row) == next.at(c, row))) return c;
+    return -1;
+}
+
+// The blank the rest of `row` is erased to from `column`: the cell's own there, else black.
+DoorCell tailBlank(const DoorScreen& next, int column, int row) {
+    const DoorCell& first = next.at(column, row);
+    return blankIn(blankCode(first.code) ? first.bg : std::uint8_t{0}, next.ice);
+}
+
+// Erases `row` from `column` on (the cursor there, the blank's background, CSI K), and
+// `shown`, what the terminal shows, with it.
+void eraseTail(std::string& out, DoorScreen& shown, const DoorScreen& next, int column, int row,
+               terminal::CursorTrack& cursor, Attribute& attr) {
+    const DoorCell blank = tailBlank(next, column, row);
+    cursor.moveTo(column, row);
+    attr.set(out, asWritten(blank, attr.known(), next.ice));
+    out += "\x1b[K";
+    cursor.written(column - 1, row);  // the cursor stays where the erasing began
+    std::fill(shown.cells.begin() + row * emu::kTextColumns + column, shown.cells.begin() + (row + 1) * emu::kTextColumns,
+              blank);
+}
+
+// Whether erasing the rest of `row` from `column` pays before the cells are written: more
+// of the changed cells there become that blank than cells that did not change would have
+// to be written again.
+bool tailErasePays(const DoorScreen& shown, const DoorScreen& next, int column, int row) {
+    const DoorCell blank = tailBlank(next, column, row);
+    int saved = 0, rewritten = 0;
+    for (int c = column; c < emu::kTextColumns; ++c) {
+        const DoorCell& cell = next.at(c, row);
+        const bool changed = !(shown.at(c, row) == cell);
+        if (changed && cell == blank) ++saved;
+        if (!changed && !(cell == blank)) ++rewritten;
+    }
+    return saved > rewritten;
+}
+
 // The rank of an attribute in the order the passes of appendGrouped write: leaving bold or
 // blink resets every attribute, so those come last.
 int attributeRank(const DoorCell& c, bool ice) { return (c.fg >= 8 ? 1 : 0) + (!ice && c.blink ? 2 : 0); }
@@ -347,11 +395,17 @@ int attributeRank(const DoorCell& c, bool ice) { return (c.fg >= 8 ? 1 : 0) + (!
 // few colours (a starfield, a palette of stars) cost a cursor move each but no SGR. False,
 // with the work left undone, for a screen of more attributes than kMostPasses: one in many
 // colours gains nothing from this order, and each pass reads the whole screen.
-bool appendGrouped(std::string& out, const DoorScreen* previous, const DoorScreen& next, terminal::CursorTrack& cursor,
+bool appendGrouped(std::string& out, DoorScreen* shown, const DoorScreen& next, terminal::CursorTrack& cursor,
                    int firstRow, bool blocks) {
     constexpr int kMostPasses = 48;
     Done done{};
     Attribute attr;
+    // Rows whose changes are mostly cells going blank are erased from their first change on.
+    for (int row = firstRow; shown && row < emu::kTextRows; ++row) {
+        int column = firstChange(*shown, next, row);
+        if (column >= 0 && tailErasePays(*shown, next, column, row)) eraseTail(out, *shown, next, column, row, cursor, attr);
+    }
+    const DoorScreen* previous = shown;
     for (int passes = 0;; ++passes) {
         std::optional<DoorCell> pass;
         std::size_t passCost = 0;
@@ -379,7 +433,7 @@ bool appendGrouped(std::string& out, const DoorScreen* previous, const DoorScree
 // The cells that changed, row by row. Leaving a bright foreground resets every attribute
 // (SGR 0), so a row is also tried with its bright cells written apart, before or after the
 // others, at the price of cursor moves; the shortest form is kept.
-void appendRows(std::string& out, const DoorScreen* previous, const DoorScreen& next, terminal::CursorTrack& cursor,
+void appendRows(std::string& out, DoorScreen* shown, const DoorScreen& next, terminal::CursorTrack& cursor,
                 int firstRow, bool blocks) {
     constexpr Pass kOrders[][2] = {{Pass::All, Pass::All}, {Pass::Normal, Pass::Bright}, {Pass::Bright, Pass::Normal}};
     Attribute attr;
@@ -391,12 +445,31 @@ void appendRows(std::string& out, const DoorScreen* previous, const DoorScreen& 
             trial.clear();
             trialCursor.follow(cursor);
             Attribute a = attr;
-            appendRow(trial, previous, next, trialCursor, row, blocks, kOrders[o][0], a);
-            if (kOrders[o][1] != Pass::All) appendRow(trial, previous, next, trialCursor, row, blocks, kOrders[o][1], a);
+            appendRow(trial, shown, next, trialCursor, row, blocks, kOrders[o][0], a);
+            if (kOrders[o][1] != Pass::All) appendRow(trial, shown, next, trialCursor, row, blocks, kOrders[o][1], a);
             if (o > 0 && trial.size() >= best.size()) continue;
             best.swap(trial);
             bestCursor.follow(trialCursor);
             bestAttr = a;
+        }
+        // And the row erased from its first change on, its other cells written after.
+        int column = shown ? firstChange(*shown, next, row) : -1;
+        if (column >= 0) {
+            const auto from = shown->cells.begin() + row * emu::kTextColumns;
+            std::array<DoorCell, emu::kTextColumns> before;
+            std::copy(from, from + emu::kTextColumns, before.begin());
+            trial.clear();
+            trialCursor.follow(cursor);
+            Attribute a = attr;
+            eraseTail(trial, *shown, next, column, row, trialCursor, a);
+            appendRow(trial, shown, next, trialCursor, row, blocks, Pass::All, a);
+            if (trial.size() < best.size()) {
+                best.swap(trial);
+                bestCursor.follow(trialCursor);
+                bestAttr = a;
+            } else {
+                std::copy(before.begin(), before.end(), from);
+            }
         }
         out += best;
         cursor.follow(bestCursor);
@@ -411,8 +484,12 @@ void appendCells(std::string& out, const DoorScreen* previous, const DoorScreen&
     terminal::CursorTrack rowsCursor(rows, true), groupedCursor(grouped, true);
     rowsCursor.follow(cursor);
     groupedCursor.follow(cursor);
-    appendRows(rows, previous, next, rowsCursor, firstRow, blocks);
-    const bool groupedWins = appendGrouped(grouped, previous, next, groupedCursor, firstRow, blocks) && grouped.size() < rows.size();
+    // What the terminal shows as each form goes, when known.
+    std::optional<DoorScreen> rowsShown, groupedShown;
+    if (previous) rowsShown = groupedShown = *previous;
+    appendRows(rows, rowsShown ? &*rowsShown : nullptr, next, rowsCursor, firstRow, blocks);
+    const bool groupedWins = appendGrouped(grouped, groupedShown ? &*groupedShown : nullptr, next, groupedCursor, firstRow, blocks) &&
+                             grouped.size() < rows.size();
     out += groupedWins ? grouped : rows;
     cursor.follow(groupedWins ? groupedCursor : rowsCursor);
 }

@@ -273,6 +273,26 @@ TEST(DoorScreen, SendsOnlyChangedCellsAndNeverWrapsTheLastOne) {
     EXPECT_EQ(renderDoorScreen(&second, second, caps), "");
 }
 
+// Stars going out over a row cost one erase, not a write each; a star that stays is written
+// again after it.
+TEST(DoorScreen, ARowWhoseCellsMostlyGoBlankIsErased) {
+    Card card;
+    TerminalCaps caps;
+    for (int i = 0; i < 2000; ++i) card.put(i % 80, i / 80, ' ', 0x07);
+    for (int c = 2; c < 80; c += 6) card.put(c, 7, '*', static_cast<std::uint8_t>(9 + c % 7));
+    DoorScreen first = composeDoorScreen(card.vga, caps);
+    door_test::TestTerminal t;
+    t.feed(doorScreenStart() + renderDoorScreen(nullptr, first, caps));
+    for (int c = 2; c < 80; c += 6)
+        if (c != 50) card.put(c, 7, ' ', 0x07);
+    DoorScreen second = composeDoorScreen(card.vga, caps);
+    std::string delta = renderDoorScreen(&first, second, caps);
+    EXPECT_NE(delta.find("\x1b[K"), std::string::npos) << delta;
+    EXPECT_LT(delta.size(), 50u) << ::testing::PrintToString(delta);
+    t.feed(delta);
+    for (int c = 0; c < 80; ++c) EXPECT_EQ(t.at(c, 7).code, c == 50 ? '*' : ' ') << c;
+}
+
 // The card's default DAC at `level` of 63, as a fade steps it.
 void setDacLevel(emu::Vga& vga, int level) {
     vga.out(0, 0x3C8, 0);

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::function<void(int)> g_stepHook;
+std::function<void(int)> g_stepHook, g_recoveryHook;
 
 fs::path fresh(const fs::path& dir, const std::string& name) { return dir / ("." + name + ".new"); }
 fs::path kept(const fs::path& dir, const std::string& name) { return dir / ("." + name + ".old"); }
@@ -70,6 +70,7 @@ fs::path standing(const fs::path& dir, const std::optional<SwapInProgress>& swap
 }  // namespace
 
 void setSwapStepHook(std::function<void(int)> hook) { g_stepHook = std::move(hook); }
+void setRecoveryStepHook(std::function<void(int)> hook) { g_recoveryHook = std::move(hook); }
 
 std::optional<FolderLock> FolderLock::take(const fs::path& dir, bool wait, std::string& error, bool* busy, Mode mode) {
     if (busy) *busy = false;
@@ -135,10 +136,17 @@ Recovery recoverSwap(const fs::path& dir, std::string& error) {
         clearLitter(dir);
         return Recovery::Nothing;
     }
+    int step = 0;
+    auto next = [&step] {
+        if (g_recoveryHook) g_recoveryHook(step);
+        ++step;
+    };
     for (const auto& n : swap->names) {
         const fs::path from = standing(dir, swap, n);
+        if (from == dir / n) continue;
         std::error_code ec;
-        if (from != dir / n) fs::rename(from, dir / n, ec);
+        next();
+        fs::rename(from, dir / n, ec);
         if (ec) {
             error = shown(dir / n) + ": cannot be put in place (" + why(ec) + ")";
             return Recovery::Failed;
@@ -146,11 +154,13 @@ Recovery recoverSwap(const fs::path& dir, std::string& error) {
     }
     syncFolder(dir);
     std::error_code ec;
+    next();
     if (!fs::remove(dir / kSwapJournal, ec) || ec) {
         error = shown(dir / kSwapJournal) + ": cannot be removed (" + why(ec) + ")";
         return Recovery::Failed;
     }
     syncFolder(dir);
+    next();
     clearLitter(dir);
     return swap->forward ? Recovery::Completed : Recovery::Undone;
 }

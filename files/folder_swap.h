@@ -81,6 +81,9 @@ bool swapIn(const std::filesystem::path& dir, const std::vector<NewFile>& files,
 // Called before each step of swapIn that changes the folder, with its number from 0. Tests
 // stop the process there to see the folder at every step.
 void setSwapStepHook(std::function<void(int step)> hook);
+// The same for recoverSwap mending an interrupted swap: before each file it puts in place, the
+// journal's removal and the clearing of the litter.
+void setRecoveryStepHook(std::function<void(int step)> hook);
 
 struct OpenedFile {
     std::string name;  // as the folder stands for it, e.g. "hell.no" for ".hell.no.new"

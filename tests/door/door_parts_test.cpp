@@ -377,24 +377,16 @@ TEST(DoorScreen, MapsTheFadedPaletteToTheNearestStandardColours) {
     TerminalCaps plain;
     EXPECT_EQ(composeDoorScreen(card.vga, plain).at(0, 0).fg, 15);
     // The DAC at half brightness: white comes out light grey; at black, the cell is blank.
-    auto setDac = [&](int level) {
-        card.vga.out(0, 0x3C8, 0);
-        for (int i = 0; i < 64; ++i) {
-            int r = ((i >> 2) & 1) * 42 + ((i >> 5) & 1) * 21, g = ((i >> 1) & 1) * 42 + ((i >> 4) & 1) * 21,
-                b = (i & 1) * 42 + ((i >> 3) & 1) * 21;
-            for (int v : {r, g, b}) card.vga.out(0, 0x3C9, static_cast<std::uint8_t>(v * level / 63));
-        }
-    };
-    setDac(40);
+    setDacLevel(card.vga, 40);
     EXPECT_EQ(composeDoorScreen(card.vga, plain).at(0, 0).fg, 7);
-    setDac(0);
+    setDacLevel(card.vga, 0);
     DoorCell black = composeDoorScreen(card.vga, plain).at(0, 0);
     EXPECT_EQ(black.code, ' ');
     EXPECT_EQ(black.bg, 0);
     // A palette terminal keeps the cell and gets the colours instead, in SGR order.
     TerminalCaps palette;
     palette.palette = true;
-    setDac(63);
+    setDacLevel(card.vga, 63);
     for (int i = 0; i < 2000; ++i) card.put(i % 80, i / 80, ' ', 0x10);
     card.put(0, 0, 'A', 0x14);  // red on blue
     DoorScreen full = composeDoorScreen(card.vga, palette);
@@ -409,7 +401,7 @@ TEST(DoorScreen, MapsTheFadedPaletteToTheNearestStandardColours) {
     EXPECT_FALSE(t.palette[2] || t.palette[7] || t.palette[15]);
     // A colour the screen takes up later comes with the cell that shows it; one that changed
     // while nobody showed it, when it shows again.
-    setDac(40);
+    setDacLevel(card.vga, 40);
     card.put(1, 0, 'B', 0x1E);
     DoorScreen dim = composeDoorScreen(card.vga, palette);
     t.feed(encoder.encode(&full, dim, palette));

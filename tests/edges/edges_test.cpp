@@ -1,13 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,16 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status = -1;  // exit status, or 128 + signal
-    std::string err;
-    int errLines() const { return static_cast<int>(std::count(err.begin(), err.end(), '\n')); }
-};
-
-struct Limits {
-    rlim_t fileSize = RLIM_INFINITY;
-    rlim_t addressSpace = RLIM_INFINITY;
-};
+using test_support::ProgramRun;
 
 class Edges : public ::testing::Test {
 protected:
@@ -35,33 +26,10 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    // Runs `args` in `dir_` with the limits; stderr is kept, stdout dropped.
-    Outcome run(const std::vector<std::string>& args, Limits limits = {}) {
-        const fs::path errFile = dir_ / "stderr";
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            if (::chdir(dir_.c_str()) != 0) ::_exit(126);
-            ::signal(SIGXFSZ, SIG_IGN);  // a full disk: writes fail instead of stopping the process
-            rlimit f{limits.fileSize, limits.fileSize}, a{limits.addressSpace, limits.addressSpace};
-            ::setrlimit(RLIMIT_FSIZE, &f);
-            ::setrlimit(RLIMIT_AS, &a);
-            if (!std::freopen(errFile.c_str(), "w", stderr) || !std::freopen("/dev/null", "w", stdout)) ::_exit(126);
-            std::vector<char*> argv;
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        Outcome r;
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::ifstream in(errFile);
-        std::ostringstream s;
-        s << in.rdbuf();
-        r.err = s.str();
-        fs::remove(errFile);
-        return r;
+    // Runs `args` in `dir_` with the limits; its errors are kept, its output dropped.
+    ProgramRun run(const std::vector<std::string>& args, test_support::ProgramSetup setup = {}) {
+        setup.dropOutput = true;
+        return test_support::runProgram(dir_, args, setup);
     }
     // Every name left in `folder`.
     std::vector<std::string> names(const fs::path& folder) {
@@ -101,7 +69,7 @@ TEST_F(Edges, HugeWrongAndNonsenseInputsGiveOneLineAndTheDocumentedStatus) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[1] + " " + c.args.back());
-        Outcome r = run(c.args);
+        ProgramRun r = run(c.args);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.says + "\n");
         EXPECT_FALSE(fs::exists(dir_ / "x.wav"));
@@ -109,8 +77,8 @@ TEST_F(Edges, HugeWrongAndNonsenseInputsGiveOneLineAndTheDocumentedStatus) {
 }
 
 TEST_F(Edges, OnAFullDiskNothingIsLeftUnderAFinalNameAndTheFirstFailureIsNamed) {
-    const Limits fullDisk{5000};
-    Outcome r = run({OPLRENDER_PATH, kDemo, "demo.wav"}, fullDisk);
+    const test_support::ProgramSetup fullDisk{.fileSize = 5000};
+    ProgramRun r = run({OPLRENDER_PATH, kDemo, "demo.wav"}, fullDisk);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "oplrender: cannot write demo.wav: File too large\n");
 
@@ -126,9 +94,17 @@ TEST_F(Edges, OnAFullDiskNothingIsLeftUnderAFinalNameAndTheFirstFailureIsNamed) 
     // libpng's own lines stay out of the message.
     fs::remove_all(dir_ / "shots");
     // (In the sample issue, so that no hint about a missing issue follows.)
-    r = run({READER_PATH, "--headless", "--issue", EMAG_BINARY_DIR "/issue", "--out", "shots"}, Limits{100});
+    r = run({READER_PATH, "--headless", "--issue", EMAG_BINARY_DIR "/issue", "--out", "shots"}, {.fileSize = 100});
     EXPECT_EQ(r.err, "reader: cannot write shots/end.png: File too large\n");
     EXPECT_TRUE(names(dir_ / "shots").empty());
+}
+
+// Whether process `pid` has a handler of its own for `signal`.
+bool catches(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
 }
 
 TEST_F(Edges, AStoppingSignalEndsAHeadlessRunAsItWouldHave) {
@@ -143,15 +119,15 @@ TEST_F(Edges, AStoppingSignalEndsAHeadlessRunAsItWouldHave) {
         ::_exit(127);
     }
     ::close(pipeFds[0]);
-    // Wait (bounded) until the child has taken SIGTERM over, then stop it.
-    bool caught = false;
-    for (int i = 0; i < 500 && !caught; ++i) {
-        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("SigCgt:", 0) == 0) caught = (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
-        if (!caught) ::usleep(10000);
+    // The run reads its script only once the handler is in place: the pipe filled, room in it
+    // again says the run has begun to read.
+    ::fcntl(pipeFds[1], F_SETFL, O_NONBLOCK);
+    const std::string comments(4096, '#');
+    while (::write(pipeFds[1], comments.data(), comments.size()) > 0) {
     }
-    EXPECT_TRUE(caught);
+    pollfd room{pipeFds[1], POLLOUT, 0};
+    EXPECT_EQ(::poll(&room, 1, 10000), 1);
+    EXPECT_TRUE(catches(pid, SIGTERM));
     ::kill(pid, SIGTERM);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -164,12 +140,12 @@ TEST_F(Edges, RunningOutOfMemoryGivesOneLineAndStatus71) {
 #ifdef EMAG_SANITIZED
     GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
 #else
-    const Limits small{RLIM_INFINITY, 64u << 20};
+    const test_support::ProgramSetup small{.addressSpace = 64u << 20};
     // Each checkpoint keeps its screen, palette and glyphs (about 5 KB; a picture goes once written).
     std::string snaps;
     for (int i = 0; i < 30000; ++i) snaps += "snap now s" + std::to_string(i) + "\n";
     write(dir_ / "snaps.script", snaps);
-    Outcome r = run({ADVERT_PATH, "--headless", "--script", "snaps.script"}, small);
+    ProgramRun r = run({ADVERT_PATH, "--headless", "--script", "snaps.script"}, small);
     EXPECT_EQ(r.status, 71);
     EXPECT_EQ(r.err, "advert: out of memory\n");
     r = run({OPLRENDER_PATH, kDemo, "long.wav", "--tail", "1000"}, small);

@@ -31,23 +31,7 @@ protected:
 
     // Runs `args` in dir_; its standard output and error together.
     std::string run(const std::vector<std::string>& args) {
-        const fs::path outFile = dir_ / "output";
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            if (::chdir(dir_.c_str()) != 0 || !std::freopen(outFile.c_str(), "w", stdout) ||
-                ::dup2(STDOUT_FILENO, STDERR_FILENO) < 0 || !std::freopen("/dev/null", "r", stdin))
-                ::_exit(126);
-            std::vector<char*> argv;
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        std::string text = test_support::readText(outFile);
-        fs::remove(outFile);
-        return text;
+        return test_support::runProgram(dir_, args, {.errorsWithOutput = true}).out;
     }
 
     fs::path dir_;

@@ -7,11 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <fstream>
-#include <random>
 #include <set>
-#include <thread>
 
 #include "files/folder_swap.h"
 #include "tests/support/test_support.h"
@@ -153,10 +150,11 @@ TEST_F(FolderSwap, AReaderHoldingItsFilesKeepsReadingItsSetThroughLaterSwaps) {
     closeAll(opened);
 }
 
-// Kills at random moments of swaps whose every step is slowed by 2 ms, with a reader opening
-// the folder over and over meanwhile and once after every kill: no reader ever reads a mix.
-// Timing decides where the kills land, which is what this test is about.
-TEST_F(FolderSwap, RandomKillsOfSlowedSwapsUnderReadersNeverShowAMix) {
+// Swaps killed at every step, and the next writer's mending of what each kill left killed at
+// every step of the mending in turn, while a reader opens the folder over and over: no reader
+// ever reads a mix, and a killed mending leaves the folder standing for the set it stood for.
+// (The folder is set back by whole swaps, under the lock, so the reader never sees it cleared.)
+TEST_F(FolderSwap, KillsAtEveryStepOfSwapsAndOfTheirMendingUnderAReaderNeverShowAMix) {
     ASSERT_TRUE(swapMarked(1));
     pid_t watcher = ::fork();
     if (watcher == 0) {
@@ -167,28 +165,51 @@ TEST_F(FolderSwap, RandomKillsOfSlowedSwapsUnderReadersNeverShowAMix) {
         }
         ::_exit(mixes > 100 ? 100 : mixes);
     }
-    std::mt19937 random(12345);
-    int mixedAfterKill = 0, kills = 0;
-    for (int i = 0; i < 150; ++i) {
-        const std::uint8_t marker = static_cast<std::uint8_t>(2 + i % 200);
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            files::setSwapStepHook([](int) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+    // A writer swapping in `marker`, killed before step `swapStep` of its swap or `mendStep` of
+    // its mending (-1: never); true when it was killed.
+    auto killed = [&](int swapStep, int mendStep, std::uint8_t marker) {
+        int status = test_support::inChild([&] {
+            files::setSwapStepHook([swapStep](int s) {
+                if (s == swapStep) ::raise(SIGKILL);
+            });
+            files::setRecoveryStepHook([mendStep](int s) {
+                if (s == mendStep) ::raise(SIGKILL);
+            });
             ::_exit(swapMarked(marker) ? 0 : 1);
+        });
+        EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+        return WIFSIGNALED(status);
+    };
+    int swapKills = 0, mendKills = 0;
+    for (int step = 0;; ++step) {
+        SCOPED_TRACE("the swap killed at step " + std::to_string(step));
+        ASSERT_TRUE(swapMarked(1));
+        if (!killed(step, -1, 2)) {  // the swap ran past its last step
+            EXPECT_EQ(readerSees(), 2);
+            break;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        kills += WIFSIGNALED(status);
-        if (readerSees() == kMixed) ++mixedAfterKill;
+        ++swapKills;
+        const int seen = readerSees();
+        EXPECT_TRUE(seen == 1 || seen == 2) << seen;
+        for (int mend = 0;; ++mend) {
+            SCOPED_TRACE("its mending killed at step " + std::to_string(mend));
+            if (!killed(-1, mend, 3)) {  // mended, and the next set swapped in whole
+                EXPECT_EQ(readerSees(), 3);
+                break;
+            }
+            ++mendKills;
+            EXPECT_EQ(readerSees(), seen);
+            // Back to what the swap's kill left, for the mending's next step.
+            ASSERT_TRUE(swapMarked(1));
+            ASSERT_TRUE(killed(step, -1, 2));
+        }
     }
     std::ofstream(dir_.parent_path() / ("stop-" + std::to_string(watcher)));
     int status = 0;
     ::waitpid(watcher, &status, 0);
     fs::remove(dir_.parent_path() / ("stop-" + std::to_string(watcher)));
-    EXPECT_GT(kills, 50);
-    EXPECT_EQ(mixedAfterKill, 0);
+    EXPECT_EQ(swapKills, 19);  // every step of the swap was tried
+    EXPECT_EQ(mendKills, 38);  // and every step of each mending: a file put in place, the journal, the litter
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "mixed reads while swapping: " << status;
 }
 

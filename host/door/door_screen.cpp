@@ -84,22 +84,52 @@ std::uint8_t sentCode(std::uint8_t code, const std::array<std::uint8_t, 16>& gly
     return caps.asciiOnly ? static_cast<std::uint8_t>(text::asciiStandIn(sent)) : sent;
 }
 
+namespace {
+
+// Whether redefined glyphs go in the font's homes: a terminal that loads fonts, sent more
+// than plain ASCII.
+bool homesGlyphs(const TerminalCaps& caps) { return caps.fonts && !caps.asciiOnly; }
+
+}  // namespace
+
 void DoorComposer::composeCodes(const terminal::TextSnapshot& s, const TerminalCaps& caps) {
+    const bool homes = homesGlyphs(caps);
     for (int code = 0; code < 256; ++code) {
         auto c = static_cast<std::uint8_t>(code);
-        std::copy(s.glyphs[c].begin(), s.glyphs[c].end(), screen_.font.begin() + code * 16);
-        codes_[c] = sentCode(c, s.glyphs[c], !s.redefined[c], caps);
+        std::optional<std::uint8_t> home;
+        if (homes && s.redefined[c]) home = font_.homeOf(s.glyphs[c]);
+        codes_[c] = home ? *home : sentCode(c, s.glyphs[c], !s.redefined[c], caps);
     }
+    screen_.font = homes ? font_.font() : Font{};
+    if (!homes)
+        for (int code = 0; code < 256; ++code)
+            std::copy(s.glyphs[static_cast<std::size_t>(code)].begin(), s.glyphs[static_cast<std::size_t>(code)].end(),
+                      screen_.font.begin() + code * 16);
     screen_.ice = !s.blink;
     for (int i = 0; i < 16; ++i) {
         const emu::Rgb& c = s.colours[static_cast<std::size_t>(i)];
         screen_.palette[static_cast<std::size_t>(i)] = c;
         // A palette terminal gets the card's own colours, in SGR order; others the nearest.
-        fgMap_[i] = static_cast<std::uint8_t>(
-            caps.palette ? terminal::sgrColour16(i) : terminal::reduceColour(c, terminal::ColourDepth::Basic16));
-        bgMap_[i] = caps.palette || screen_.ice ? fgMap_[i]
-                                                : static_cast<std::uint8_t>(terminal::reduceColour(c, terminal::ColourDepth::Basic8));
+        // Through a fade, a colour is held while it is nearly as near (reduceColourHeld).
+        auto reduce = [&](terminal::ColourDepth depth, std::uint8_t shown) {
+            return static_cast<std::uint8_t>(mapped_ ? terminal::reduceColourHeld(c, depth, shown) : terminal::reduceColour(c, depth));
+        };
+        fgMap_[i] = caps.palette ? static_cast<std::uint8_t>(terminal::sgrColour16(i)) : reduce(terminal::ColourDepth::Basic16, fgMap_[i]);
+        bgMap_[i] = caps.palette || screen_.ice ? fgMap_[i] : reduce(terminal::ColourDepth::Basic8, bgMap_[i]);
     }
+    mapped_ = true;
+}
+
+// Fits the font's homes to the screen; true when they changed. The codes ROM glyphs are sent
+// as keep their glyphs, and so do the blank and the blocks the encoder may write instead.
+bool DoorComposer::fitFont(const terminal::TextSnapshot& s, const TerminalCaps& caps) {
+    std::bitset<256> romNeeded;
+    for (std::uint8_t c : {std::uint8_t{' '}, std::uint8_t{219}, std::uint8_t{220}, std::uint8_t{223}}) romNeeded.set(c);
+    for (int i = 0; i < emu::kTextColumns * emu::kTextRows; ++i) {
+        std::uint8_t c = s.code(i);
+        if (!s.redefined[c]) romNeeded.set(sentCode(c, s.glyphs[c], true, caps));
+    }
+    return font_.fit(s, romNeeded, caps.c0Glyphs);
 }
 
 DoorCell DoorComposer::cell(std::uint8_t code, std::uint8_t attr, const terminal::TextSnapshot& s,
@@ -128,13 +158,19 @@ DoorCell DoorComposer::cell(std::uint8_t code, std::uint8_t attr, const terminal
 }
 
 const DoorScreen& DoorComposer::compose(const emu::Vga& vga, emu::Nanos now, const TerminalCaps& caps) {
-    if (!(caps == caps_)) watch_.forget();
+    if (!(caps == caps_)) {
+        watch_.forget();
+        font_.reset();
+        mapped_ = false;
+    }
     caps_ = caps;
     const terminal::TextSnapshot& s = watch_.take(vga, now);
-    // New codes or colours may change any cell: all are composed again then.
-    if (s.lookChanged) composeCodes(s, caps);
+    // New codes, colours or homes may change any cell: all are composed again then.
+    bool all = s.lookChanged;
+    if (homesGlyphs(caps) && (s.lookChanged || s.changedRows)) all = fitFont(s, caps) || all;
+    if (all) composeCodes(s, caps);
     for (int i = 0; i < emu::kTextColumns * emu::kTextRows; ++i)
-        if (s.lookChanged || (s.changedRows >> (i / emu::kTextColumns) & 1))
+        if (all || (s.changedRows >> (i / emu::kTextColumns) & 1))
             screen_.cells[static_cast<std::size_t>(i)] = cell(s.code(i), s.attribute(i), s, caps);
     screen_.cursorVisible = s.cursorVisible;
     screen_.cursorColumn = s.cursorColumn;
@@ -265,34 +301,139 @@ bool inPass(const DoorCell& cell, Pass pass) {
     return pass == Pass::All || (pass == Pass::Bright) == (!blankCode(cell.code) && cell.fg >= 8);
 }
 
+using Done = std::array<bool, emu::kTextColumns * emu::kTextRows>;
+
 // The changed cells of `row` that `pass` writes, each with only the attribute changes it
 // needs; a short gap whose cells need none is written over rather than jumped.
 void appendRow(std::string& out, const DoorScreen* previous, const DoorScreen& next, terminal::CursorTrack& cursor,
-               int row, bool blocks, Pass pass, Attribute& attr) {
+               int row, bool blocks, Pass pass, Attribute& attr, Done* done = nullptr, const DoorCell* look = nullptr) {
     constexpr int kLongestGapWritten = 3;  // CSI C costs 3 bytes, CSI n C 4
+    auto index = [&](int column) { return static_cast<std::size_t>(row * emu::kTextColumns + column); };
     for (int column = 0; column < emu::kTextColumns; ++column) {
         const DoorCell& cell = next.at(column, row);
         if ((previous && previous->at(column, row) == cell) || !inPass(cell, pass)) continue;
-        if (eraseRest(out, next, column, row, cursor, attr)) return;
+        if (done && (*done)[index(column)]) continue;
+        if (look && !sameLook(cheapest(cell, look, next.ice, blocks), *look, next.ice)) continue;
+        if (eraseRest(out, next, column, row, cursor, attr)) {
+            if (done) for (int c = column; c < emu::kTextColumns; ++c) (*done)[index(c)] = true;
+            return;
+        }
         int gap = cursor.gapTo(column, row);
         bool fill = attr.known() && gap > 0 && gap <= kLongestGapWritten;
         for (int c = column - gap; fill && c < column; ++c) fill = sameLook(next.at(c, row), attr.cell, next.ice);
         if (fill) {
-            for (int c = column - gap; c < column; ++c) out += static_cast<char>(next.at(c, row).code);
+            for (int c = column - gap; c < column; ++c) {
+                out += static_cast<char>(next.at(c, row).code);
+                if (done) (*done)[index(c)] = true;
+            }
             cursor.written(column - 1, row);
         }
         cursor.moveTo(column, row);
         DoorCell want = cheapest(cell, attr.known(), next.ice, blocks);
         attr.set(out, want);
         out += static_cast<char>(want.code);
+        if (done) (*done)[index(column)] = true;
         cursor.written(column, row);  // auto-wrap is off: the last column keeps the cursor
+    }
+}
+
+// A blank as the composer makes it, in background `bg`.
+DoorCell blankIn(std::uint8_t bg, bool ice) {
+    DoorCell b{' ', 7, bg, false};
+    if (ice) b.blink = bg >= 8;  // the blink bit is the bright half of the background
+    return b;
+}
+
+// The first cell of `row` that changed, or -1.
+int firstChange(const DoorScreen& shown, const DoorScreen& next, int row) {
+    for (int c = 0; c < emu::kTextColumns; ++c)
+        if (!(shown.at(c, row) == next.at(c, row))) return c;
+    return -1;
+}
+
+// The blank the rest of `row` is erased to from `column`: the cell's own there, else black.
+DoorCell tailBlank(const DoorScreen& next, int column, int row) {
+    const DoorCell& first = next.at(column, row);
+    return blankIn(blankCode(first.code) ? first.bg : std::uint8_t{0}, next.ice);
+}
+
+// Erases `row` from `column` on (the cursor there, the blank's background, CSI K), and
+// `shown`, what the terminal shows, with it.
+void eraseTail(std::string& out, DoorScreen& shown, const DoorScreen& next, int column, int row,
+               terminal::CursorTrack& cursor, Attribute& attr) {
+    const DoorCell blank = tailBlank(next, column, row);
+    cursor.moveTo(column, row);
+    attr.set(out, asWritten(blank, attr.known(), next.ice));
+    out += "\x1b[K";
+    cursor.written(column - 1, row);  // the cursor stays where the erasing began
+    std::fill(shown.cells.begin() + row * emu::kTextColumns + column, shown.cells.begin() + (row + 1) * emu::kTextColumns,
+              blank);
+}
+
+// Whether erasing the rest of `row` from `column` pays before the cells are written: more
+// of the changed cells there become that blank than cells that did not change would have
+// to be written again.
+bool tailErasePays(const DoorScreen& shown, const DoorScreen& next, int column, int row) {
+    const DoorCell blank = tailBlank(next, column, row);
+    int saved = 0, rewritten = 0;
+    for (int c = column; c < emu::kTextColumns; ++c) {
+        const DoorCell& cell = next.at(c, row);
+        const bool changed = !(shown.at(c, row) == cell);
+        if (changed && cell == blank) ++saved;
+        if (!changed && !(cell == blank)) ++rewritten;
+    }
+    return saved > rewritten;
+}
+
+// The rank of an attribute in the order the passes of appendGrouped write: leaving bold or
+// blink resets every attribute, so those come last.
+int attributeRank(const DoorCell& c, bool ice) { return (c.fg >= 8 ? 1 : 0) + (!ice && c.blink ? 2 : 0); }
+
+// The changed cells attribute by attribute: a pass over the screen writes every cell that can
+// be written in the attribute in force (blanks under any foreground, block art in either
+// form), the next pass the attribute cheapest to reach, ranked as above. Sparse changes in a
+// few colours (a starfield, a palette of stars) cost a cursor move each but no SGR. False,
+// with the work left undone, for a screen of more attributes than kMostPasses: one in many
+// colours gains nothing from this order, and each pass reads the whole screen.
+bool appendGrouped(std::string& out, DoorScreen* shown, const DoorScreen& next, terminal::CursorTrack& cursor,
+                   int firstRow, bool blocks) {
+    constexpr int kMostPasses = 48;
+    Done done{};
+    Attribute attr;
+    // Rows whose changes are mostly cells going blank are erased from their first change on.
+    for (int row = firstRow; shown && row < emu::kTextRows; ++row) {
+        int column = firstChange(*shown, next, row);
+        if (column >= 0 && tailErasePays(*shown, next, column, row)) eraseTail(out, *shown, next, column, row, cursor, attr);
+    }
+    const DoorScreen* previous = shown;
+    for (int passes = 0;; ++passes) {
+        std::optional<DoorCell> pass;
+        std::size_t passCost = 0;
+        int passRank = 0;
+        for (int i = firstRow * emu::kTextColumns; i < emu::kTextColumns * emu::kTextRows; ++i) {
+            const auto at = static_cast<std::size_t>(i);
+            if (done[at] || (previous && previous->cells[at] == next.cells[at])) continue;
+            DoorCell want = cheapest(next.cells[at], attr.known(), next.ice, blocks);
+            int rank = attributeRank(want, next.ice);
+            std::size_t cost = sgrCost(attr.known(), want);
+            if (!pass || rank < passRank || (rank == passRank && cost < passCost)) {
+                pass = want;
+                passCost = cost;
+                passRank = rank;
+            }
+        }
+        if (!pass) return true;
+        if (passes == kMostPasses) return false;
+        attr.set(out, *pass);
+        for (int row = firstRow; row < emu::kTextRows; ++row)
+            appendRow(out, previous, next, cursor, row, blocks, Pass::All, attr, &done, &attr.cell);
     }
 }
 
 // The cells that changed, row by row. Leaving a bright foreground resets every attribute
 // (SGR 0), so a row is also tried with its bright cells written apart, before or after the
 // others, at the price of cursor moves; the shortest form is kept.
-void appendRows(std::string& out, const DoorScreen* previous, const DoorScreen& next, terminal::CursorTrack& cursor,
+void appendRows(std::string& out, DoorScreen* shown, const DoorScreen& next, terminal::CursorTrack& cursor,
                 int firstRow, bool blocks) {
     constexpr Pass kOrders[][2] = {{Pass::All, Pass::All}, {Pass::Normal, Pass::Bright}, {Pass::Bright, Pass::Normal}};
     Attribute attr;
@@ -304,12 +445,31 @@ void appendRows(std::string& out, const DoorScreen* previous, const DoorScreen& 
             trial.clear();
             trialCursor.follow(cursor);
             Attribute a = attr;
-            appendRow(trial, previous, next, trialCursor, row, blocks, kOrders[o][0], a);
-            if (kOrders[o][1] != Pass::All) appendRow(trial, previous, next, trialCursor, row, blocks, kOrders[o][1], a);
+            appendRow(trial, shown, next, trialCursor, row, blocks, kOrders[o][0], a);
+            if (kOrders[o][1] != Pass::All) appendRow(trial, shown, next, trialCursor, row, blocks, kOrders[o][1], a);
             if (o > 0 && trial.size() >= best.size()) continue;
             best.swap(trial);
             bestCursor.follow(trialCursor);
             bestAttr = a;
+        }
+        // And the row erased from its first change on, its other cells written after.
+        int column = shown ? firstChange(*shown, next, row) : -1;
+        if (column >= 0) {
+            const auto from = shown->cells.begin() + row * emu::kTextColumns;
+            std::array<DoorCell, emu::kTextColumns> before;
+            std::copy(from, from + emu::kTextColumns, before.begin());
+            trial.clear();
+            trialCursor.follow(cursor);
+            Attribute a = attr;
+            eraseTail(trial, *shown, next, column, row, trialCursor, a);
+            appendRow(trial, shown, next, trialCursor, row, blocks, Pass::All, a);
+            if (trial.size() < best.size()) {
+                best.swap(trial);
+                bestCursor.follow(trialCursor);
+                bestAttr = a;
+            } else {
+                std::copy(before.begin(), before.end(), from);
+            }
         }
         out += best;
         cursor.follow(bestCursor);
@@ -317,29 +477,32 @@ void appendRows(std::string& out, const DoorScreen* previous, const DoorScreen& 
     }
 }
 
-// The cells that changed, row by row as above or, when shorter, the whole screen's cells in
-// the others' colours first and the bright ones after: one reset for the frame instead of
-// one wherever a row leaves bold.
+// The cells that changed, row by row as above or, when shorter, attribute by attribute.
 void appendCells(std::string& out, const DoorScreen* previous, const DoorScreen& next, terminal::CursorTrack& cursor,
                  int firstRow, bool blocks) {
-    std::string rows, split;
-    terminal::CursorTrack rowsCursor(rows, true), splitCursor(split, true);
+    std::string rows, grouped;
+    terminal::CursorTrack rowsCursor(rows, true), groupedCursor(grouped, true);
     rowsCursor.follow(cursor);
-    splitCursor.follow(cursor);
-    appendRows(rows, previous, next, rowsCursor, firstRow, blocks);
-    Attribute attr;
-    for (Pass pass : {Pass::Normal, Pass::Bright})
-        for (int row = firstRow; row < emu::kTextRows; ++row)
-            appendRow(split, previous, next, splitCursor, row, blocks, pass, attr);
-    bool splitWins = split.size() < rows.size();
-    out += splitWins ? split : rows;
-    cursor.follow(splitWins ? splitCursor : rowsCursor);
+    groupedCursor.follow(cursor);
+    // What the terminal shows as each form goes, when known.
+    std::optional<DoorScreen> rowsShown, groupedShown;
+    if (previous) rowsShown = groupedShown = *previous;
+    appendRows(rows, rowsShown ? &*rowsShown : nullptr, next, rowsCursor, firstRow, blocks);
+    const bool groupedWins = appendGrouped(grouped, groupedShown ? &*groupedShown : nullptr, next, groupedCursor, firstRow, blocks) &&
+                             grouped.size() < rows.size();
+    out += groupedWins ? grouped : rows;
+    cursor.follow(groupedWins ? groupedCursor : rowsCursor);
 }
 
 }  // namespace
 
 void DoorEncoder::appendFont(std::string& out, const DoorScreen& next, const TerminalCaps& caps) {
     static_assert(sizeof(Font) == 4096);
+    // The ROM's font is the terminal's own code page 437 font, which it has built in.
+    if (next.font == emu::romFont8x16()) {
+        out += "\x1b[0;0 D";
+        return;
+    }
     // A font the terminal holds already is selected again: a few bytes instead of 5 KB.
     for (FontSlot& f : slots_) {
         if (f.font != next.font) continue;

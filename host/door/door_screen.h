@@ -1,8 +1,8 @@
 // What a caller's terminal is sent for the card's text screen: code page 437 bytes, cursor
 // positioning and the 16 SGR colours, only the cells that changed. A terminal that can change
 // its palette gets the DAC's 16 attribute colours (so fades run on the caller's screen), one
-// with loadable fonts the card's character set; others get the nearest of the 16 standard
-// colours and stand-ins for redefined glyphs. Pure functions over plain values.
+// with loadable fonts the card's redefined glyphs (door_font.h); others get the nearest of the
+// 16 standard colours and stand-ins for redefined glyphs. Pure functions over plain values.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/door/door_font.h"
 #include "host/terminal/text_screen.h"
 #include "machine/vga.h"
 
@@ -37,12 +38,10 @@ struct DoorCell {
     bool operator==(const DoorCell&) const = default;
 };
 
-using Font = std::array<std::uint8_t, 256 * 16>;
-
 struct DoorScreen {
     std::array<DoorCell, emu::kTextColumns * emu::kTextRows> cells{};
     std::array<emu::Rgb, 16> palette{};  // sent to palette terminals
-    Font font{};                         // sent to font terminals
+    Font font{};                         // sent to font terminals (DoorFont)
     bool ice = false;                    // the blink bit selects a bright background
     bool cursorVisible = false;
     int cursorColumn = 0, cursorRow = 0;
@@ -63,20 +62,23 @@ std::uint8_t sentCode(std::uint8_t code, const std::array<std::uint8_t, 16>& gly
 
 // The screen as the caller is to see it, taken from the card's snapshot frame after frame
 // (blink is the terminal's own): only the rows the snapshot names are composed again, all of
-// them when the card's look or the terminal's caps changed.
+// them when the card's look, the font's homes or the terminal's caps changed.
 class DoorComposer {
 public:
     const DoorScreen& compose(const emu::Vga& vga, emu::Nanos now, const TerminalCaps& caps);
 
 private:
     void composeCodes(const terminal::TextSnapshot& s, const TerminalCaps& caps);
+    bool fitFont(const terminal::TextSnapshot& s, const TerminalCaps& caps);
     DoorCell cell(std::uint8_t code, std::uint8_t attr, const terminal::TextSnapshot& s, const TerminalCaps& caps) const;
 
     terminal::TextScreenWatch watch_;
+    DoorFont font_;
     TerminalCaps caps_;
     DoorScreen screen_;
     std::array<std::uint8_t, 256> codes_{};
     std::uint8_t fgMap_[16]{}, bgMap_[16]{};
+    bool mapped_ = false;  // fgMap_ and bgMap_ hold what the terminal was sent
 };
 
 // One screen composed on its own.
@@ -87,9 +89,9 @@ int rowsLeftOut(int rows);
 
 // The bytes (before telnet escaping) that bring a terminal showing `previous` (null: unknown,
 // so everything is sent) to `next`, frame after frame: the palette entries that changed of the
-// colours the screen shows, the
-// font (a font the terminal was sent before is kept in one of its slots and only selected
-// again), the cells that changed with only the attribute changes they need. The rows left out
+// colours the screen shows, the font (the ROM's is the terminal's own code page 437 font; one
+// the terminal was sent before is kept in one of its slots and only selected again), the
+// cells that changed with only the attribute changes they need. The rows left out
 // for caps.rows are not drawn.
 class DoorEncoder {
 public:

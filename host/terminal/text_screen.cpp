@@ -34,14 +34,19 @@ int nearest256(const emu::Rgb& c) {
     return squaredDistance(c, greyValue, greyValue, greyValue) < cubeDistance ? 232 + grey : cube;
 }
 
+// How far `c` is from standard colour `i` (in SGR order), weighted as the eye weighs the
+// channels, so that a dim grey does not turn blue.
+int standardDistance(const emu::Rgb& c, int i) {
+    const emu::Rgb& s = standardColours()[static_cast<std::size_t>(i)];
+    int dr = c.r - s.r, dg = c.g - s.g, db = c.b - s.b;
+    return 3 * dr * dr + 4 * dg * dg + 2 * db * db;
+}
+
 // The nearest of the first `count` standard colours (8 or 16), in SGR order.
 int nearestStandard(const emu::Rgb& c, int count) {
     int best = 0, bestDistance = 1 << 30;
     for (int i = 0; i < count; ++i) {
-        const emu::Rgb& s = standardColours()[static_cast<std::size_t>(i)];
-        int dr = c.r - s.r, dg = c.g - s.g, db = c.b - s.b;
-        // Weighted as the eye weighs them, so that a dim grey does not turn blue.
-        int d = 3 * dr * dr + 4 * dg * dg + 2 * db * db;
+        int d = standardDistance(c, i);
         if (d < bestDistance) {
             bestDistance = d;
             best = i;
@@ -112,6 +117,16 @@ std::uint32_t reduceColour(const emu::Rgb& c, ColourDepth depth) {
     return std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
 }
 
+std::uint32_t reduceColourHeld(const emu::Rgb& c, ColourDepth depth, std::uint32_t shown) {
+    const int count = depth == ColourDepth::Basic8 ? 8 : 16;
+    const int nearest = nearestStandard(c, count);
+    if (shown >= static_cast<std::uint32_t>(count) || static_cast<int>(shown) == nearest) return static_cast<std::uint32_t>(nearest);
+    // Held while no more than 9/8 as far as the nearest.
+    constexpr int kHeldEighths = 9;
+    const int best = standardDistance(c, nearest), held = standardDistance(c, static_cast<int>(shown));
+    return static_cast<std::uint32_t>(held * 8 <= best * kHeldEighths ? static_cast<int>(shown) : nearest);
+}
+
 int sgrColour(int c) { return (c & 2) | (c & 1) << 2 | (c & 4) >> 2; }
 
 void CursorTrack::position(int column, int row) {
@@ -135,16 +150,29 @@ std::string relative(int n, char final) {
 }  // namespace
 
 // The shortest way from where the cursor stands, which is known, to (column, row) below or
-// beside it, with the relative moves every ANSI terminal has; empty when there is none.
+// beside it, with the relative moves every ANSI terminal has; empty when there is none. With
+// `lineStarts` also backspaces and carriage returns: a left move and the start of a row.
 std::string CursorTrack::shortMove(int column, int row) const {
     if (row == row_ && column_ >= 0 && column > column_) return relative(column - column_, 'C');
-    if (!lineStarts_ || row <= row_ || row_ < 0) return {};
+    if (!lineStarts_ || row < row_ || row_ < 0) return {};
+    // Across the row: back from where the cursor is, or on from the row's start.
+    auto across = [&](int from) {
+        if (column == from) return std::string();
+        if (column > from) return relative(column - from, 'C');
+        std::string back = relative(from - column, 'D');
+        std::string spaces(static_cast<std::size_t>(from - column), '\b');
+        std::string restart = "\r" + (column > 0 ? relative(column, 'C') : std::string());
+        for (const std::string* s : {&spaces, &restart})
+            if (s->size() < back.size()) back = *s;
+        return back;
+    };
+    if (row == row_) return column_ >= 0 ? across(column_) : std::string();
     // Down: CSI B stops at the bottom and never scrolls; CR LF to the next row's start.
-    if (column == 0) return row == row_ + 1 ? std::string("\r\n") : "\r" + relative(row - row_, 'B');
-    if (column_ < 0) return {};
-    std::string down = relative(row - row_, 'B');
-    if (column == column_) return down;
-    return down + (column > column_ ? relative(column - column_, 'C') : relative(column_ - column, 'D'));
+    std::string fromStart = (row == row_ + 1 ? std::string("\r\n") : "\r" + relative(row - row_, 'B')) +
+                            (column > 0 ? relative(column, 'C') : std::string());
+    if (column_ < 0) return fromStart;
+    std::string down = relative(row - row_, 'B') + across(column_);
+    return down.size() < fromStart.size() ? down : fromStart;
 }
 
 void CursorTrack::moveTo(int column, int row) {

@@ -63,6 +63,13 @@ enum class ColourDepth { Direct, Indexed256, Basic16, Basic8 };
 // number (0..15 or 0..7, 1 is red, 8 and up bright). Equal codes give equal parameters.
 std::uint32_t reduceColour(const emu::Rgb& c, ColourDepth depth);
 
+// For a terminal of the 16 or the 8 standard colours, frame after frame: `c` as reduceColour
+// has it, unless `shown` (the colour the terminal shows for it now) is nearly as near. A fade
+// moves a colour's channels a step at a time, not together, so near the edge between two
+// standard colours the nearest would flip between them from frame to frame; the one shown is
+// held until another is clearly nearer. A colour a standard one matches exactly always gets it.
+std::uint32_t reduceColourHeld(const emu::Rgb& c, ColourDepth depth, std::uint32_t shown);
+
 // The standard colours at the card's own values (brown as its colour 6), in SGR order.
 const std::array<emu::Rgb, 16>& standardColours();
 

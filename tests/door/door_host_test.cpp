@@ -261,7 +261,9 @@ TEST(DoorHost, TheFirstScreenDoesNotWaitForTheTerminalAndALateAnswerUpgradesTheC
     EXPECT_TRUE(s.term.paletteHistory.empty());
     s.answer = Answer::CTerm;
     s.send("\x1b[=67;84;101;114;109;1;332c");
-    ASSERT_TRUE(s.until([&] { return s.term.palette[7].has_value() && s.term.fontsLoaded > 0; }, 5000));
+    // Palette and font: the screen shows no redefined glyph, so the terminal's own font.
+    ASSERT_TRUE(s.until([&] { return s.term.palette[7].has_value() && s.term.fontSelections > 0; }, 5000));
+    EXPECT_EQ(s.term.selectedFont, 0);
     EXPECT_EQ(shown(s.term, 1, 1, 5), "READY");  // drawn again, in its own colours
     s.send("q");
     EXPECT_EQ(s.wait(5000), 0) << s.errors();

@@ -10,6 +10,10 @@
 #include "host/door/drop_file.h"
 #include "host/door/telnet.h"
 #include "host/terminal/screen_render.h"
+#include "machine/machine.h"
+#include "platform/machine_binding.h"
+#include "platform/video.h"
+#include "reader/position_bar.h"
 #include "tests/door/test_terminal.h"
 #include "text/cp437.h"
 
@@ -269,6 +273,26 @@ TEST(DoorScreen, SendsOnlyChangedCellsAndNeverWrapsTheLastOne) {
     EXPECT_EQ(renderDoorScreen(&second, second, caps), "");
 }
 
+// Stars going out over a row cost one erase, not a write each; a star that stays is written
+// again after it.
+TEST(DoorScreen, ARowWhoseCellsMostlyGoBlankIsErased) {
+    Card card;
+    TerminalCaps caps;
+    for (int i = 0; i < 2000; ++i) card.put(i % 80, i / 80, ' ', 0x07);
+    for (int c = 2; c < 80; c += 6) card.put(c, 7, '*', static_cast<std::uint8_t>(9 + c % 7));
+    DoorScreen first = composeDoorScreen(card.vga, caps);
+    door_test::TestTerminal t;
+    t.feed(doorScreenStart() + renderDoorScreen(nullptr, first, caps));
+    for (int c = 2; c < 80; c += 6)
+        if (c != 50) card.put(c, 7, ' ', 0x07);
+    DoorScreen second = composeDoorScreen(card.vga, caps);
+    std::string delta = renderDoorScreen(&first, second, caps);
+    EXPECT_NE(delta.find("\x1b[K"), std::string::npos) << delta;
+    EXPECT_LT(delta.size(), 50u) << ::testing::PrintToString(delta);
+    t.feed(delta);
+    for (int c = 0; c < 80; ++c) EXPECT_EQ(t.at(c, 7).code, c == 50 ? '*' : ' ') << c;
+}
+
 // The card's default DAC at `level` of 63, as a fade steps it.
 void setDacLevel(emu::Vga& vga, int level) {
     vga.out(0, 0x3C8, 0);
@@ -321,6 +345,30 @@ TEST(DoorScreen, AFadeStepsThroughTheSameColoursAsOnTheTerminalHost) {
         }
         EXPECT_GE(steps.size(), 2u) << int(attr);  // it did fade through colours
     }
+}
+
+// A fade steps a colour's channels one at a time: light blue here passes the edge between
+// blue and dark grey back and forth. A plain caller's cell changes colour once, not at every
+// frame, and at the end of the fade shows the standard colour the DAC matches.
+TEST(DoorScreen, AFadeAlongTheEdgeOfTwoColoursChangesACellOnce) {
+    Card card;
+    for (int i = 0; i < 2000; ++i) card.put(i % 80, i / 80, ' ', 0x07);
+    card.put(0, 0, 'A', 0x09);
+    // 6-bit DAC levels as a fade in steps them (nearest: blue, grey, blue, grey, blue, blue,
+    // grey, light blue), the last light blue itself.
+    const int steps[][3] = {{11, 11, 35}, {12, 12, 36}, {12, 12, 37}, {13, 13, 39}, {13, 13, 40},
+                            {13, 13, 41}, {14, 14, 42}, {14, 14, 43}, {21, 21, 63}};
+    DoorComposer composer;
+    TerminalCaps caps;
+    std::vector<int> shown;
+    for (const auto& rgb : steps) {
+        card.vga.out(0, 0x3C8, 0x39);  // the DAC entry of attribute colour 9
+        for (int v : rgb) card.vga.out(0, 0x3C9, static_cast<std::uint8_t>(v));
+        int fg = composer.compose(card.vga, 0, caps).at(0, 0).fg;
+        if (shown.empty() || shown.back() != fg) shown.push_back(fg);
+    }
+    EXPECT_LE(shown.size(), 3u) << ::testing::PrintToString(shown);
+    EXPECT_EQ(shown.back(), 12) << "light blue";  // SGR 4 + 8
 }
 
 TEST(DoorScreen, MapsTheFadedPaletteToTheNearestStandardColours) {
@@ -400,6 +448,107 @@ TEST(DoorScreen, EveryCodeLandsInItsCellOnBothKindsOfTerminal) {
     for (int code = 0; code < 256; ++code) {
         std::uint8_t b = text::printableStandIn(static_cast<std::uint8_t>(code));
         EXPECT_TRUE(b >= 32 && b != 127) << code;
+    }
+}
+
+// The position bar on a font terminal, frame after frame through every width of its partial
+// cell: the terminal is sent one font for all of them, each cell shows the card's glyph, and
+// a code the screen shows with the ROM's glyph keeps it, even when it held one of the widths.
+TEST(DoorFont, TheBarsWidthsShareOneFontAndEveryCellShowsTheCardsGlyph) {
+    emu::Machine machine;
+    platform::MachineBinding binding{machine};
+    auto put = [&](int column, int row, std::uint8_t code, std::uint8_t attr) {
+        machine.textScreen()[row * 160 + column * 2] = code;
+        machine.textScreen()[row * 160 + column * 2 + 1] = attr;
+    };
+    for (int i = 0; i < 2000; ++i) put(i % 80, i / 80, ' ', 0x07);
+    put(0, 0, 1, 0x07);  // a smiley among the text: a code the font must keep
+    TerminalCaps caps;
+    caps.palette = caps.fonts = caps.c0Glyphs = true;
+    DoorComposer composer;
+    DoorEncoder encoder;
+    door_test::TestTerminal t;
+    t.feed(doorScreenStart());
+    std::optional<DoorScreen> shown;
+    std::uint8_t full[16], part[16];
+    reader::fullCellShape(full);
+    platform::uploadGlyph(reader::kFullCellCode, full);
+    auto frame = [&] {
+        const DoorScreen& next = composer.compose(machine.vga(), machine.now(), caps);
+        t.feed(encoder.encode(shown ? &*shown : nullptr, next, caps));
+        shown = next;
+    };
+    // The glyph the terminal shows at a cell, in the font it has selected.
+    auto glyphAt = [&](int column, int row) {
+        const auto& rom = emu::romFont8x16();
+        std::vector<std::uint8_t> font(rom.begin(), rom.end());
+        if (t.fonts.count(t.selectedFont)) font = t.fonts.at(t.selectedFont);
+        auto from = font.begin() + t.at(column, row).code * 16;
+        return std::vector<std::uint8_t>(from, from + 16);
+    };
+    auto rom = [](std::uint8_t code) {
+        auto from = emu::romFont8x16().begin() + code * 16;
+        return std::vector<std::uint8_t>(from, from + 16);
+    };
+    for (int pass = 0; pass < 2; ++pass)
+        for (int eighths = 0; eighths < 8; ++eighths) {
+            reader::partialCellShape(eighths, part);
+            platform::uploadGlyph(reader::kPartialCellCode, part);
+            for (int c = 0; c < 3; ++c) put(52 + c, 22, reader::kFullCellCode, 0x0A);
+            put(55, 22, reader::kPartialCellCode, 0x0A);
+            frame();
+            EXPECT_EQ(glyphAt(52, 22), std::vector<std::uint8_t>(full, full + 16)) << eighths;
+            EXPECT_EQ(glyphAt(55, 22), std::vector<std::uint8_t>(part, part + 16)) << eighths;
+            EXPECT_EQ(glyphAt(0, 0), rom(1));
+        }
+    EXPECT_EQ(t.fontsLoaded, 1);
+
+    // A code that holds a width is shown as itself: the font makes room for it.
+    reader::partialCellShape(3, part);
+    platform::uploadGlyph(reader::kPartialCellCode, part);
+    frame();
+    reader::partialCellShape(5, part);
+    platform::uploadGlyph(reader::kPartialCellCode, part);
+    frame();
+    std::uint8_t home = t.at(55, 22).code;
+    ASSERT_NE(home, reader::kPartialCellCode);
+    put(1, 0, home, 0x07);
+    frame();
+    EXPECT_EQ(t.at(1, 0).code, home);
+    EXPECT_EQ(glyphAt(1, 0), rom(home));
+    EXPECT_EQ(glyphAt(55, 22), std::vector<std::uint8_t>(part, part + 16));
+    EXPECT_EQ(glyphAt(0, 0), rom(1));
+}
+
+// The door's cursor moves (auto-wrap off, the screen at the terminal's left edge): each the
+// shortest of the forms every ANSI terminal has, landing where it should.
+TEST(DoorScreen, CursorMovesTakeTheShortestForm) {
+    struct Case {
+        int fromColumn, fromRow, column, row;
+        const char* bytes;
+    } cases[] = {
+        {10, 5, 10, 5, ""},  // already there
+        {10, 5, 11, 5, "\x1b[C"},
+        {10, 5, 8, 5, "\b\b"},
+        {10, 5, 5, 5, "\x1b[5D"},
+        {40, 5, 1, 5, "\r\x1b[C"},
+        {40, 5, 0, 5, "\r"},
+        {40, 5, 0, 6, "\r\n"},
+        {40, 5, 39, 6, "\x1b[B\b"},
+        {40, 10, 3, 11, "\r\n\x1b[3C"},
+        {40, 5, 0, 9, "\x1b[10H"},  // no shorter than the full position
+        {40, 5, 4, 2, "\x1b[3;5H"},  // up: a full position
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        host::terminal::CursorTrack cursor(out, false, 0, 0, true);
+        cursor.written(c.fromColumn - 1, c.fromRow);  // the cell before written: the cursor stands after it
+        cursor.moveTo(c.column, c.row);
+        EXPECT_EQ(out, c.bytes) << c.column << "," << c.row;
+        door_test::TestTerminal t;
+        t.feed(doorScreenStart() + "\x1b[" + std::to_string(c.fromRow + 1) + ";" + std::to_string(c.fromColumn + 1) +
+               "H" + out + "X");
+        EXPECT_EQ(t.at(c.column, c.row).code, 'X') << c.column << "," << c.row;
     }
 }
 

@@ -115,8 +115,9 @@ void TestTerminal::byte(std::uint8_t b) {
             if (b == 27) state_ = State::Esc;
             else if (b == '\r') column = 0;
             else if (b == '\n') lineFeed();
+            else if (b == '\b') column = std::max(0, column - 1);
             else if (vtControls && (b < 32 || b == 127)) vtControl(b);
-            else if (b == 0 || b == 7 || b == 8 || b == 9 || b == 12 || b == 14 || b == 24 || b == 26) controlsSeen += static_cast<char>(b);
+            else if (b == 0 || b == 7 || b == 9 || b == 12 || b == 14 || b == 24 || b == 26) controlsSeen += static_cast<char>(b);
             else put(b);
             break;
         case State::Esc:
@@ -185,7 +186,10 @@ void TestTerminal::sequence(const std::string& s) {
             break;
         case 'D':
             if (!body.empty() && body.back() == ' ') {
-                if (p.size() == 2 && p[0] == 0) selectedFont = p[1];
+                if (p.size() == 2 && p[0] == 0) {
+                    selectedFont = p[1];
+                    ++fontSelections;
+                }
             } else {
                 column = std::max(0, column - std::max(1, p[0]));
             }

@@ -1,8 +1,9 @@
 // A small BBS terminal for the door's tests: it reads the door's stream (telnet commands out,
 // IAC IAC as 255) through its own model of the sequences a CTerm-style terminal understands,
 // and keeps the 80x25 cells, the palette and a loaded font, as a caller's terminal would.
-// With `vtControls` it takes C0 bytes as a VT-style terminal does (tmux, xterm.js): backspace
-// and tab move the cursor, the other C0 bytes and DEL are dropped, and no glyph is shown.
+// Backspace moves the cursor left, as on every terminal. With `vtControls` it takes the other
+// C0 bytes as a VT-style terminal does (tmux, xterm.js): tab moves the cursor, the rest and
+// DEL are dropped, and no glyph is shown.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -40,6 +41,7 @@ public:
     std::map<int, std::vector<std::uint8_t>> fonts;        // the fonts loaded, by slot
     int fontsLoaded = 0;
     int selectedFont = 0;
+    int fontSelections = 0;
     std::uint64_t bytes = 0;
     int scrolls = 0;  // line feeds on the last row
     std::vector<std::string> telnetCommands;  // IAC commands seen, as their bytes

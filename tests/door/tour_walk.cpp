@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "host/door/door_screen.h"
+#include "machine/vga.h"
 #include "reader/position_bar.h"
 #include "text/cp437.h"
 
@@ -47,6 +48,25 @@ std::optional<std::pair<int, int>> halves(std::uint8_t code, std::uint8_t attr, 
     return std::nullopt;
 }
 
+// Whether the glyph a font terminal shows for `got` is one the bar's cell `code` can have: the
+// full shape, or one of the partial cell's (the reader's value, not known here, picks which).
+bool showsBarShape(const TestTerminal& t, std::uint8_t code, std::uint8_t got) {
+    std::vector<std::uint8_t> font(emu::romFont8x16().begin(), emu::romFont8x16().end());
+    if (t.fonts.count(t.selectedFont)) font = t.fonts.at(t.selectedFont);
+    if (font.size() != 4096) return false;
+    auto shown = font.begin() + got * 16;
+    std::uint8_t shape[16];
+    if (code == reader::kFullCellCode) {
+        reader::fullCellShape(shape);
+        return std::equal(shape, shape + 16, shown);
+    }
+    for (int eighths = 0; eighths < 8; ++eighths) {
+        reader::partialCellShape(eighths, shape);
+        if (std::equal(shape, shape + 16, shown)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool makeHeadlessScreens(const std::filesystem::path& dir) {
@@ -71,13 +91,15 @@ bool shows(const TestTerminal& t, const std::vector<std::uint8_t>& screen, bool 
         const Cell& got = t.cells[static_cast<std::size_t>(i)];
         bool invisible = plain && (attr & 15) == ((attr >> 4) & 7);
         bool bar = code == reader::kFullCellCode || code == reader::kPartialCellCode;
+        // A font terminal is sent the bar's shapes at codes of the font it is sent.
         bool codeOk = blank(code)         ? blank(got.code)
                       : invisible         ? blank(got.code)
                       : plain && bar      ? true
+                      : bar               ? showsBarShape(t, code, got.code)
                                           : got.code == shownCode(code, plain);
         // A blank shows only its background (with iCE the blink bit is the bright half of it).
         const std::uint8_t background = t.ice ? 0xF0 : 0x70;
-        bool shownBlank = invisible || blank(code) || (plain && bar && blank(got.code));  // a bar's empty stand-in
+        bool shownBlank = invisible || blank(code) || (bar && blank(got.code));  // a bar's empty cell
         bool attrOk = shownBlank ? (got.attr & background) == (attr & background) : got.attr == attr;
         // Block art may come in another form that looks alike (the half blocks with their
         // colours swapped, a full block as a blank in its colour).

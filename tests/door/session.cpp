@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <pty.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,65 +111,49 @@ Started startChild(int childSendBuffer, const std::string& cwd, Body body, Line 
     return {p.caller, pid, err[0]};
 }
 
+// The child's part of exec: `argv` in its place.
+[[noreturn]] void execArgv(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
+// The child's part of fork: the door with `program`, in the child's folder.
+[[noreturn]] void runDoorChild(const host::ProgramInfo& program, const host::DoorOptions& options) {
+    emu::MachineConfig config;
+    config.programName = program.name;
+    config.workingDirectory = std::filesystem::current_path();
+    _exit(host::runDoor(program, config, options));
+}
+
 }  // namespace
 
 Session Session::exec(const std::vector<std::string>& argv, const std::string& cwd, int childSendBuffer) {
-    Started started = startChild(childSendBuffer, cwd, [&] {
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    });
+    Started started = startChild(childSendBuffer, cwd, [&] { execArgv(argv); });
     return Session(started.pid, started.caller, started.err);
 }
 
 Session Session::fork(host::ProgramEntry entry, const host::DoorOptions& options, int childSendBuffer,
                       const std::string& cwd) {
-    Started started = startChild(childSendBuffer, cwd, [&] {
-        emu::MachineConfig config;
-        config.programName = "DOORTEST";
-        config.workingDirectory = std::filesystem::current_path();
-        _exit(host::runDoor({"DOORTEST", entry}, config, options));
-    });
+    Started started = startChild(childSendBuffer, cwd, [&] { runDoorChild({"DOORTEST", entry}, options); });
     return Session(started.pid, started.caller, started.err);
 }
 
 Session Session::forkVia(Line line, host::ProgramEntry entry, const host::DoorOptions& options) {
-    Started started = startChild(
-        0, ".",
-        [&] {
-            emu::MachineConfig config;
-            config.programName = "DOORTEST";
-            config.workingDirectory = std::filesystem::current_path();
-            _exit(host::runDoor({"DOORTEST", entry}, config, options));
-        },
-        line);
+    Started started = startChild(0, ".", [&] { runDoorChild({"DOORTEST", entry}, options); }, line);
     return Session(started.pid, started.caller, started.err);
 }
 
 Session Session::execVia(Line line, const std::vector<std::string>& argv, const std::string& cwd) {
-    Started started = startChild(
-        0, cwd,
-        [&] {
-            std::vector<char*> args;
-            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
-        },
-        line);
+    Started started = startChild(0, cwd, [&] { execArgv(argv); }, line);
     return Session(started.pid, started.caller, started.err);
 }
 
 Session Session::forkProgram(const host::ProgramInfo& program, const host::DoorOptions& options,
                              const std::string& cwd) {
-    Started started = startChild(0, cwd, [&] {
-        emu::MachineConfig config;
-        config.programName = program.name;
-        config.workingDirectory = std::filesystem::current_path();
-        _exit(host::runDoor(program, config, options));
-    });
+    Started started = startChild(0, cwd, [&] { runDoorChild(program, options); });
     return Session(started.pid, started.caller, started.err);
 }
 
@@ -276,22 +261,30 @@ void Session::hangUp() {
 int Session::wait(int ms, bool keepReading) {
     if (pid_ <= 0) return -1;
     auto end = Clock::now() + std::chrono::milliseconds(ms);
+    const int exited = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));  // readable once the child ends
     for (;;) {
         int status = 0;
         pid_t r = waitpid(pid_, &status, WNOHANG);
         if (r == pid_) {
+            close(exited);
             pid_ = -1;
             return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
-        if (Clock::now() >= end) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) {
+            close(exited);
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
             pid_ = -1;
             return -1;
         }
         // Keep reading, so the door is never held up by a full socket while it ends.
-        if (keepReading && fd >= 0 && !closed) pump(10);
-        else usleep(10000);
+        if (keepReading && fd >= 0 && !closed) {
+            pump(10);
+        } else {
+            pollfd p{exited, POLLIN, 0};
+            poll(&p, 1, exited >= 0 ? static_cast<int>(left) : 10);  // without a pidfd, in short steps
+        }
     }
 }
 

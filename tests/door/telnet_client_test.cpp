@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,48 +43,51 @@ struct Child {
     }
 };
 
-// Everything the pseudo-terminal shows until `text` appears (or `ms` pass).
-bool readUntil(int master, std::string& seen, const std::string& text, int ms) {
+// Reads `fd` into `seen` until `text` stands in what came from `from` on (or `ms` pass).
+bool readUntil(int fd, std::string& seen, const std::string& text, int ms, std::size_t from = 0) {
     auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (seen.find(text) == std::string::npos) {
+    auto found = [&] { return seen.find(text, from) != std::string::npos; };
+    while (!found()) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
         if (left <= 0) return false;
-        pollfd p{master, POLLIN, 0};
+        pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
         char buffer[4096];
-        ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0) return seen.find(text) != std::string::npos;
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) return found();
         seen.append(buffer, static_cast<std::size_t>(n));
     }
     return true;
+}
+
+// Sends `key` to the caller's terminal, then reads until `text` comes after it.
+bool pressFor(int master, std::string& seen, const char* key, const std::string& text, int ms) {
+    const std::size_t from = seen.size();
+    return write(master, key, 1) == 1 && readUntil(master, seen, text, ms, from);
 }
 
 TEST(TelnetClient, ReachesTheSectionMenuAndLeavesWithEsc) {
     if (access("/usr/bin/telnet", X_OK) != 0 || access("/usr/bin/systemd-socket-activate", X_OK) != 0)
         GTEST_SKIP() << "needs telnet and systemd-socket-activate";
     const std::string port = std::to_string(freePort());
+    int log[2];
+    ASSERT_EQ(pipe(log), 0);
     Child server;
     server.pid = fork();
     if (server.pid == 0) {
         if (chdir(door_test::issueFolder().c_str()) != 0) _exit(120);
+        dup2(log[1], STDERR_FILENO);
+        close(log[0]);
         std::string reader = door_test::binary("reader");
         std::string listen = "127.0.0.1:" + port;
         execl("/usr/bin/systemd-socket-activate", "systemd-socket-activate", "--inetd", "-a", "-l", listen.c_str(),
               reader.c_str(), "--telnet", static_cast<char*>(nullptr));
         _exit(127);
     }
-    // The listener is up when a connection goes through.
-    for (int i = 0; i < 100; ++i) {
-        int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool up = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        close(s);
-        if (up) break;
-        usleep(20000);
-    }
+    close(log[1]);
+    // The listener is up once it says so (its log stays open, so that it can go on writing).
+    std::string said;
+    ASSERT_TRUE(readUntil(log[0], said, "Listening on", 10000)) << said;
 
     int master = -1;
     winsize ws{25, 80, 0, 0};
@@ -96,17 +100,18 @@ TEST(TelnetClient, ReachesTheSectionMenuAndLeavesWithEsc) {
     ASSERT_GT(client.pid, 0);
     std::string seen;
     ASSERT_TRUE(readUntil(master, seen, "press any key", 40000)) << seen.substr(0, 400);
-    ASSERT_EQ(write(master, " ", 1), 1);
-    usleep(1500000);  // the letter comes in
-    ASSERT_EQ(write(master, "\x1b", 1), 1);
-    ASSERT_TRUE(readUntil(master, seen, "sections", 10000));
-    usleep(500000);
-    ASSERT_EQ(write(master, "\x1b", 1), 1);
-    EXPECT_TRUE(readUntil(master, seen, "Connection closed by foreign host", 15000)) << seen.substr(seen.size() - 400);
-    int status = 0;
-    for (int i = 0; i < 200 && waitpid(client.pid, &status, WNOHANG) == 0; ++i) usleep(10000);
-    client.pid = -1;
+    // Each key is answered by the screen it leads to: the letter, the menu, the end of the call.
+    ASSERT_TRUE(pressFor(master, seen, " ", "letter from the editors", 10000));
+    ASSERT_TRUE(pressFor(master, seen, "\x1b", "From Da Staff", 10000));
+    EXPECT_TRUE(pressFor(master, seen, "\x1b", "Connection closed by foreign host", 15000))
+        << seen.substr(seen.size() - 400);
+    // The client ends with the connection.
+    int exited = static_cast<int>(syscall(SYS_pidfd_open, client.pid, 0));
+    pollfd end{exited, POLLIN, 0};
+    EXPECT_EQ(poll(&end, 1, 2000), 1);
+    close(exited);
     close(master);
+    close(log[0]);
 }
 
 }  // namespace

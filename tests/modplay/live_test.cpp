@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -36,13 +35,7 @@ protected:
         const std::string program = std::string(EMAG_BINARY_DIR) + "/bin/modplay";
         child_ = fork();
         if (child_ == 0) {
-            setsid();
-            ioctl(slave, TIOCSCTTY, 0);
-            dup2(slave, 0);
-            dup2(slave, 1);
-            dup2(slave, 2);
-            close(master_);
-            close(slave);
+            test_support::takeTerminal(slave, master_);
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             execl(program.c_str(), "modplay", file.c_str(), static_cast<char*>(nullptr));
             _exit(127);

@@ -142,13 +142,7 @@ PtyRun runOnPty(host::ProgramEntry entry, const std::string& input = "", const s
     if (child == 0) {
         rlimit noCore{0, 0};
         setrlimit(RLIMIT_CORE, &noCore);  // the crash case leaves no core file behind
-        setsid();
-        ioctl(slave, TIOCSCTTY, 0);
-        dup2(slave, 0);
-        dup2(slave, 1);
-        dup2(slave, 2);
-        close(master);
-        close(slave);
+        test_support::takeTerminal(slave, master);
         Env all = {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}, {"LC_ALL", "C.UTF-8"}};
         all.insert(all.end(), env.begin(), env.end());
         for (const auto& [name, value] : all) {

@@ -8,7 +8,7 @@
 //   node advert.test.js SITE CREDIT_FILE
 'use strict';
 const fs = require('fs');
-const { withSite, pressKey, fail, sleep, main } = require('./page.js');
+const { withSite, pressKey, fail, main } = require('./page.js');
 
 const FRAME_MS = 14.268017;   // one frame of the 70 Hz text mode
 const MARQUEE_ROW = 23;       // row 24, counted from 0
@@ -50,7 +50,9 @@ main(async () => {
     await p.page.focus('#screen');
     await pressKey(p.page, 'Space');  // the gesture that lets the sound start
 
-    await sleep(6000);
+    // The advertisement runs in real time, with its sound: the marquee is watched over three
+    // seconds of it (from 3 to 6 s of machine time), frame by frame as the page draws them.
+    await p.page.waitForFunction(() => window.marquee.some((f) => f.ms > 6000), { timeout: 30000 });
     if ((await p.state()).ended) fail('the key that started the sound ended the advertisement');
     const frames = await p.page.evaluate(() => window.marquee.filter((f) => f.ms > 3000));
     // Pairs about 20 frames apart: the later row is the earlier one moved left by as many

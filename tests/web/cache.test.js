@@ -10,8 +10,10 @@ const path = require('path');
 const { serve } = require('../../host/web/serve.js');
 const { requireSite, launch, openPage, fail, sleep, tempDir, main } = require('./page.js');
 
-async function visit(browser, url) {
-  const p = await openPage(browser, url);
+const HASHED = /\.[0-9a-f]{12}\.[A-Za-z0-9]+$/;  // names the worker never asks for again
+
+async function visit(browser, url, before) {
+  const p = await openPage(browser, url, before);
   await p.until('the title', (s) => s.ended || (s.listening && s.waiting && s.presents >= s.presentsAtWait + 2), 30000);
   return p;
 }
@@ -25,8 +27,16 @@ main(async () => {
   for (const f of fs.readdirSync(site)) fs.copyFileSync(path.join(site, f), path.join(root, f));
   const server = await serve(root);
   const answers = [];
-  server.on('request', (request, response) =>
-    response.on('finish', () => answers.push({ method: request.method, url: request.url, status: response.statusCode })));
+  let answered = () => {};
+  server.on('request', (request, response) => response.on('finish', () => {
+    answers.push({ method: request.method, url: request.url, status: response.statusCode });
+    answered();
+  }));
+  // Resolves once the server has answered every one of `urls` (path and query).
+  const answeredAll = (urls) => new Promise((resolve) => {
+    answered = () => { if ([...urls].every((u) => answers.some((a) => a.url === u))) resolve(); };
+    answered();
+  });
   const sockets = new Set();
   server.on('connection', (s) => { sockets.add(s); s.on('close', () => sockets.delete(s)); });
   const browser = await launch();
@@ -36,9 +46,17 @@ main(async () => {
     await first.until('the issue kept for offline reading', (s) => s.offlineReady, 10000);
     await first.page.close();
 
+    // What the worker answers from its cache it asks the server for again, after the page has
+    // its answer: each of those questions is waited for.
     answers.length = 0;
-    const second = await visit(browser, url);
-    await sleep(500);  // the worker's questions to the server, after the page has its answers
+    const fromCache = new Set();
+    const second = await visit(browser, url, (page) => page.on('response', (r) => {
+      const u = new URL(r.url());
+      if (r.fromServiceWorker() && !HASHED.test(u.pathname)) fromCache.add(u.pathname + u.search);
+    }));
+    const asked = answeredAll(fromCache);
+    if (!(await Promise.race([asked.then(() => true), sleep(10000).then(() => false)])))
+      fail(`the worker did not ask the server again for ${[...fromCache].filter((u) => !answers.some((a) => a.url === u)).join(', ')}`);
     const fetched = answers.filter((a) => a.method === 'GET' && a.status !== 304);
     if (fetched.length) fail(`the second visit fetched ${fetched.map((a) => `${a.url} (${a.status})`).join(', ')}`);
     if (!answers.some((a) => a.status === 304)) fail('the second visit asked the server nothing');

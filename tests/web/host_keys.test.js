@@ -8,21 +8,38 @@
 'use strict';
 const fs = require('fs');
 const path = require('path');
-const { withSite, fail, sleep, tempDir, main } = require('./page.js');
+const { withSite, fail, tempDir, main } = require('./page.js');
 
-// Waits for the three files of one capture in `dir`, and returns their paths.
-async function captureFiles(dir) {
-  const end = Date.now() + 20000;
-  for (;;) {
-    const names = fs.readdirSync(dir);
-    const base = names.map((n) => /^(reader-\d{4}-\d\d-\d\d-\d{6})\.png$/.exec(n)).find(Boolean);
-    if (base) {
-      const files = [base[1] + '.png', base[1] + '-960x720.png', base[1] + '.screen'].map((n) => path.join(dir, n));
-      if (files.every((f) => fs.existsSync(f))) return files;
-    }
-    if (Date.now() > end) fail(`no whole capture among the downloads: ${names.join(' ') || 'none'}`);
-    await sleep(50);
-  }
+// The names of the downloads into `dir` as the browser finishes each (its own events), and a
+// wait for the three files of one capture among them, which returns their paths.
+async function watchDownloads(browser, dir) {
+  const cdp = await browser.target().createCDPSession();
+  const names = new Map(), done = [];
+  let finished = () => {};
+  cdp.on('Browser.downloadWillBegin', (e) => names.set(e.guid, e.suggestedFilename));
+  cdp.on('Browser.downloadProgress', (e) => {
+    if (e.state !== 'completed') return;
+    done.push(names.get(e.guid));
+    finished();
+  });
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir, eventsEnabled: true });
+  const capture = () => {
+    const base = done.map((n) => /^(reader-\d{4}-\d\d-\d\d-\d{6})\.png$/.exec(n)).find(Boolean);
+    const files = base && [base[1] + '.png', base[1] + '-960x720.png', base[1] + '.screen'];
+    return files && files.every((f) => done.includes(f)) ? files.map((f) => path.join(dir, f)) : null;
+  };
+  return {
+    capture: () => new Promise((resolve, reject) => {
+      const timer = setTimeout(() => {
+        try { fail(`no whole capture among the downloads: ${done.join(' ') || 'none'}`); } catch (e) { reject(e); }
+      }, 20000);
+      finished = () => {
+        const files = capture();
+        if (files) { clearTimeout(timer); resolve(files); }
+      };
+      finished();
+    }),
+  };
 }
 
 function pngSize(file) {
@@ -50,7 +67,8 @@ function differingPixels(p, file) {
   }, fs.readFileSync(file).toString('base64'));
 }
 
-// Machine time against wall time over `ms` of the page's own clock.
+// Machine time against wall time over `ms` of the page's own clock (the wall clock is what
+// the speed is measured against).
 function machineSpeed(p, ms) {
   return p.page.evaluate(async (ms) => {
     const m0 = window.emag.machineMs, t0 = performance.now();
@@ -65,8 +83,7 @@ main(async () => {
   const downloads = tempDir('emag-captures-');
 
   await withSite(site, async ({ browser, open }) => {
-    const cdp = await browser.target().createCDPSession();
-    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    const captures = await watchDownloads(browser, downloads);
 
     const p = await open('');
     await p.until('the first frame', (s) => s.presents > 0);
@@ -86,7 +103,7 @@ main(async () => {
 
     // F12: the capture, downloaded; the page is left alone (the program saw nothing).
     await p.page.keyboard.press('F12');
-    const [picture, scaled, screen] = await captureFiles(downloads);
+    const [picture, scaled, screen] = await captures.capture();
     if (pngSize(picture) !== '720x400') fail(`the capture is ${pngSize(picture)}, not 720x400`);
     if (pngSize(scaled) !== '960x720') fail(`the 4:3 capture is ${pngSize(scaled)}, not 960x720`);
     if (fs.statSync(screen).size !== 4000) fail(`the text screen is ${fs.statSync(screen).size} bytes, not 4000`);
@@ -99,7 +116,7 @@ main(async () => {
       await p.page.keyboard.down('Shift');
       await p.page.keyboard.press('F11');
       await p.page.keyboard.up('Shift');
-      await p.until(muted ? 'sound off' : 'sound on', (s) => s.muted === muted, 5000);
+      await p.until(muted ? 'sound off' : 'sound on', (s, want) => s.muted === want, 5000, muted);
     }
 
     // Ctrl-C twice: the end, with status 130 and the host's line.

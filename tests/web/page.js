@@ -65,7 +65,15 @@ async function withSite(root, body) {
 async function openPage(browser, url, before) {
   const page = await browser.newPage();
   const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
+  let pageFailed;
+  const failure = new Promise((resolve, reject) => { pageFailed = reject; });
+  failure.catch(() => {});
+  page.on('pageerror', (e) => {
+    errors.push(e.message);
+    const error = new Error(`the page failed: ${errors.join('; ')}`);
+    error.expected = true;
+    pageFailed(error);
+  });
   if (before) await before(page);
   await page.goto(url);
   const p = {
@@ -75,16 +83,18 @@ async function openPage(browser, url, before) {
       const { fullscreen, ...rest } = window.emag;
       return rest;
     }),
-    // Waits until `test(state)` holds, checking every 20 ms; fails after `ms`.
-    async until(what, test, ms = 60000) {
-      const end = Date.now() + ms;
-      for (;;) {
-        const s = await p.state();
-        if (test(s)) return s;
-        if (errors.length) fail(`the page failed: ${errors.join('; ')}`);
-        if (Date.now() > end) fail(`timed out waiting for ${what}`);
-        await sleep(20);
-      }
+    // Waits until `test(state, ...args)` holds, tested in the page at every frame it draws (a
+    // hidden page draws none), and returns the state; fails after `ms` or when the page fails.
+    // `test` runs in the page: what it needs of the test's own values comes in `args`.
+    async until(what, test, ms = 60000, ...args) {
+      if (errors.length) fail(`the page failed: ${errors.join('; ')}`);
+      const expression = `((s, test) => s && test(s, ...${JSON.stringify(args)}) && (({ fullscreen, ...rest }) => rest)(s))(window.emag, ${test})`;
+      const waited = page.waitForFunction(expression, { polling: 'raf', timeout: ms }).then((h) => h.jsonValue(), (e) => {
+        if (e.name === 'TimeoutError') fail(`timed out waiting for ${what}`);
+        throw e;
+      });
+      waited.catch(() => {});  // when the page failed first
+      return Promise.race([waited, failure]);
     },
     // Until the program waits for a key and a frame or two have been shown since.
     waitForKeyWait(ms) {

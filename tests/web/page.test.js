@@ -63,7 +63,7 @@ async function noSound({ open }) {
   await p.page.close();
 }
 
-async function tabOut({ open }) {
+async function tabOut({ open }, tour) {
   const p = await open('?time=fast');
   const before = await listening(p);
   const named = await p.page.evaluate(() => ({
@@ -86,9 +86,13 @@ async function tabOut({ open }) {
   await p.page.keyboard.up('Shift');
   const back = await p.page.evaluate(() => document.activeElement.id);
   if (back !== 'screen') fail(`Shift-Tab from ${away} went to ${back}, not the canvas`);
-  await sleep(300);
-  const after = await p.state();
-  if (after.keyWaits !== before.keyWaits || !after.waiting) fail('the program saw Tab or Shift-Tab');
+  // Down after them: alone it ends the title (which takes one byte of it) and the letter shows
+  // its first line lit; after a Tab or Shift-Tab that reached the program it moves the line.
+  await pressKey(p.page, 'Down');
+  const after = await p.until('the letter', (s, waits) => s.keyWaits > waits && s.waiting && s.presents >= s.presentsAtWait + 2,
+                              60000, before.keyWaits);
+  if (after.keyWaits !== before.keyWaits + 1) fail('the program saw Tab or Shift-Tab');
+  await checkCheckpoint(p, tour, 'letter');
   await p.page.close();
 }
 
@@ -126,13 +130,13 @@ async function hiddenPauses({ browser, open }) {
   await p.until('the page to be hidden', () => true);
   if (!(await p.page.evaluate(() => document.hidden))) fail('bringing another tab to the front did not hide the page');
   const m0 = (await p.state()).machineMs;
-  await sleep(1500);
+  await sleep(1500);  // wall-clock time is what a hidden page must not turn into machine time
   const m1 = (await p.state()).machineMs;
   if (m1 - m0 > 50) fail(`machine time went on ${(m1 - m0).toFixed(0)} ms while the page was hidden`);
   await p.page.bringToFront();
   await other.close();
   const t0 = Date.now();
-  await p.until('machine time to go on', (s) => s.machineMs > m1 + 200, 5000);
+  await p.until('machine time to go on', (s, m) => s.machineMs > m + 200, 5000, m1);
   const m2 = (await p.state()).machineMs;
   if (m2 - m1 > Date.now() - t0 + 100) fail(`machine time jumped ${(m2 - m1).toFixed(0)} ms on showing again`);
   await p.page.close();
@@ -209,7 +213,7 @@ main(async () => {
   await withSite(site, async (session) => {
     await keysWhileLoading(session);
     await noSound(session);
-    await tabOut(session);
+    await tabOut(session, tour);
     await deepLinks(session, tour);
     await hiddenPauses(session);
     await sizes(session);

@@ -67,8 +67,10 @@ main(async () => {
       const p = await open(entries[i].read.slice(entries[i].read.indexOf('read.html')) + '&time=fast');
       const s = await p.until('the title', (st) => st.ended || (st.listening && st.waiting), 30000);
       if (s.ended) fail(`${w.heading}: the reader ended: ${s.output}`);
-      const links = await p.page.evaluate(async () => {
-        await new Promise((r) => setTimeout(r, 300));
+      // The links come once the page has looked for what they point to.
+      await p.page.waitForFunction(() => !document.getElementById('as-text').hidden && !document.getElementById('download').hidden,
+                                   { timeout: 10000 }).catch(() => {});
+      const links = await p.page.evaluate(() => {
         const text = document.getElementById('as-text'), download = document.getElementById('download');
         return { heading: document.getElementById('heading').textContent, text: text.hidden ? '' : text.href,
                  download: download.hidden ? '' : download.href };

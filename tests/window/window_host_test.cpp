@@ -101,14 +101,6 @@ WindowRun runDummy(host::ProgramEntry entry, const char* audioDriver = nullptr) 
     return r;
 }
 
-TEST(WindowHost, ProgramsExitStatusAndOutputComeBack) {
-    WindowRun r = runDummy(greetAndStop);
-    ASSERT_TRUE(r.status.has_value());
-    EXPECT_EQ(*r.status, 3);
-    EXPECT_EQ(r.out, "greetings from the window\r\n");
-    EXPECT_EQ(r.err, "");
-}
-
 TEST(WindowHost, SoundDeviceOpensOnceTheFirstFrameIsShown) {
     WindowRun r = runDummy(audioBeforeAndAfterTheFirstFrame, "dummy");
     ASSERT_TRUE(r.status.has_value());
@@ -128,36 +120,38 @@ TEST(WindowHost, NoSoundDeviceIsOneLine) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
-TEST(WindowHost, KeysPressedInTheWindowReachTheProgram) {
-    WindowRun r = runDummy(echoOneKey);
+// A run in the window, ended by its program or stopped: what comes back of it.
+struct EndCase {
+    const char* name;
+    host::ProgramEntry entry;
+    int status;
+    const char* out;
+    const char* err;
+};
+
+class WindowEnds : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(WindowEnds, StatusOutputAndMessageComeBack) {
+    const EndCase& c = GetParam();
+    WindowRun r = runDummy(c.entry);
     ASSERT_TRUE(r.status.has_value());
-    EXPECT_EQ(*r.status, 0);
-    EXPECT_EQ(r.out, "read q");
+    EXPECT_EQ(*r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
 }
 
-TEST(WindowHost, ClosingTheWindowStopsTheProgram) {
-    WindowRun r = runDummy(waitForAKeyThatNeverComes);
-    ASSERT_TRUE(r.status.has_value());
-    EXPECT_EQ(*r.status, exit_status::kStopped);
-    // What the program wrote before is still handed on; the rest never ran.
-    EXPECT_EQ(r.out, "waiting\r\n");
-    EXPECT_EQ(r.err, "test: stopped: the window was closed\n");
-}
-
-TEST(WindowHost, CtrlCTwiceStopsTheProgram) {
-    WindowRun r = runDummy(ctrlCTwice);
-    ASSERT_TRUE(r.status.has_value());
-    EXPECT_EQ(*r.status, 130);
-    EXPECT_EQ(r.out, "got 3\r\n");  // the first one reached the program
-    EXPECT_EQ(r.err, "test: stopped: Ctrl-C was pressed twice\n");
-}
-
-TEST(WindowHost, ClosingTheWindowAfterTheEndKeepsTheProgramsStatus) {
-    WindowRun r = runDummy(endAndCloseTheWindow);
-    ASSERT_TRUE(r.status.has_value());
-    EXPECT_EQ(*r.status, 3);
-    EXPECT_EQ(r.err, "");
-}
+INSTANTIATE_TEST_SUITE_P(
+    WindowHost, WindowEnds,
+    ::testing::Values(
+        EndCase{"TheProgramEnds", greetAndStop, 3, "greetings from the window\r\n", ""},
+        EndCase{"KeysPressedInTheWindowReachTheProgram", echoOneKey, 0, "read q", ""},
+        // What the program wrote before is still handed on; the rest never ran.
+        EndCase{"ClosingTheWindowStopsTheProgram", waitForAKeyThatNeverComes, exit_status::kStopped, "waiting\r\n",
+                "test: stopped: the window was closed\n"},
+        // The first Ctrl-C reached the program.
+        EndCase{"CtrlCTwiceStopsTheProgram", ctrlCTwice, 130, "got 3\r\n", "test: stopped: Ctrl-C was pressed twice\n"},
+        EndCase{"ClosingTheWindowAfterTheEndKeepsTheProgramsStatus", endAndCloseTheWindow, 3, "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WindowHost, TitleNamesTheProgramAndItsFolder) {
     const char* home = std::getenv("HOME");

@@ -107,7 +107,9 @@ bool DoorFont::fit(const terminal::TextSnapshot& s, const std::bitset<256>& romN
         return sendable(code, c0Glyphs) && !taken[code] && !romNeeded[code];
     };
     static const std::vector<std::uint8_t> kSpares = spareOrder();
-    for (const auto& [shape, own] : wanted) {
+    for (const auto& want : wanted) {
+        const terminal::Glyph& shape = want.first;
+        const std::optional<std::uint8_t>& own = want.second;
         if (std::any_of(homes.begin(), homes.end(), [&](const Home& h) { return h.shape == shape; })) continue;
         std::optional<std::uint8_t> code;
         // A shape the ROM has at a code that can be sent keeps that code, in no font slot.

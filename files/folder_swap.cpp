@@ -58,13 +58,109 @@ void clearLitter(const fs::path& dir) {
         if (isSwapLitter(it->path().filename().string())) fs::remove(it->path(), ec);
 }
 
-// The file under which `name` of the set the folder stands for is found now: the new one
-// still waiting beside its place in a swap going forward, the kept old one in a swap going
-// back whose new one is already in place, else the name itself.
+// The states of one file of an interrupted swap. NAME is the file under its name, NEW
+// ".NAME.new", OLD ".NAME.old"; "=" marks a name the old set has a file of (the journal's
+// "= NAME"), "+" one new to the folder ("+ NAME").
+//
+//   on disk       | how it came to be                        | new one whole | forward | back
+//   NEW           | + waiting                                | yes           | NEW     | nothing
+//   NEW NAME      | = waiting (OLD beside once it is kept)   | yes           | NEW     | NAME
+//   NAME OLD      | = placed                                 | yes           | NAME    | OLD
+//   NAME          | + placed                                 | yes           | NAME    | nothing
+//   NAME          | = put back by an undo, or its NEW lost   | no            |         | NAME
+//   OLD           | = placed, then NAME lost                 | no            |         | OLD
+//   nothing       | + placed or waiting, then lost; undone   | no            |         | nothing
+//
+// The swap goes forward while the new file of every name is whole, and a reader opens the
+// "forward" column; the next writer places each waiting file as swapIn does, keeping the old
+// one first, and every step leaves each file whole. Once one is not (lost: the user or a disk
+// took it), the new set cannot be completed and the swap goes back, and a reader opens the
+// "back" column: the old set. The next writer then removes each NEW, renames each OLD over its
+// NAME and removes each "+" file; none of these makes a file whole again, so the folder reads
+// back, and a reader opens the old set, at every step until the journal goes.
+
+// The journal's text: "= NAME" for a file that replaces one of the old set, "+ NAME" for one
+// new to the folder, a line each.
+std::string journalText(const SwapInProgress& swap) {
+    std::string text;
+    for (std::size_t i = 0; i < swap.names.size(); ++i) text += (swap.replaces[i] ? "= " : "+ ") + swap.names[i] + "\n";
+    return text;
+}
+
+// Whether the new file of name `i` is whole in the folder: waiting, or placed.
+bool newOneWhole(const fs::path& dir, const SwapInProgress& swap, std::size_t i) {
+    const std::string& n = swap.names[i];
+    return present(fresh(dir, n)) || (present(dir / n) && (!swap.replaces[i] || present(kept(dir, n))));
+}
+
+// The file under which `name` of the set the folder stands for is found now (see the table);
+// empty when that set has no file of the name.
 fs::path standing(const fs::path& dir, const std::optional<SwapInProgress>& swap, const std::string& name) {
-    if (!swap || std::find(swap->names.begin(), swap->names.end(), name) == swap->names.end()) return dir / name;
+    if (!swap) return dir / name;
+    const auto at = std::find(swap->names.begin(), swap->names.end(), name);
+    if (at == swap->names.end()) return dir / name;
     if (swap->forward) return present(fresh(dir, name)) ? fresh(dir, name) : dir / name;
+    if (!swap->replaces[static_cast<std::size_t>(at - swap->names.begin())]) return {};
     return !present(fresh(dir, name)) && present(kept(dir, name)) ? kept(dir, name) : dir / name;
+}
+
+// Puts the new `name` in place: the old file first kept as ".NAME.old" (a second link, so that
+// NAME never goes missing and the old set can still be put back), then ".NAME.new" renamed
+// over it. `step` is called before each change.
+bool placeOne(const fs::path& dir, const std::string& name, bool replaces, const std::function<void()>& step,
+              std::string& error) {
+    std::error_code ec;
+    if (replaces) {
+        step();
+        fs::remove(kept(dir, name), ec);
+        fs::create_hard_link(dir / name, kept(dir, name), ec);
+        if (ec) fs::copy_file(dir / name, kept(dir, name), fs::copy_options::overwrite_existing, ec);  // no links (FAT)
+        if (ec) {
+            error = shown(dir / name) + ": cannot be kept while it is replaced (" + why(ec) + ")";
+            return false;
+        }
+    }
+    step();
+    fs::rename(fresh(dir, name), dir / name, ec);
+    if (ec) {
+        error = shown(dir / name) + ": cannot be put in place (" + why(ec) + ")";
+        return false;
+    }
+    return true;
+}
+
+// Completes a swap going forward: every file still waiting placed.
+bool completeSwap(const fs::path& dir, const SwapInProgress& swap, const std::function<void()>& step, std::string& error) {
+    for (std::size_t i = 0; i < swap.names.size(); ++i)
+        if (present(fresh(dir, swap.names[i])) && !placeOne(dir, swap.names[i], swap.replaces[i], step, error))
+            return false;
+    return true;
+}
+
+// Puts the old set back (see the table): a name new to the folder loses its files, one of the
+// old set loses its new file, or gets its old one back over the new. Any order does.
+bool undoSwap(const fs::path& dir, const SwapInProgress& swap, const std::function<void()>& step, std::string& error) {
+    for (std::size_t i = 0; i < swap.names.size(); ++i) {
+        const std::string& n = swap.names[i];
+        std::error_code ec;
+        if (!swap.replaces[i]) {
+            if (!present(fresh(dir, n)) && !present(dir / n)) continue;
+            step();
+            fs::remove(fresh(dir, n), ec);
+            if (!ec) fs::remove(dir / n, ec);
+        } else if (present(fresh(dir, n))) {
+            step();
+            fs::remove(fresh(dir, n), ec);
+        } else if (present(kept(dir, n))) {
+            step();
+            fs::rename(kept(dir, n), dir / n, ec);
+        }
+        if (ec) {
+            error = shown(dir / n) + ": cannot be put back (" + why(ec) + ")";
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -110,22 +206,30 @@ std::optional<SwapInProgress> swapInProgress(const fs::path& dir, std::string& e
     for (std::size_t at = 0; at < text.size();) {
         std::size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
-        std::string n = text.substr(at, end - at);
-        if (plainName(n)) swap.names.push_back(n);
+        const std::string line = text.substr(at, end - at);
         at = end + 1;
+        const bool tagged = line.size() > 2 && (line[0] == '=' || line[0] == '+') && line[1] == ' ';
+        const std::string n = tagged ? line.substr(2) : line;
+        if (!plainName(n)) continue;
+        swap.names.push_back(n);
+        // A bare name: the old set has it when its old file is kept, or still in place beside
+        // the new one (true of every state a swap going forward passes through).
+        swap.guessed = swap.guessed || !tagged;
+        swap.replaces.push_back(tagged ? line[0] == '=' : present(kept(dir, n)) || (present(fresh(dir, n)) && present(dir / n)));
     }
-    // A swap's every file is there under one of its three names; a list that is not is none
-    // of this layer's journals and is left for the user to look at.
-    auto traced = [&](const std::string& n) {
-        return present(dir / n) || present(fresh(dir, n)) || present(kept(dir, n));
+    // The old set can always be put back: a file of it is there under one of its three names.
+    // A list that is not so is none of this layer's journals and is left for the user to look at.
+    auto traced = [&](std::size_t i) {
+        const std::string& n = swap.names[i];
+        return !(swap.replaces[i] || swap.guessed) || present(dir / n) || present(fresh(dir, n)) || present(kept(dir, n));
     };
-    if (swap.names.empty() || !std::all_of(swap.names.begin(), swap.names.end(), traced)) {
+    bool sound = !swap.names.empty() && std::set<std::string>(swap.names.begin(), swap.names.end()).size() == swap.names.size();
+    for (std::size_t i = 0; sound && i < swap.names.size(); ++i) sound = traced(i);
+    if (!sound) {
         error = shown(journal) + ": does not list the files of a swap";
         return std::nullopt;
     }
-    // Forward when every file is either still waiting beside its place or already in it.
-    for (const auto& n : swap.names)
-        if (!present(fresh(dir, n)) && !present(dir / n)) swap.forward = false;
+    for (std::size_t i = 0; i < swap.names.size(); ++i) swap.forward = swap.forward && newOneWhole(dir, swap, i);
     return swap;
 }
 
@@ -137,21 +241,20 @@ Recovery recoverSwap(const fs::path& dir, std::string& error) {
         return Recovery::Nothing;
     }
     int step = 0;
-    auto next = [&step] {
+    const std::function<void()> next = [&step] {
         if (g_recoveryHook) g_recoveryHook(step);
         ++step;
     };
-    for (const auto& n : swap->names) {
-        const fs::path from = standing(dir, swap, n);
-        if (from == dir / n) continue;
-        std::error_code ec;
+    std::string reason;
+    if (swap->guessed) {  // said in full before anything changes what the folder shows
         next();
-        fs::rename(from, dir / n, ec);
-        if (ec) {
-            error = shown(dir / n) + ": cannot be put in place (" + why(ec) + ")";
+        if (!writeAtomically(dir / kSwapJournal, journalText(*swap), &reason)) {
+            error = shown(dir / kSwapJournal) + ": cannot be written (" + reason + ")";
             return Recovery::Failed;
         }
     }
+    if (!(swap->forward ? completeSwap(dir, *swap, next, error) : undoSwap(dir, *swap, next, error)))
+        return Recovery::Failed;
     syncFolder(dir);
     std::error_code ec;
     next();
@@ -183,8 +286,12 @@ namespace {
 // The steps of one swapIn, with what it must put back should one fail.
 class Swap {
 public:
-    Swap(const fs::path& dir, const std::vector<NewFile>& files)
-        : dir_(dir), files_(files), hadOld_(files.size()), placed_(files.size()) {}
+    Swap(const fs::path& dir, const std::vector<NewFile>& files) : dir_(dir), files_(files) {
+        for (const NewFile& f : files) {
+            swap_.names.push_back(f.name);
+            swap_.replaces.push_back(present(dir / f.name));
+        }
+    }
 
     // 1. The new files, whole, beside their places; 2. the journal: the swap is decided.
     bool prepare(std::string& error) {
@@ -195,31 +302,20 @@ public:
             if (!writeAtomically(fresh(dir_, f.name), bytes, &reason))
                 return fail(error, shown(dir_ / f.name) + ": cannot be written (" + reason + ")");
         }
-        std::string names, reason;
-        for (const NewFile& f : files_) names += f.name + "\n";
+        std::string reason;
         next();
-        if (!writeAtomically(dir_ / kSwapJournal, names, &reason))
+        if (!writeAtomically(dir_ / kSwapJournal, journalText(swap_), &reason))
             return fail(error, shown(dir_ / kSwapJournal) + ": cannot be written (" + reason + ")");
+        journaled_ = true;
         return true;
     }
 
     // 3. Each old file kept by a second name, and the new one renamed over it.
     bool place(std::string& error) {
-        std::error_code ec;
         for (std::size_t i = 0; i < files_.size(); ++i) {
-            const std::string& n = files_[i].name;
-            hadOld_[i] = present(dir_ / n);
-            if (hadOld_[i]) {
-                next();
-                fs::remove(kept(dir_, n), ec);
-                fs::create_hard_link(dir_ / n, kept(dir_, n), ec);
-                if (ec) fs::copy_file(dir_ / n, kept(dir_, n), fs::copy_options::overwrite_existing, ec);  // no links (FAT)
-                if (ec) return fail(error, shown(dir_ / n) + ": cannot be kept while it is replaced (" + why(ec) + ")");
-            }
-            next();
-            fs::rename(fresh(dir_, n), dir_ / n, ec);
-            if (ec) return fail(error, shown(dir_ / n) + ": cannot be put in place (" + why(ec) + ")");
-            placed_[i] = true;
+            std::string message;
+            if (!placeOne(dir_, swap_.names[i], swap_.replaces[i], [this] { next(); }, message))
+                return fail(error, message);
         }
         syncFolder(dir_);
         return true;
@@ -244,17 +340,14 @@ private:
         if (g_stepHook) g_stepHook(step_);
         ++step_;
     }
+    // Before the journal only new files were written, and they go with the litter; after it,
+    // the old set is put back first, and a swap that cannot even be undone keeps its journal
+    // for the next writer to undo.
     bool fail(std::string& error, std::string message) {
         error = std::move(message);
+        std::string ignored;
+        if (journaled_ && !undoSwap(dir_, swap_, [] {}, ignored)) return false;
         std::error_code ec;
-        for (std::size_t i = 0; i < files_.size(); ++i) {
-            const std::string& n = files_[i].name;
-            if (placed_[i]) {
-                if (hadOld_[i]) fs::rename(kept(dir_, n), dir_ / n, ec);
-                else fs::remove(dir_ / n, ec);
-            }
-            fs::remove(fresh(dir_, n), ec);
-        }
         fs::remove(dir_ / kSwapJournal, ec);
         clearLitter(dir_);
         return false;
@@ -262,7 +355,8 @@ private:
 
     const fs::path& dir_;
     const std::vector<NewFile>& files_;
-    std::vector<bool> hadOld_, placed_;
+    SwapInProgress swap_;
+    bool journaled_ = false;
     int step_ = 0;
 };
 
@@ -303,7 +397,9 @@ std::vector<OpenedFile> openAsItStands(const fs::path& dir, std::size_t most, bo
         if (plainName(it->path().filename().string())) names.insert(it->path().filename().string());
     if (swap) names.insert(swap->names.begin(), swap->names.end());
     for (const std::string& name : names) {
-        int fd = openForReading(standing(dir, swap, name), error);
+        const fs::path file = standing(dir, swap, name);
+        if (file.empty()) continue;  // a file of the other set only
+        int fd = openForReading(file, error);
         if (fd < 0) {  // not a file one can read: whoever asks for it finds out why
             complete = false;
             continue;

@@ -5,16 +5,19 @@
 //
 //   1. Each new file is written whole under ".NAME.new" (files/atomic_file.h).
 //   2. The journal ".issue.swap" appears (written whole, renamed into place), listing the
-//      names: from now on the new set is complete beside the old one and the swap goes forward.
+//      names and which of them the old set has: from now on the new set is complete beside
+//      the old one and the swap goes forward.
 //   3. For each file, the old one is kept as ".NAME.old" (a second link, so NAME never goes
 //      missing) and ".NAME.new" is renamed over NAME.
 //   4. The journal goes, then the ".old" links.
 //
 // Writers (a build, a check that mends) take the folder's lock exclusively: flock on the
 // folder itself, so nothing is added to it. A process killed in step 3 leaves the journal;
-// the next writer finds it and completes the swap (or, should a new file have gone missing,
-// undoes it from the ".old" links). Everything else left behind is only hidden litter that the
-// next writer clears.
+// the next writer finds it and completes the swap (or, should a file of the new set have gone
+// missing, undoes it: the new files go, the ".old" links come back). Which way a swap goes is
+// read off the journal and the folder together, and each step of either way leaves them
+// reading the same way (the table of states is in folder_swap.cpp). Everything else left
+// behind is only hidden litter that the next writer clears.
 //
 // Readers take the same lock shared, and open the files as the folder stands for them
 // (openAsItStands): with no journal, the files under their names; with one, the set the swap
@@ -50,10 +53,13 @@ private:
     int fd_;
 };
 
-// An interrupted swap as its journal tells it: the names it swaps, and which way it goes.
+// An interrupted swap as its journal tells it: the names it swaps, whether the old set has a
+// file of each name, and which way it goes.
 struct SwapInProgress {
     std::vector<std::string> names;
+    std::vector<bool> replaces;  // one for each name
     bool forward = true;
+    bool guessed = false;  // a journal of bare names, as they once were: `replaces` read off the folder
 };
 
 // The journal's swap; nothing when there is no journal (`error` empty) or when it cannot be
@@ -81,8 +87,9 @@ bool swapIn(const std::filesystem::path& dir, const std::vector<NewFile>& files,
 // Called before each step of swapIn that changes the folder, with its number from 0. Tests
 // stop the process there to see the folder at every step.
 void setSwapStepHook(std::function<void(int step)> hook);
-// The same for recoverSwap mending an interrupted swap: before each file it puts in place, the
-// journal's removal and the clearing of the litter.
+// The same for recoverSwap mending an interrupted swap: before each change it makes (a file
+// kept, put in place or taken away, the journal rewritten or removed) and the clearing of the
+// litter.
 void setRecoveryStepHook(std::function<void(int step)> hook);
 
 struct OpenedFile {

@@ -73,6 +73,21 @@ protected:
         closeAll(opened);
         return marker;
     }
+    // A writer swapping in `marker`, killed before step `swapStep` of its swap or `mendStep` of
+    // its mending (-1: never); true when it was killed.
+    bool killed(int swapStep, int mendStep, std::uint8_t marker) {
+        int status = test_support::inChild([&] {
+            files::setSwapStepHook([swapStep](int s) {
+                if (s == swapStep) ::raise(SIGKILL);
+            });
+            files::setRecoveryStepHook([mendStep](int s) {
+                if (s == mendStep) ::raise(SIGKILL);
+            });
+            ::_exit(swapMarked(marker) ? 0 : 1);
+        });
+        EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+        return WIFSIGNALED(status);
+    }
     // What the folder holds once a writer has mended it.
     int folderMarker() {
         {
@@ -150,6 +165,25 @@ TEST_F(FolderSwap, AReaderHoldingItsFilesKeepsReadingItsSetThroughLaterSwaps) {
     closeAll(opened);
 }
 
+// A swap that fails half-way (a folder stands where one of its files goes) puts the old set
+// back, says which file failed, and leaves nothing beside it.
+TEST_F(FolderSwap, ASwapThatFailsHalfWayPutsTheOldSetBack) {
+    ASSERT_TRUE(swapMarked(1));
+    ASSERT_TRUE(fs::remove(dir_ / "fuck.dat"));
+    fs::create_directories(dir_ / "fuck.dat" / "inside");
+    const auto bytes = marked(2);
+    std::vector<files::NewFile> set;
+    for (std::size_t i = 0; i < kNames.size(); ++i) set.push_back({kNames[i], &bytes[i]});
+    std::string error;
+    EXPECT_FALSE(files::swapIn(dir_, set, error));
+    EXPECT_NE(error.find("fuck.dat"), std::string::npos) << error;
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir_)) left.insert(e.path().filename().string());
+    EXPECT_EQ(left, std::set<std::string>(kNames.begin(), kNames.end()));
+    for (const char* name : {"suck.me", "hell.no", "part.dat"})  // 100, 200, 400 bytes and the marker
+        EXPECT_EQ(fs::file_size(dir_ / name) % 100, 1u) << name;
+}
+
 // Swaps killed at every step, and the next writer's mending of what each kill left killed at
 // every step of the mending in turn, while a reader opens the folder over and over: no reader
 // ever reads a mix, and a killed mending leaves the folder standing for the set it stood for.
@@ -165,21 +199,6 @@ TEST_F(FolderSwap, KillsAtEveryStepOfSwapsAndOfTheirMendingUnderAReaderNeverShow
         }
         ::_exit(mixes > 100 ? 100 : mixes);
     }
-    // A writer swapping in `marker`, killed before step `swapStep` of its swap or `mendStep` of
-    // its mending (-1: never); true when it was killed.
-    auto killed = [&](int swapStep, int mendStep, std::uint8_t marker) {
-        int status = test_support::inChild([&] {
-            files::setSwapStepHook([swapStep](int s) {
-                if (s == swapStep) ::raise(SIGKILL);
-            });
-            files::setRecoveryStepHook([mendStep](int s) {
-                if (s == mendStep) ::raise(SIGKILL);
-            });
-            ::_exit(swapMarked(marker) ? 0 : 1);
-        });
-        EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
-        return WIFSIGNALED(status);
-    };
     int swapKills = 0, mendKills = 0;
     for (int step = 0;; ++step) {
         SCOPED_TRACE("the swap killed at step " + std::to_string(step));
@@ -209,8 +228,56 @@ TEST_F(FolderSwap, KillsAtEveryStepOfSwapsAndOfTheirMendingUnderAReaderNeverShow
     ::waitpid(watcher, &status, 0);
     fs::remove(dir_.parent_path() / ("stop-" + std::to_string(watcher)));
     EXPECT_EQ(swapKills, 19);  // every step of the swap was tried
-    EXPECT_EQ(mendKills, 38);  // and every step of each mending: a file put in place, the journal, the litter
+    EXPECT_EQ(mendKills, 58);  // and every step of each mending: a file kept, one put in place, the journal, the litter
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "mixed reads while swapping: " << status;
+}
+
+// A swap whose new set lost a file after the journal was written cannot be completed, and the
+// next writer puts the old set back. Killed at any step of that undo, the folder still stands
+// for the old set, for a reader and for the writer after, which finishes the undo.
+TEST_F(FolderSwap, AnUndoOfASwapThatLostANewFileShowsTheOldSetAtEveryStep) {
+    struct Case {
+        bool over;       // over an old set, or into an empty folder
+        int swapStep;    // the swap killed before this step
+        const char* lost;
+        int undoSteps;   // the steps of the mending, every one of them killed in turn
+        bool bare;       // the journal as bare names, as it once was written
+    };
+    const Case cases[] = {
+        {true, 7, "suck.me", 6, false},  // the first file in place, the others waiting
+        {true, 7, ".hell.no.new", 5, false},  // one still waiting
+        {true, 13, "part.dat", 6, false},  // every file in place, the journal not yet gone
+        {false, 6, "suck.me", 5, false},  // the old set is no set: the undo empties the folder
+        {false, 6, ".fuck.dat.new", 5, false},
+        {true, 7, "suck.me", 7, true},  // the journal said in full first
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.over ? "over an old set" : "empty folder") + ", killed at step " +
+                     std::to_string(c.swapStep) + ", " + c.lost + " lost" + (c.bare ? ", bare journal" : ""));
+        const int old = c.over ? 1 : kMissing;
+        int mends = 0;
+        for (int mend = 0;; ++mend) {
+            SCOPED_TRACE("the undo killed at step " + std::to_string(mend));
+            for (const auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+            if (c.over) {
+                ASSERT_TRUE(swapMarked(1));
+            }
+            ASSERT_TRUE(killed(c.swapStep, -1, 2));
+            if (c.bare) {
+                std::ofstream(dir_ / files::kSwapJournal) << "suck.me\nhell.no\nfuck.dat\npart.dat\n";
+            }
+            ASSERT_TRUE(fs::remove(dir_ / c.lost));
+            EXPECT_EQ(readerSees(), old);
+            if (!killed(-1, mend, 3)) {  // undone, and the next set swapped in whole
+                EXPECT_EQ(readerSees(), 3);
+                break;
+            }
+            ++mends;
+            EXPECT_EQ(readerSees(), old);
+            EXPECT_EQ(folderMarker(), old);
+        }
+        EXPECT_EQ(mends, c.undoSteps);
+    }
 }
 
 }  // namespace

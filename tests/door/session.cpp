@@ -6,7 +6,6 @@
 #include <netinet/in.h>
 #include <pty.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <stdexcept>
 
 #include "host/door/door_host.h"
+#include "tests/support/child_io.h"
 
 namespace door_test {
 namespace {
@@ -178,16 +178,13 @@ bool Session::pump(int ms) {
     while (!closed) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
         if (left < 0) left = 0;
-        pollfd p{fd, POLLIN, 0};
-        int r = poll(&p, 1, static_cast<int>(left));
-        if (r <= 0) break;
-        char buffer[65536];
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) {
+        std::string got;
+        const ssize_t n = test_support::readSome(fd, got, static_cast<int>(left));
+        if (n == 0) break;
+        if (n < 0) {
             closed = true;
             break;
         }
-        std::string got(buffer, static_cast<std::size_t>(n));
         term.feed(got);
         scan_ += got;
         if (answer == Answer::CTerm) {
@@ -261,7 +258,7 @@ void Session::hangUp() {
 int Session::wait(int ms, bool keepReading) {
     if (pid_ <= 0) return -1;
     auto end = Clock::now() + std::chrono::milliseconds(ms);
-    const int exited = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));  // readable once the child ends
+    const int exited = test_support::exitOf(pid_);
     for (;;) {
         int status = 0;
         pid_t r = waitpid(pid_, &status, WNOHANG);

@@ -8,7 +8,6 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <string>
 
 #include "tests/door/test_terminal.h"
+#include "tests/support/child_io.h"
 
 namespace {
 
@@ -49,13 +49,7 @@ bool readUntil(int fd, std::string& seen, const std::string& text, int ms, std::
     auto found = [&] { return seen.find(text, from) != std::string::npos; };
     while (!found()) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-        if (left <= 0) return false;
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-        char buffer[4096];
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0) return found();
-        seen.append(buffer, static_cast<std::size_t>(n));
+        if (left <= 0 || test_support::readSome(fd, seen, static_cast<int>(left)) < 0) return found();
     }
     return true;
 }
@@ -106,7 +100,7 @@ TEST(TelnetClient, ReachesTheSectionMenuAndLeavesWithEsc) {
     EXPECT_TRUE(pressFor(master, seen, "\x1b", "Connection closed by foreign host", 15000))
         << seen.substr(seen.size() - 400);
     // The client ends with the connection.
-    int exited = static_cast<int>(syscall(SYS_pidfd_open, client.pid, 0));
+    int exited = test_support::exitOf(client.pid);
     pollfd end{exited, POLLIN, 0};
     EXPECT_EQ(poll(&end, 1, 2000), 1);
     close(exited);

@@ -2,7 +2,6 @@
 // steps the order, Space pauses, q stops, and the terminal is left as it was found. The sound
 // goes to SDL's dummy device, which takes it at the real rate.
 #include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -11,6 +10,7 @@
 #include <chrono>
 
 #include "tests/modplay/modplay_fixture.h"
+#include "tests/support/child_io.h"
 
 namespace {
 
@@ -47,42 +47,30 @@ protected:
     bool waitFor(const std::string& text) {
         const std::size_t from = output_.size();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < deadline) {
-            pollfd p{master_, POLLIN, 0};
-            if (poll(&p, 1, 20) > 0) {
-                char buffer[4096];
-                ssize_t n = read(master_, buffer, sizeof buffer);
-                if (n <= 0) return false;
-                output_.append(buffer, static_cast<std::size_t>(n));
-            }
-            if (output_.find(text, from) != std::string::npos) return true;
+        while (output_.find(text, from) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || test_support::readSome(master_, output_, static_cast<int>(left.count())) < 0) return false;
         }
-        return false;
+        return true;
     }
     void type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
 
     // Waits (up to 5 seconds) for the program to end, reading what it still writes.
     int finish() {
         int status = -1;
-        for (int i = 0; i < 250; ++i) {
+        const int exited = test_support::exitOf(child_);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
             if (waitpid(child_, &status, WNOHANG) == child_) {
                 child_ = -1;
                 break;
             }
-            pollfd p{master_, POLLIN, 0};
-            if (poll(&p, 1, 20) > 0) {
-                char buffer[4096];
-                ssize_t n = read(master_, buffer, sizeof buffer);
-                if (n > 0) output_.append(buffer, static_cast<std::size_t>(n));
-            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            test_support::readSome(master_, output_, static_cast<int>(left.count()), exited);
         }
-        // What was written just before the end.
-        for (pollfd p{master_, POLLIN, 0}; poll(&p, 1, 0) > 0;) {
-            char buffer[4096];
-            ssize_t n = read(master_, buffer, sizeof buffer);
-            if (n <= 0) break;
-            output_.append(buffer, static_cast<std::size_t>(n));
-        }
+        if (exited >= 0) close(exited);
+        test_support::readWhatIsThere(master_, output_);  // what was written just before the end
         return status;
     }
 

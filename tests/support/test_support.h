@@ -1,11 +1,10 @@
 // Small helpers the test areas share: a scratch folder per test, reading a file whole, running
-// a tool's entry with its output captured, running a body in a child process, a child on a
-// pseudo-terminal, and running a program's binary with its output kept.
+// a tool's entry with its output captured, running a body in a child process, and running a
+// program's binary with its output kept.
 #pragma once
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -66,16 +65,6 @@ int inChild(F body) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return status;
-}
-
-// In a forked child: the pseudo-terminal whose ends are `slave` and `master` becomes its
-// controlling terminal and its standard input, output and error, as in a terminal's shell.
-inline void takeTerminal(int slave, int master) {
-    ::setsid();
-    ::ioctl(slave, TIOCSCTTY, 0);
-    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(slave, fd);
-    ::close(master);
-    ::close(slave);
 }
 
 // How runProgram starts a program.

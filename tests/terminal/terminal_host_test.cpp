@@ -3,7 +3,6 @@
 // the run and that the terminal's settings come back on every way out.
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -11,6 +10,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -22,6 +23,7 @@
 #include "platform/dos_services.h"
 #include "host/terminal/terminal_host.h"
 #include "platform/video.h"
+#include "tests/support/child_io.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -158,13 +160,11 @@ PtyRun runOnPty(host::ProgramEntry entry, const std::string& input = "", const s
     const std::string trigger = waitFor.empty() ? "READY" : waitFor;
     bool exited = false, answered = false;
     // Bounded: a host that hangs fails the test instead of hanging it.
-    for (int round = 0; round < 1500 && !exited; ++round) {
-        pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, 20) > 0) {
-            char buffer[4096];
-            ssize_t n = read(master, buffer, sizeof buffer);
-            if (n > 0) run.output.append(buffer, static_cast<std::size_t>(n));
-        }
+    const int exitFd = test_support::exitOf(child);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!exited && std::chrono::steady_clock::now() < deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        test_support::readSome(master, run.output, static_cast<int>(std::max<long long>(left.count(), 0)), exitFd);
         if (!answered && run.output.find("\x1b[c") != std::string::npos) {
             answered = true;
             std::string answer = trueColour ? "\x1bP1$r0;48:2::1:2:3m\x1b\\" : "";
@@ -178,19 +178,13 @@ PtyRun runOnPty(host::ProgramEntry entry, const std::string& input = "", const s
         }
         exited = waitpid(child, &run.status, WNOHANG) == child;
     }
+    if (exitFd >= 0) close(exitFd);
     if (!exited) {
         kill(child, SIGKILL);
         waitpid(child, &run.status, 0);
         ADD_FAILURE() << "the run did not end; output so far: " << testing::PrintToString(run.output);
     }
-    for (;;) {  // what is still on its way
-        pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, 0) <= 0) break;
-        char buffer[4096];
-        ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0) break;
-        run.output.append(buffer, static_cast<std::size_t>(n));
-    }
+    test_support::readWhatIsThere(master, run.output);  // what is still on its way
     tcgetattr(slave, &run.after);
     close(master);
     close(slave);

@@ -16,15 +16,14 @@
 const fs = require('fs');
 const path = require('path');
 const { serve } = require('../host/web/serve.js');
+const { siteManifest } = require('../host/web/finish_site.js');
 const { requireSite, launch, openPage, pressKey, sleep, main } = require('../tests/web/page.js');
-
-const ISSUE = ['suck.me', 'hell.no', 'fuck.dat', 'reader.dat', 'issue.json'];
 
 // The site's own files a first visit of the reader fetches, by their names in this build.
 function readerFiles(site) {
-  const page = fs.readFileSync(path.join(site, 'index.html'), 'utf8');
-  const manifest = JSON.parse(/window\.emagSite = (\{.*\});/.exec(page)[1]);
-  return ['index.html', 'sw.js', ...['emag.js', 'reader.js', 'reader.wasm'].map((n) => manifest.files[n].name), ...ISSUE]
+  const manifest = siteManifest(site);
+  const issue = [...Object.values(manifest.issueFiles), 'issue.json'];
+  return ['index.html', 'sw.js', ...['emag.js', 'reader.js', 'reader.wasm'].map((n) => manifest.files[n].name), ...issue]
     .filter((n) => fs.existsSync(path.join(site, n)));
 }
 

@@ -1,7 +1,9 @@
 // The names of the issue's files: the data files the reader opens in its current DOS folder,
 // and its part the host loads into it before it starts; the issue tool writes them there. Only names: the records are in reader/issue_files.h (the
 // reader's) and tools/issue/issue_data.h (the tool's). The build reads this file for the
-// names it copies and installs (EMAG_ISSUE_FILES in the top CMakeLists.txt).
+// names it copies and installs, and for the ones the web page fetches, each by its role, the
+// constant's name between k and File (kIndexFile: "index"), in lower case (EMAG_ISSUE_FILES
+// and EMAG_ISSUE_FILE_ROLES in the top CMakeLists.txt).
 #pragma once
 #include <array>
 

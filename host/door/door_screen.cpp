@@ -116,6 +116,8 @@ void DoorComposer::composeCodes(const terminal::TextSnapshot& s, const TerminalC
         };
         fgMap_[i] = caps.palette ? static_cast<std::uint8_t>(terminal::sgrColour16(i)) : reduce(terminal::ColourDepth::Basic16, fgMap_[i]);
         bgMap_[i] = caps.palette || screen_.ice ? fgMap_[i] : reduce(terminal::ColourDepth::Basic8, bgMap_[i]);
+        if (!caps.palette && fgMap_[i] != terminal::reduceColour(c, terminal::ColourDepth::Basic16)) held_ = true;
+        if (!caps.palette && !screen_.ice && bgMap_[i] != terminal::reduceColour(c, terminal::ColourDepth::Basic8)) held_ = true;
     }
     mapped_ = true;
 }
@@ -161,12 +163,17 @@ const DoorScreen& DoorComposer::compose(const emu::Vga& vga, emu::Nanos now, con
     if (!(caps == caps_)) {
         watch_.forget();
         font_.reset();
-        mapped_ = false;
+        mapped_ = held_ = false;
     }
     caps_ = caps;
     const terminal::TextSnapshot& s = watch_.take(vga, now);
-    // New codes, colours or homes may change any cell: all are composed again then.
+    // New codes, colours or homes may change any cell: all are composed again then. So are
+    // colours held through a fade, once the DAC is at rest: they take the nearest again.
     bool all = s.lookChanged;
+    if (!s.lookChanged && held_) {
+        mapped_ = held_ = false;
+        all = true;
+    }
     if (homesGlyphs(caps) && (s.lookChanged || s.changedRows)) all = fitFont(s, caps) || all;
     if (all) composeCodes(s, caps);
     for (int i = 0; i < emu::kTextColumns * emu::kTextRows; ++i)

@@ -79,6 +79,7 @@ private:
     std::array<std::uint8_t, 256> codes_{};
     std::uint8_t fgMap_[16]{}, bgMap_[16]{};
     bool mapped_ = false;  // fgMap_ and bgMap_ hold what the terminal was sent
+    bool held_ = false;    // and some of it is a colour held, not the nearest
 };
 
 // One screen composed on its own.

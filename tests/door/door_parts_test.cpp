@@ -349,7 +349,7 @@ TEST(DoorScreen, AFadeStepsThroughTheSameColoursAsOnTheTerminalHost) {
 
 // A fade steps a colour's channels one at a time: light blue here passes the edge between
 // blue and dark grey back and forth. A plain caller's cell changes colour once, not at every
-// frame, and at the end of the fade shows the standard colour the DAC matches.
+// frame, and once the fade is over shows the nearest standard colour.
 TEST(DoorScreen, AFadeAlongTheEdgeOfTwoColoursChangesACellOnce) {
     Card card;
     for (int i = 0; i < 2000; ++i) card.put(i % 80, i / 80, ' ', 0x07);
@@ -369,6 +369,14 @@ TEST(DoorScreen, AFadeAlongTheEdgeOfTwoColoursChangesACellOnce) {
     }
     EXPECT_LE(shown.size(), 3u) << ::testing::PrintToString(shown);
     EXPECT_EQ(shown.back(), 12) << "light blue";  // SGR 4 + 8
+
+    // A fade that stops on the edge: once the DAC is at rest the cell takes the nearest.
+    for (int k : {0, 1}) {
+        card.vga.out(0, 0x3C8, 0x39);
+        for (int v : steps[k]) card.vga.out(0, 0x3C9, static_cast<std::uint8_t>(v));
+        composer.compose(card.vga, 0, caps);
+    }
+    EXPECT_EQ(composer.compose(card.vga, 0, caps).at(0, 0).fg, 8) << "dark grey, the nearest";
 }
 
 TEST(DoorScreen, MapsTheFadedPaletteToTheNearestStandardColours) {

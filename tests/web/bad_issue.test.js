@@ -8,31 +8,33 @@
 const fs = require('fs');
 const path = require('path');
 const { spawnSync } = require('child_process');
-const { withSite, requireSite, pressKey, fail, tempDir, main } = require('./page.js');
+const { withSite, requireSite, pressKey, fail, tempDir, main, issueFiles } = require('./page.js');
 
-// name: the folder; files: what it holds (bytes: how much of the sample file, all if absent);
-// keys: what the run needs typed before it reaches the bad file.
+// name: the folder; files: what it holds, by role (bytes: how much of the sample file, all if
+// null); keys: what the run needs typed before it reaches the bad file.
 const CASES = [
-  { name: 'missing', files: { 'hell.no': null, 'fuck.dat': null, 'reader.dat': null }, keys: [] },
-  { name: 'short', files: { 'suck.me': null, 'hell.no': 100, 'fuck.dat': null, 'reader.dat': null }, keys: ['Space', 'Esc'] },
+  { name: 'missing', files: { index: null, lines: null, part: null }, keys: [] },
+  { name: 'short', files: { frames: null, index: 100, lines: null, part: null }, keys: ['Space', 'Esc'] },
 ];
 
 main(async () => {
   const [site, reader, issueDir] = process.argv.slice(2);
   if (!issueDir) fail('usage: node bad_issue.test.js SITE NATIVE_READER ISSUE_DIR');
   requireSite(site);
+  const names = issueFiles(site);
+  const issueOwn = new Set(Object.values(names));
   // The site with the bad folders beside it.
   const root = tempDir('emag-bad-issue-');
   // (the page and the programs: every file of the site but the issue's)
   for (const f of fs.readdirSync(site))
-    if (!/^(suck\.me|hell\.no|fuck\.dat|issue\.)/.test(f)) fs.copyFileSync(path.join(site, f), path.join(root, f));
+    if (!issueOwn.has(f.replace(/\.(br|gz)$/, '')) && !f.startsWith('issue.')) fs.copyFileSync(path.join(site, f), path.join(root, f));
   const script = path.join(root, 'keys.script');
   for (const c of CASES) {
     const dir = path.join(root, c.name);
     fs.mkdirSync(dir);
-    for (const [file, bytes] of Object.entries(c.files)) {
-      const whole = fs.readFileSync(path.join(issueDir, file));
-      fs.writeFileSync(path.join(dir, file), bytes === null ? whole : whole.subarray(0, bytes));
+    for (const [role, bytes] of Object.entries(c.files)) {
+      const whole = fs.readFileSync(path.join(issueDir, names[role]));
+      fs.writeFileSync(path.join(dir, names[role]), bytes === null ? whole : whole.subarray(0, bytes));
     }
     fs.writeFileSync(script, c.keys.map((k) => `key ${k}\n`).join(''));
     const native = spawnSync(path.resolve(reader), ['--headless', '--script', script], { cwd: dir, encoding: 'latin1' });

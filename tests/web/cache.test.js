@@ -8,7 +8,7 @@
 const fs = require('fs');
 const path = require('path');
 const { serve } = require('../../host/web/serve.js');
-const { requireSite, launch, openPage, fail, sleep, tempDir, main } = require('./page.js');
+const { requireSite, launch, openPage, fail, sleep, tempDir, main, issueFiles } = require('./page.js');
 
 const HASHED = /\.[0-9a-f]{12}\.[A-Za-z0-9]+$/;  // names the worker never asks for again
 
@@ -64,7 +64,8 @@ main(async () => {
 
     // A newer build of the issue on the server: the next visit says so.
     const now = new Date(Date.now() + 5000);
-    for (const f of ['hell.no', 'hell.no.br', 'hell.no.gz']) fs.utimesSync(path.join(root, f), now, now);
+    const index = issueFiles(root).index;
+    for (const f of [index, index + '.br', index + '.gz']) fs.utimesSync(path.join(root, f), now, now);
     const third = await visit(browser, url);
     await third.until('the notice of a newer build', (s) => s.newerBuild, 10000);
     if (await third.page.$eval('#newer', (e) => e.hidden)) fail('the newer build is not shown on the page');

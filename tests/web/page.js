@@ -6,6 +6,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { serve } = require('../../host/web/serve.js');
+const { siteManifest } = require('../../host/web/finish_site.js');
 
 // Without the browser's driver (npm ci in this folder) or a site to load (the web build),
 // the tests are skipped, with the reason, rather than failed.
@@ -188,6 +189,10 @@ async function checkCheckpoint(p, dir, name) {
   }
 }
 
+// The issue's file names by role (frames, index, lines, part), as the build wrote them into
+// the site's page for it to fetch.
+function issueFiles(site) { return siteManifest(site).issueFiles; }
+
 function tempDir(prefix) { return fs.mkdtempSync(path.join(os.tmpdir(), prefix)); }
 
 // Runs a test body: prints the failure and exits 1, or exits 0.
@@ -198,4 +203,4 @@ function main(body) {
   });
 }
 
-module.exports = { withSite, requireSite, launch, openPage, pressKey, fail, sleep, tempDir, main, checkCheckpoint };
+module.exports = { withSite, requireSite, launch, openPage, pressKey, fail, sleep, tempDir, main, checkCheckpoint, issueFiles };

@@ -10,7 +10,7 @@
 const fs = require('fs');
 const path = require('path');
 const { spawnSync } = require('child_process');
-const { withSite, requireSite, fail, tempDir, main } = require('./page.js');
+const { withSite, requireSite, fail, tempDir, main, issueFiles } = require('./page.js');
 
 // What the shelf should say of a source: from its issue.txt.
 function expected(source) {
@@ -38,6 +38,7 @@ main(async () => {
   const [web, tool, reader, ...sources] = process.argv.slice(2);
   if (sources.length !== 2) fail('usage: node shelf.test.js WEB_SITE ISSUE_TOOL READER ISSUE_SRC ISSUE_SRC');
   requireSite(web);
+  const names = Object.values(issueFiles(web));
   const work = tempDir('emag-shelf-');
   const site = path.join(work, 'site');
   const run = spawnSync(tool, ['publish', '--web', web, '--reader', reader, ...sources, site], { encoding: 'utf8' });
@@ -84,7 +85,8 @@ main(async () => {
         const built = fs.readFileSync(path.join(site, 'issues', f.name));
         if (!built.equals(f.data)) fail(`${f.name} in the download differs from the published file`);
       }
-      if (!files.some((f) => f.name === `${slug}/hell.no`)) fail(`the download holds ${files.map((f) => f.name).join(', ')}`);
+      if (!names.every((n) => files.some((f) => f.name === `${slug}/${n}`)))
+        fail(`the download holds ${files.map((f) => f.name).join(', ')}, not all of ${names.join(', ')}`);
       await p.page.close();
     }
   });

@@ -12,7 +12,6 @@
 // reader's own keys while machine time runs fast.
 'use strict';
 (function () {
-  const ISSUE_FILES = ['suck.me', 'hell.no', 'fuck.dat', 'reader.dat'];
   const MAX_FILE_BYTES = 8 << 20;  // far beyond any issue the reader can show
   const params = new URLSearchParams(location.search);
   const program = params.get('program') === 'advert' ? 'advert' : 'reader';
@@ -26,6 +25,10 @@
   // The build's file names (content-hashed) and sizes, written into the page by the build.
   const SITE = window.emagSite || { files: {} };
   const siteFile = (name) => SITE.files[name] || { name, size: 0 };
+  // The issue's files by role (frames, index, lines, part) under the names the program opens,
+  // which the build took from the reader's own list of them.
+  const ISSUE_FILES = SITE.issueFiles || {};
+  const ISSUE_NAMES = Object.values(ISSUE_FILES);
 
   const canvas = document.getElementById('screen');
   const frame = document.getElementById('frame');
@@ -561,9 +564,9 @@
 
   // The reader's own keys from its start to the target, one list of codes for each of its
   // waits: the title's key, Esc out of the letter, Down to the section in the menu and Enter,
-  // Down to the article in the section's list and Enter. The index (hell.no: records of 110
-  // bytes, the section number first) says where article N is: in its section, after the
-  // section's articles before it. Null when the index has no such article.
+  // Down to the article in the section's list and Enter. The index (records of 110 bytes, the
+  // section number first) says where article N is: in its section, after the section's
+  // articles before it. Null when the index has no such article.
   function deepLinkKeys(target, index) {
     let section = target.section, slot = 0;
     if (target.article) {
@@ -738,7 +741,7 @@
     }
     showProgress();
     const js = siteFile(program + '.js'), wasm = siteFile(program + '.wasm');
-    const issueUrls = folder ? ISSUE_FILES.map((name) => new URL(name, folder).href) : [];
+    const issueUrls = folder ? ISSUE_NAMES.map((name) => new URL(name, folder).href) : [];
     const dataFetch = folder ? fetchIssueData(folder) : Promise.resolve(null);
     const [code, binary, ...issue] = await Promise.all(
       [fetchBytes(js.name, js.size), fetchBytes(wasm.name, wasm.size), ...issueUrls.map((url) => fetchBytes(url, 0))]);
@@ -748,9 +751,10 @@
     }
     dataFetch.then((data) => describe(folder, data));
     const files = {};
-    ISSUE_FILES.forEach((name, i) => { if (issue[i]) files[name] = issue[i]; });
-    const target = SETUP.issue && files['hell.no'] ? linkTarget() : null;
-    state.deepLink = target && deepLinkKeys(target, files['hell.no']);
+    ISSUE_NAMES.forEach((name, i) => { if (issue[i]) files[name] = issue[i]; });
+    const index = files[ISSUE_FILES.index];
+    const target = SETUP.issue && index ? linkTarget() : null;
+    state.deepLink = target && deepLinkKeys(target, index);
     if (state.deepLink) {
       fastAfterLink = state.fastTime;
       state.fastTime = true;

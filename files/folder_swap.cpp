@@ -415,8 +415,7 @@ std::vector<OpenedFile> openAsItStands(const fs::path& dir, std::size_t most, bo
 }
 
 StandingFolder::StandingFolder(fs::path dir, int lockWaitMs) : dir_(std::move(dir)) {
-    bool complete = false;
-    opened_ = openAsItStands(dir_, 64, complete, lockWaitMs);
+    opened_ = openAsItStands(dir_, 64, complete_, lockWaitMs);
 }
 
 StandingFolder::~StandingFolder() {
@@ -427,9 +426,17 @@ bool StandingFolder::holds(const std::string& name) const {
     return std::any_of(opened_.begin(), opened_.end(), [&](const OpenedFile& f) { return f.name == name; });
 }
 
+bool StandingFolder::lacks(const std::string& name) const {
+    return !holds(name) && (complete_ || !present(dir_ / name));
+}
+
 bool StandingFolder::read(const std::string& name, std::size_t limit, std::string& bytes, std::string& error) const {
     for (const OpenedFile& f : opened_)
         if (f.name == name) return ::lseek(f.fd, 0, SEEK_SET) == 0 && readBoundedFrom(f.fd, limit, bytes, error);
+    if (complete_) {
+        error = std::strerror(ENOENT);
+        return false;
+    }
     return readBounded(dir_ / name, limit, bytes, error);
 }
 

@@ -117,14 +117,19 @@ public:
 
     const std::filesystem::path& dir() const { return dir_; }
     bool holds(const std::string& name) const;
-    // `name` of the set whole, at most `limit` bytes, as readBounded has it; a name the set
-    // lacks is read from the folder itself, which tells why it is not there.
+    // Whether the set has no file of `name`: none was opened, and either every file of the set
+    // was (so a file on the disk under the name belongs to the other set) or the disk has none.
+    bool lacks(const std::string& name) const;
+    // `name` of the set whole, at most `limit` bytes, as readBounded has it; a name not held is
+    // read from the folder itself, which tells why it is not there (or, when the set lacks
+    // it, the system's "No such file or directory").
     bool read(const std::string& name, std::size_t limit, std::string& bytes, std::string& error) const;
     bool read(const std::string& name, std::size_t limit, std::vector<std::uint8_t>& bytes, std::string& error) const;
 
 private:
     std::filesystem::path dir_;
     std::vector<OpenedFile> opened_;
+    bool complete_ = false;
 };
 
 }  // namespace files

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "files/folder_swap.h"
@@ -42,25 +43,33 @@ protected:
         std::string why;
         return lock && files::recoverSwap(dir_, why) != files::Recovery::Failed && files::swapIn(dir_, set, error);
     }
-    // The marker of one set of open files (read through the descriptors), kMissing when none
-    // is there, kMixed when they disagree.
-    static int markerOf(const std::vector<files::OpenedFile>& opened) {
+    // The marker of one set of files, each read by `readOne` (false when it has none of the
+    // name), kMissing when none is there, kMixed when they disagree.
+    static int markerOf(const std::function<bool(const std::string& name, std::string& bytes)>& readOne) {
         std::set<int> seen;
         for (const std::string& name : kNames) {
-            auto it = std::find_if(opened.begin(), opened.end(), [&](const auto& f) { return f.name == name; });
-            if (it == opened.end()) {
+            std::string bytes;
+            if (!readOne(name, bytes)) {
                 seen.insert(kMissing);
                 continue;
             }
-            std::string bytes(4096, '\0');
-            ssize_t n = ::pread(it->fd, bytes.data(), bytes.size(), 0);
-            bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
             bool same = !bytes.empty() && bytes.find_first_not_of(bytes[0]) == std::string::npos &&
                         bytes.size() == 100 * static_cast<std::size_t>(&name - kNames.data() + 1) +
                                             static_cast<unsigned char>(bytes[0]);
             seen.insert(same ? static_cast<unsigned char>(bytes[0]) : kMixed);
         }
         return seen.size() == 1 ? *seen.begin() : kMixed;
+    }
+    // The same read through the descriptors of a set of open files.
+    static int markerOf(const std::vector<files::OpenedFile>& opened) {
+        return markerOf([&](const std::string& name, std::string& bytes) {
+            auto it = std::find_if(opened.begin(), opened.end(), [&](const auto& f) { return f.name == name; });
+            if (it == opened.end()) return false;
+            bytes.resize(4096);
+            ssize_t n = ::pread(it->fd, bytes.data(), bytes.size(), 0);
+            bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+            return true;
+        });
     }
     static void closeAll(const std::vector<files::OpenedFile>& opened) {
         for (const auto& f : opened) ::close(f.fd);
@@ -87,6 +96,14 @@ protected:
         });
         EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
         return WIFSIGNALED(status);
+    }
+    // What a tool reading the folder as it stands (issue show, export) reads.
+    int toolSees() {
+        const files::StandingFolder folder(dir_);
+        return markerOf([&](const std::string& name, std::string& bytes) {
+            std::string error;
+            return !folder.lacks(name) && folder.read(name, 4096, bytes, error);
+        });
     }
     // What the folder holds once a writer has mended it.
     int folderMarker() {
@@ -268,12 +285,14 @@ TEST_F(FolderSwap, AnUndoOfASwapThatLostANewFileShowsTheOldSetAtEveryStep) {
             }
             ASSERT_TRUE(fs::remove(dir_ / c.lost));
             EXPECT_EQ(readerSees(), old);
+            EXPECT_EQ(toolSees(), old);
             if (!killed(-1, mend, 3)) {  // undone, and the next set swapped in whole
                 EXPECT_EQ(readerSees(), 3);
                 break;
             }
             ++mends;
             EXPECT_EQ(readerSees(), old);
+            EXPECT_EQ(toolSees(), old);
             EXPECT_EQ(folderMarker(), old);
         }
         EXPECT_EQ(mends, c.undoSteps);

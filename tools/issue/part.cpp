@@ -247,8 +247,7 @@ std::optional<DecodedPart> readPart(const fs::path& dir, Diagnostics& diagnostic
 }
 
 std::optional<DecodedPart> readPart(const files::StandingFolder& folder, Diagnostics& diagnostics) {
-    std::error_code ec;
-    if (!folder.holds(kPartFile) && !fs::exists(folder.dir() / kPartFile, ec)) {
+    if (folder.lacks(kPartFile)) {
         diagnostics.error(kPartFile, "missing: it holds the issue's pictures and section titles, and the reader "
                                      "does not start without it (build the folder with '" + toolName() + " build')");
         return std::nullopt;

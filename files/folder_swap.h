@@ -21,8 +21,8 @@
 //
 // Readers take the same lock shared, and open the files as the folder stands for them
 // (openAsItStands): with no journal, the files under their names; with one, the set the swap
-// is going to (".NAME.new" where it still waits) or back to (".NAME.old"), exactly what the
-// next writer will leave. So a reader never has to write (the folder may be read-only), and
+// is going to (".NAME.new" where it still waits) or back to (".NAME.old", and no file the old
+// set lacks), exactly what the next writer will leave. So a reader never has to write (the folder may be read-only), and
 // once it holds its files open it reads that set however the folder changes afterwards.
 #pragma once
 #include <cstdint>
@@ -63,7 +63,8 @@ struct SwapInProgress {
 };
 
 // The journal's swap; nothing when there is no journal (`error` empty) or when it cannot be
-// read or names no file ("" never; `error` says why).
+// read or lists no swap's files: no name, a name twice, a file of the old set found under none
+// of its three names (`error` says why).
 std::optional<SwapInProgress> swapInProgress(const std::filesystem::path& dir, std::string& error);
 
 enum class Recovery { Nothing, Completed, Undone, Failed };

@@ -201,6 +201,27 @@ TEST_F(FolderSwap, ASwapThatFailsHalfWayPutsTheOldSetBack) {
         EXPECT_EQ(fs::file_size(dir_ / name) % 100, 1u) << name;
 }
 
+// A journal that is none of a swap's is left as it is, and so is the folder: a name listed
+// twice (undone both ways, its old file would go), a file of the old set found under none of
+// its names, no name at all.
+TEST_F(FolderSwap, AJournalThatListsNoSwapChangesNothing) {
+    for (const char* journal : {"= suck.me\n+ suck.me\n", "= suck.me\n= gone.dat\n", "\n.hidden\n", "gone.dat\n"}) {
+        SCOPED_TRACE(journal);
+        ASSERT_TRUE(swapMarked(1));
+        fs::copy_file(dir_ / "suck.me", dir_ / ".suck.me.old");
+        std::ofstream(dir_ / files::kSwapJournal) << journal;
+        std::set<std::string> before;
+        for (const auto& e : fs::directory_iterator(dir_)) before.insert(e.path().filename().string());
+        std::string error;
+        EXPECT_EQ(files::recoverSwap(dir_, error), files::Recovery::Failed);
+        EXPECT_NE(error.find("does not list the files of a swap"), std::string::npos) << error;
+        std::set<std::string> after;
+        for (const auto& e : fs::directory_iterator(dir_)) after.insert(e.path().filename().string());
+        EXPECT_EQ(after, before);
+        fs::remove(dir_ / files::kSwapJournal);
+    }
+}
+
 // Swaps killed at every step, and the next writer's mending of what each kill left killed at
 // every step of the mending in turn, while a reader opens the folder over and over: no reader
 // ever reads a mix, and a killed mending leaves the folder standing for the set it stood for.

@@ -65,6 +65,7 @@ void clearLitter(const fs::path& dir) {
 //   on disk       | how it came to be                        | new one whole | forward | back
 //   NEW           | + waiting                                | yes           | NEW     | nothing
 //   NEW NAME      | = waiting (OLD beside once it is kept)   | yes           | NEW     | NAME
+//   NEW (OLD)     | = waiting, its old file lost (1)         | yes           | NEW     | nothing
 //   NAME OLD      | = placed                                 | yes           | NAME    | OLD
 //   NAME          | + placed                                 | yes           | NAME    | nothing
 //   NAME          | = put back by an undo, or its NEW lost   | no            |         | NAME
@@ -78,6 +79,10 @@ void clearLitter(const fs::path& dir) {
 // "back" column: the old set. The next writer then removes each NEW, renames each OLD over its
 // NAME and removes each "+" file; none of these makes a file whole again, so the folder reads
 // back, and a reader opens the old set, at every step until the journal goes.
+//
+// (1) The new set is whole, and the swap is completed. With nothing kept of the old file the
+// mending first writes it off in the journal ("+ NAME"), so that the new file, once placed,
+// reads as placed; with OLD there, OLD is what the placed file stands beside.
 
 // The journal's text: "= NAME" for a file that replaces one of the old set, "+ NAME" for one
 // new to the folder, a line each.
@@ -129,11 +134,28 @@ bool placeOne(const fs::path& dir, const std::string& name, bool replaces, const
     return true;
 }
 
-// Completes a swap going forward: every file still waiting placed.
-bool completeSwap(const fs::path& dir, const SwapInProgress& swap, const std::function<void()>& step, std::string& error) {
+// The journal written (again) for `swap`, `step` called first.
+bool writeJournal(const fs::path& dir, const SwapInProgress& swap, const std::function<void()>& step, std::string& error) {
+    std::string reason;
+    step();
+    if (writeAtomically(dir / kSwapJournal, journalText(swap), &reason)) return true;
+    error = shown(dir / kSwapJournal) + ": cannot be written (" + reason + ")";
+    return false;
+}
+
+// Completes a swap going forward: every file still waiting placed, its old one kept first. An
+// old file that went missing with nothing kept of it is first written off in the journal
+// ("+ NAME"), so that its new file, once placed, reads as placed.
+bool completeSwap(const fs::path& dir, SwapInProgress swap, const std::function<void()>& step, std::string& error) {
+    bool lostOld = false;
     for (std::size_t i = 0; i < swap.names.size(); ++i)
-        if (present(fresh(dir, swap.names[i])) && !placeOne(dir, swap.names[i], swap.replaces[i], step, error))
-            return false;
+        if (swap.replaces[i] && !present(dir / swap.names[i]) && !present(kept(dir, swap.names[i])))
+            lostOld = true, swap.replaces[i] = false;
+    if (lostOld && !writeJournal(dir, swap, step, error)) return false;
+    for (std::size_t i = 0; i < swap.names.size(); ++i) {
+        const std::string& n = swap.names[i];
+        if (present(fresh(dir, n)) && !placeOne(dir, n, swap.replaces[i] && present(dir / n), step, error)) return false;
+    }
     return true;
 }
 
@@ -245,14 +267,8 @@ Recovery recoverSwap(const fs::path& dir, std::string& error) {
         if (g_recoveryHook) g_recoveryHook(step);
         ++step;
     };
-    std::string reason;
-    if (swap->guessed) {  // said in full before anything changes what the folder shows
-        next();
-        if (!writeAtomically(dir / kSwapJournal, journalText(*swap), &reason)) {
-            error = shown(dir / kSwapJournal) + ": cannot be written (" + reason + ")";
-            return Recovery::Failed;
-        }
-    }
+    // A journal of bare names is said in full before anything changes what the folder shows.
+    if (swap->guessed && !writeJournal(dir, *swap, next, error)) return Recovery::Failed;
     if (!(swap->forward ? completeSwap(dir, *swap, next, error) : undoSwap(dir, *swap, next, error)))
         return Recovery::Failed;
     syncFolder(dir);

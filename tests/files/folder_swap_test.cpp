@@ -270,29 +270,34 @@ TEST_F(FolderSwap, KillsAtEveryStepOfSwapsAndOfTheirMendingUnderAReaderNeverShow
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "mixed reads while swapping: " << status;
 }
 
-// A swap whose new set lost a file after the journal was written cannot be completed, and the
-// next writer puts the old set back. Killed at any step of that undo, the folder still stands
-// for the old set, for a reader and for the writer after, which finishes the undo.
-TEST_F(FolderSwap, AnUndoOfASwapThatLostANewFileShowsTheOldSetAtEveryStep) {
+// A file lost from an interrupted swap (by hand, to a disk). A lost new file leaves a new set
+// that cannot be completed, and the next writer puts the old set back; a lost old file leaves
+// the new set whole, and it is completed. Killed at any step of that mending, the folder still
+// stands for the set it stood for, for a reader and for the writer after, which finishes it.
+TEST_F(FolderSwap, AFileLostFromAnInterruptedSwapLeavesOneWholeSetAtEveryStepOfTheMending) {
     struct Case {
         bool over;       // over an old set, or into an empty folder
         int swapStep;    // the swap killed before this step
         const char* lost;
-        int undoSteps;   // the steps of the mending, every one of them killed in turn
+        int stands;      // the set the folder stands for then
+        int mendSteps;   // the steps of the mending, every one of them killed in turn
         bool bare;       // the journal as bare names, as it once was written
     };
     const Case cases[] = {
-        {true, 7, "suck.me", 6, false},  // the first file in place, the others waiting
-        {true, 7, ".hell.no.new", 5, false},  // one still waiting
-        {true, 13, "part.dat", 6, false},  // every file in place, the journal not yet gone
-        {false, 6, "suck.me", 5, false},  // the old set is no set: the undo empties the folder
-        {false, 6, ".fuck.dat.new", 5, false},
-        {true, 7, "suck.me", 7, true},  // the journal said in full first
+        {true, 7, "suck.me", 1, 6, false},  // the first file in place, the others waiting
+        {true, 7, ".hell.no.new", 1, 5, false},  // one still waiting
+        {true, 13, "part.dat", 1, 6, false},  // every file in place, the journal not yet gone
+        {false, 6, "suck.me", kMissing, 5, false},  // the old set is no set: the undo empties the folder
+        {false, 6, ".fuck.dat.new", kMissing, 5, false},
+        {true, 7, "suck.me", 1, 7, true},  // the journal said in full first
+        {true, 5, "suck.me", 2, 10, false},  // an old file not yet kept: written off in the journal
+        {true, 6, "suck.me", 2, 9, false},  // one kept already
+        {true, 7, "hell.no", 2, 8, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.over ? "over an old set" : "empty folder") + ", killed at step " +
                      std::to_string(c.swapStep) + ", " + c.lost + " lost" + (c.bare ? ", bare journal" : ""));
-        const int old = c.over ? 1 : kMissing;
+        const int old = c.stands;
         int mends = 0;
         for (int mend = 0;; ++mend) {
             SCOPED_TRACE("the undo killed at step " + std::to_string(mend));
@@ -316,7 +321,7 @@ TEST_F(FolderSwap, AnUndoOfASwapThatLostANewFileShowsTheOldSetAtEveryStep) {
             EXPECT_EQ(toolSees(), old);
             EXPECT_EQ(folderMarker(), old);
         }
-        EXPECT_EQ(mends, c.undoSteps);
+        EXPECT_EQ(mends, c.mendSteps);
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "host/door/door_screen.h"
 #include "machine/vga.h"
 
 namespace host::door {
@@ -30,11 +29,6 @@ std::vector<std::uint8_t> spareOrder() {
 }
 
 }  // namespace
-
-bool DoorFont::sendable(std::uint8_t code, bool c0Glyphs) {
-    if (code == 127 || code == 255) return false;
-    return code >= 32 || (c0Glyphs && !actsOnControl(code));
-}
 
 Font DoorFont::romFont() { return emu::romFont8x16(); }
 
@@ -72,13 +66,12 @@ std::optional<std::uint8_t> DoorFont::homeOf(const terminal::Glyph& shape) const
     return std::nullopt;
 }
 
-bool DoorFont::fit(const terminal::TextSnapshot& s, const std::bitset<256>& romNeeded, bool c0Glyphs) {
+bool DoorFont::fit(const terminal::TextSnapshot& s, const FontNeeds& needs) {
+    const std::bitset<256>& romNeeded = needs.romNeeded;
     // The redefined glyphs the screen shows, with a code each shows at.
-    std::bitset<256> shownCodes;
-    for (int i = 0; i < emu::kTextColumns * emu::kTextRows; ++i) shownCodes.set(s.code(i));
     std::vector<std::pair<terminal::Glyph, std::uint8_t>> shown;
     for (int c = 0; c < 256; ++c)
-        if (shownCodes[static_cast<std::size_t>(c)] && s.redefined[static_cast<std::size_t>(c)])
+        if (needs.shown[static_cast<std::size_t>(c)] && s.redefined[static_cast<std::size_t>(c)])
             shown.emplace_back(s.glyphs[static_cast<std::size_t>(c)], static_cast<std::uint8_t>(c));
     // A home is good while its code shows its shape in the font: not one a cell needs with
     // the ROM's glyph (unless that is the shape).
@@ -104,7 +97,7 @@ bool DoorFont::fit(const terminal::TextSnapshot& s, const std::bitset<256>& romN
         }
     auto freeCode = [&](int c) {
         auto code = static_cast<std::uint8_t>(c);
-        return sendable(code, c0Glyphs) && !taken[code] && !romNeeded[code];
+        return needs.asItself[code] && !taken[code] && !romNeeded[code];
     };
     static const std::vector<std::uint8_t> kSpares = spareOrder();
     for (const auto& want : wanted) {
@@ -114,7 +107,7 @@ bool DoorFont::fit(const terminal::TextSnapshot& s, const std::bitset<256>& romN
         std::optional<std::uint8_t> code;
         // A shape the ROM has at a code that can be sent keeps that code, in no font slot.
         for (int c = 0; c < 256 && !code; ++c)
-            if (sendable(static_cast<std::uint8_t>(c), c0Glyphs) && !taken[static_cast<std::size_t>(c)] &&
+            if (needs.asItself[static_cast<std::size_t>(c)] && !taken[static_cast<std::size_t>(c)] &&
                 romGlyph(static_cast<std::uint8_t>(c)) == shape)
                 code = static_cast<std::uint8_t>(c);
         if (!code && own && freeCode(*own)) code = own;

@@ -16,16 +16,18 @@ namespace host::door {
 
 using Font = std::array<std::uint8_t, 256 * 16>;
 
+// What a screen asks of the font: the codes it shows, the codes the terminal is sent as
+// themselves (shown as glyphs, not acted on), and the codes cells are sent as that must keep
+// the ROM's glyph.
+struct FontNeeds {
+    std::bitset<256> shown, asItself, romNeeded;
+};
+
 class DoorFont {
 public:
-    // Codes a terminal can be sent as themselves and shows as glyphs: not 127 or 255, and of
-    // the C0 bytes (with `c0Glyphs`) only those it does not act on.
-    static bool sendable(std::uint8_t code, bool c0Glyphs);
-
-    // Brings the font to what the snapshot shows: `romNeeded` are the codes cells are sent as
-    // that must keep the ROM's glyph. The homes kept are those still good; new shapes get
-    // homes. True when the homes changed, and with them maybe the font.
-    bool fit(const terminal::TextSnapshot& s, const std::bitset<256>& romNeeded, bool c0Glyphs);
+    // Brings the font to what the snapshot shows. The homes kept are those still good; new
+    // shapes get homes. True when the homes changed, and with them maybe the font.
+    bool fit(const terminal::TextSnapshot& s, const FontNeeds& needs);
     // The code whose glyph in font() is `shape`, if it has one.
     std::optional<std::uint8_t> homeOf(const terminal::Glyph& shape) const;
     const Font& font() const { return font_; }

@@ -122,16 +122,20 @@ void DoorComposer::composeCodes(const terminal::TextSnapshot& s, const TerminalC
     mapped_ = true;
 }
 
-// Fits the font's homes to the screen; true when they changed. The codes ROM glyphs are sent
-// as keep their glyphs, and so do the blank and the blocks the encoder may write instead.
+// Fits the font's homes to the screen; true when they changed. A code goes as itself where
+// sentCode sends it so; the codes ROM glyphs are sent as keep their glyphs, and so do the
+// blank and the blocks the encoder may write instead.
 bool DoorComposer::fitFont(const terminal::TextSnapshot& s, const TerminalCaps& caps) {
-    std::bitset<256> romNeeded;
-    for (std::uint8_t c : {std::uint8_t{' '}, std::uint8_t{219}, std::uint8_t{220}, std::uint8_t{223}}) romNeeded.set(c);
-    for (int i = 0; i < emu::kTextColumns * emu::kTextRows; ++i) {
-        std::uint8_t c = s.code(i);
-        if (!s.redefined[c]) romNeeded.set(sentCode(c, s.glyphs[c], true, caps));
+    FontNeeds needs;
+    for (int i = 0; i < emu::kTextColumns * emu::kTextRows; ++i) needs.shown.set(s.code(i));
+    for (std::uint8_t c : {std::uint8_t{' '}, std::uint8_t{219}, std::uint8_t{220}, std::uint8_t{223}}) needs.romNeeded.set(c);
+    const terminal::Glyph none{};
+    for (int code = 0; code < 256; ++code) {
+        auto c = static_cast<std::uint8_t>(code);
+        needs.asItself[c] = sentCode(c, none, true, caps) == c;
+        if (needs.shown[c] && !s.redefined[c]) needs.romNeeded.set(sentCode(c, s.glyphs[c], true, caps));
     }
-    return font_.fit(s, romNeeded, caps.c0Glyphs);
+    return font_.fit(s, needs);
 }
 
 DoorCell DoorComposer::cell(std::uint8_t code, std::uint8_t attr, const terminal::TextSnapshot& s,

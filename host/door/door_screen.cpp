@@ -93,18 +93,16 @@ bool homesGlyphs(const TerminalCaps& caps) { return caps.fonts && !caps.asciiOnl
 }  // namespace
 
 void DoorComposer::composeCodes(const terminal::TextSnapshot& s, const TerminalCaps& caps) {
+    // The font sent: the homes' (door_font.h), or for a terminal that gets none the card's own.
     const bool homes = homesGlyphs(caps);
+    if (homes) screen_.font = font_.font();
     for (int code = 0; code < 256; ++code) {
         auto c = static_cast<std::uint8_t>(code);
         std::optional<std::uint8_t> home;
         if (homes && s.redefined[c]) home = font_.homeOf(s.glyphs[c]);
+        if (!homes) std::copy(s.glyphs[c].begin(), s.glyphs[c].end(), screen_.font.begin() + code * 16);
         codes_[c] = home ? *home : sentCode(c, s.glyphs[c], !s.redefined[c], caps);
     }
-    screen_.font = homes ? font_.font() : Font{};
-    if (!homes)
-        for (int code = 0; code < 256; ++code)
-            std::copy(s.glyphs[static_cast<std::size_t>(code)].begin(), s.glyphs[static_cast<std::size_t>(code)].end(),
-                      screen_.font.begin() + code * 16);
     screen_.ice = !s.blink;
     for (int i = 0; i < 16; ++i) {
         const emu::Rgb& c = s.colours[static_cast<std::size_t>(i)];

@@ -160,9 +160,9 @@ std::string CursorTrack::shortMove(int column, int row) const {
         if (column == from) return std::string();
         if (column > from) return relative(column - from, 'C');
         std::string back = relative(from - column, 'D');
-        std::string spaces(static_cast<std::size_t>(from - column), '\b');
+        std::string backspaces(static_cast<std::size_t>(from - column), '\b');
         std::string restart = "\r" + (column > 0 ? relative(column, 'C') : std::string());
-        for (const std::string* s : {&spaces, &restart})
+        for (const std::string* s : {&backspaces, &restart})
             if (s->size() < back.size()) back = *s;
         return back;
     };

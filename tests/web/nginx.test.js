@@ -39,6 +39,23 @@ function get(port, file, headers = {}) {
   });
 }
 
+// Resolves once nginx has written `pidFile`, which it does after its sockets listen; fails
+// when nginx ends first.
+function listening(nginx, pidFile) {
+  return new Promise((resolve) => {
+    const ended = (code) => fail(`nginx ended (${code}) before it listened`);
+    const watcher = fs.watch(path.dirname(pidFile), () => written());
+    const written = () => {
+      if (!fs.existsSync(pidFile)) return;
+      watcher.close();
+      nginx.off('exit', ended);
+      resolve();
+    };
+    nginx.once('exit', ended);
+    written();
+  });
+}
+
 (async () => {
   const [site, conf] = process.argv.slice(2);
   if (!conf) fail('usage: node nginx.test.js SITE NGINX_CONF');
@@ -68,11 +85,12 @@ include ${dir}/server.conf; }
 `);
   const check = spawnSync(NGINX, ['-t', '-p', dir, '-c', path.join(dir, 'nginx.conf')], { encoding: 'utf8' });
   if (check.status !== 0) fail(`nginx refuses the example: ${check.stderr}`);
+  fs.rmSync(path.join(dir, 'nginx.pid'), { force: true });  // the check leaves one
   const nginx = spawn(NGINX, ['-p', dir, '-c', path.join(dir, 'nginx.conf')], { stdio: 'inherit' });
   try {
-    let page;
-    for (let i = 0; i < 100 && !page; i++) page = await get(port, '/').catch(() => new Promise((r) => setTimeout(r, 50)));
-    if (!page || page.status !== 200) fail(`the page answered ${page && page.status}`);
+    await listening(nginx, path.join(dir, 'nginx.pid'));
+    const page = await get(port, '/');
+    if (page.status !== 200) fail(`the page answered ${page && page.status}`);
     if (page.headers['cache-control'] !== 'no-cache') fail(`the page's Cache-Control is ${page.headers['cache-control']}`);
     const again = await get(port, '/', { 'If-None-Match': page.headers.etag });
     if (again.status !== 304) fail(`the page with its ETag answered ${again.status}`);

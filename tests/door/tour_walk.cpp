@@ -51,10 +51,9 @@ std::optional<std::pair<int, int>> halves(std::uint8_t code, std::uint8_t attr, 
 // Whether the glyph a font terminal shows for `got` is one the bar's cell `code` can have: the
 // full shape, or one of the partial cell's (the reader's value, not known here, picks which).
 bool showsBarShape(const TestTerminal& t, std::uint8_t code, std::uint8_t got) {
-    std::vector<std::uint8_t> font(emu::romFont8x16().begin(), emu::romFont8x16().end());
-    if (t.fonts.count(t.selectedFont)) font = t.fonts.at(t.selectedFont);
-    if (font.size() != 4096) return false;
-    auto shown = font.begin() + got * 16;
+    auto loaded = t.fonts.find(t.selectedFont);
+    if (loaded != t.fonts.end() && loaded->second.size() != 4096) return false;
+    const std::uint8_t* shown = (loaded != t.fonts.end() ? loaded->second.data() : emu::romFont8x16().data()) + got * 16;
     std::uint8_t shape[16];
     if (code == reader::kFullCellCode) {
         reader::fullCellShape(shape);
